@@ -1,4 +1,5 @@
 import { render } from 'preact';
 import './styles.css';
+import { AppShell } from './shell/AppShell';
 
-render(<main>Tessavik Orbel</main>, document.getElementById('root')!);
+render(<AppShell />, document.getElementById('root')!);

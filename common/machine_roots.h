@@ -1,0 +1,19 @@
+// Where the readers find the machine: "/" in the program, a fixture tree in tests.
+#pragma once
+
+#include <filesystem>
+
+namespace orbel {
+
+struct MachineRoots {
+  std::filesystem::path proc = "/proc";
+  std::filesystem::path sys = "/sys";
+  std::filesystem::path etc = "/etc";
+  std::filesystem::path dev = "/dev";
+
+  static MachineRoots under(const std::filesystem::path& dir) {
+    return {dir / "proc", dir / "sys", dir / "etc", dir / "dev"};
+  }
+};
+
+}  // namespace orbel

@@ -1,0 +1,70 @@
+// orbel-info COMMAND [--root DIR]: answers one command exactly as the page
+// would receive it and prints the JSON value.
+#include <future>
+#include <iostream>
+#include <string>
+
+#include "command_router.h"
+#include "message_handler.h"
+#include "plugins.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: orbel-info COMMAND [--root DIR]\n"
+    "\n"
+    "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
+    "JSON value. COMMAND is an own command (get_cpu_temperature) or a\n"
+    "system-information command (all_sys_info, cpu_info, ...).\n"
+    "\n"
+    "  --root DIR  read DIR/proc, DIR/sys, DIR/etc and DIR/dev instead of the machine's\n"
+    "  --help      show this text\n"
+    "\n"
+    "Exit status: 0 success answer, 1 error answer, 2 usage error.\n";
+
+int usage_error(const std::string& why) {
+  std::cerr << "orbel-info: " << why << "\n" << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string command;
+  std::optional<std::string> root;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--root") {
+      if (i + 1 >= argc) return usage_error("--root needs a directory");
+      root = argv[++i];
+    } else if (arg.rfind("--root=", 0) == 0) {
+      root = arg.substr(7);
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage_error("unknown option " + arg);
+    } else if (command.empty()) {
+      command = arg;
+    } else {
+      return usage_error("one command at a time");
+    }
+  }
+  if (command.empty()) return usage_error("no command given");
+
+  const orbel::MachineRoots roots = root ? orbel::MachineRoots::under(*root) : orbel::MachineRoots{};
+  orbel::MessageHandler handler(orbel::make_plugin_registry(roots), orbel::CommandRouter(roots));
+
+  orbel::HostCommand message;
+  const bool qualified = command.rfind("plugin:", 0) == 0;
+  message.cmd = qualified || orbel::CommandRouter::is_own_command(command) ? command : "plugin:system-info|" + command;
+
+  // A plug-in may answer from its own thread; wait for that one answer.
+  std::promise<orbel::CommandAnswer> answered;
+  auto answer_future = answered.get_future();
+  handler.dispatch(message, [&answered](orbel::CommandAnswer answer) { answered.set_value(std::move(answer)); });
+  const orbel::CommandAnswer answer = answer_future.get();
+  std::cout << answer.json << "\n";
+  return answer.ok ? 0 : 1;
+}

@@ -1,0 +1,170 @@
+#include "message_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace orbel {
+namespace {
+
+// A plug-in that echoes the command name it was handed.
+class EchoPlugin : public Plugin {
+ public:
+  void handle(std::string_view command, const HostCommand& message, Responder respond) override {
+    last_args = message.args;
+    respond(CommandAnswer::success("\"" + std::string(command) + "\""));
+  }
+  nlohmann::json last_args;
+};
+
+class FakeBuiltin : public BuiltinApi {
+ public:
+  CommandAnswer answer(const HostCommand& command) override {
+    return CommandAnswer::success("\"builtin " + *command.module + "." + command.cmd + "\"");
+  }
+};
+
+struct Harness {
+  std::shared_ptr<EchoPlugin> echo = std::make_shared<EchoPlugin>();
+  MessageHandler handler{[this] {
+                           PluginRegistry r;
+                           r.add("echo", echo);
+                           return r;
+                         }(),
+                         CommandRouter(MachineRoots::under("/nonexistent-machine")), std::make_shared<FakeBuiltin>()};
+
+  std::vector<std::string> send(std::string_view text, std::string_view url = "orbel://localhost/index.html") {
+    std::vector<std::string> scripts;
+    handler.handle(text, url, [&](std::string s) { scripts.push_back(std::move(s)); });
+    return scripts;
+  }
+};
+
+std::string expected_call(std::uint64_t id, std::string_view json) {
+  return answer_script(CommandAnswer{true, std::string(json)}, id, id);
+}
+
+TEST(ParseHostCommand, RefusesMalformedMessages) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "not JSON"},
+      {"{", "not JSON"},
+      {"[1,2]", "expected a JSON object"},
+      {"\"cmd\"", "expected a JSON object"},
+      {R"({"callback":1,"error":2})", "missing field `cmd`"},
+      {R"({"cmd":5,"callback":1,"error":2})", "field `cmd`"},
+      {R"({"cmd":"x","error":2})", "missing field `callback`"},
+      {R"({"cmd":"x","callback":1})", "missing field `error`"},
+      {R"({"cmd":"x","callback":-1,"error":2})", "field `callback`"},
+      {R"({"cmd":"x","callback":1.5,"error":2})", "field `callback`"},
+      {R"({"cmd":"x","callback":"1","error":2})", "field `callback`"},
+      {R"({"cmd":"x","callback":1,"error":null})", "field `error`"},
+      {R"({"cmd":"x","callback":1,"error":2,"__orbelModule":7})", "__orbelModule"},
+  };
+  for (const auto& [text, why] : cases) {
+    auto parsed = parse_host_command(text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
+    EXPECT_NE(std::get<std::string>(parsed).find(why), std::string::npos) << text << " -> " << std::get<std::string>(parsed);
+  }
+}
+
+TEST(ParseHostCommand, KeepsIdsModuleAndArguments) {
+  auto parsed = parse_host_command(
+      R"({"cmd":"get_cpu_temperature","callback":4294967295,"error":0,"x":[1],"__orbelModule":"Os"})");
+  ASSERT_TRUE(std::holds_alternative<HostCommand>(parsed));
+  const auto& c = std::get<HostCommand>(parsed);
+  EXPECT_EQ(c.cmd, "get_cpu_temperature");
+  EXPECT_EQ(c.callback, 4294967295u);
+  EXPECT_EQ(c.error, 0u);
+  EXPECT_EQ(c.module, "Os");
+  EXPECT_EQ(c.args, nlohmann::json::parse(R"({"x":[1]})"));
+}
+
+TEST(MessageHandler, MalformedMessageGetsConsoleErrorAndNoAnswer) {
+  Harness h;
+  auto scripts = h.send(R"({"cmd":"get_cpu_temperature","error":2})");
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0].rfind("console.error(", 0), 0u) << scripts[0];
+  EXPECT_EQ(scripts[0].find("window["), std::string::npos);
+}
+
+TEST(MessageHandler, RoutesByNameToTheRightFunction) {
+  struct Case {
+    const char* cmd;
+    bool ok;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"Get_cpu_temperature", false, R"("command Get_cpu_temperature not found")"},
+      {"", false, R"("command  not found")"},
+      {"plugin:echo|cpu_info", true, R"("cpu_info")"},
+      {"plugin:echo", true, R"("")"},
+      {"plugin:echo|a|b", true, R"("a|b")"},
+      {"plugin:other|x", false, R"("plugin other not found")"},
+      {"plugin:", false, R"("plugin  not found")"},
+      {"Plugin:echo|x", false, R"("command Plugin:echo|x not found")"},
+      {"get_cpu_temperature", false, R"("No se pudo encontrar la temperatura de la CPU")"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    nlohmann::json msg = {{"cmd", c.cmd}, {"callback", 11}, {"error", 22}};
+    auto scripts = h.send(msg.dump());
+    ASSERT_EQ(scripts.size(), 1u) << c.cmd;
+    EXPECT_EQ(scripts[0], answer_script(CommandAnswer{c.ok, c.json}, 11, 22)) << c.cmd;
+  }
+}
+
+TEST(MessageHandler, PassesArgumentsToPlugins) {
+  Harness h;
+  h.send(R"({"cmd":"plugin:echo|x","callback":1,"error":2,"path":"/tmp","n":3})");
+  EXPECT_EQ(h.echo->last_args, nlohmann::json::parse(R"({"path":"/tmp","n":3})"));
+}
+
+TEST(MessageHandler, BuiltinCallsGoToThePolicyBeforeAnyCommand) {
+  Harness h;
+  auto scripts = h.send(R"({"cmd":"plugin:echo|x","callback":1,"error":2,"__orbelModule":"Os"})");
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], expected_call(1, R"("builtin Os.plugin:echo|x")"));
+}
+
+TEST(MessageHandler, OnlyPagesOfTheOriginGetAccess) {
+  const std::pair<const char*, bool> cases[] = {
+      {"orbel://localhost/index.html", true},
+      {"orbel://localhost", true},
+      {"orbel://localhost/", true},
+      {"orbel://localhost?x", true},
+      {"orbel://localhost.evil.com/", false},
+      {"orbel://localhost@evil.com/", false},
+      {"orbel://localhost:8080/", false},
+      {"https://localhost/", false},
+      {"https://evil.com/orbel://localhost/", false},
+      {"", false},
+      {"about:blank", false},
+  };
+  for (const auto& [url, allowed] : cases) {
+    Harness h;
+    auto scripts = h.send(R"({"cmd":"plugin:echo|x","callback":1,"error":2})", url);
+    ASSERT_EQ(scripts.size(), 1u) << url;
+    if (allowed) {
+      EXPECT_EQ(scripts[0], expected_call(1, R"("x")")) << url;
+    } else {
+      EXPECT_NE(scripts[0].find("window[\"_2\"]"), std::string::npos) << url;
+      EXPECT_NE(scripts[0].find("Scope not defined for window `main` and URL `" + std::string(url) + "`"),
+                std::string::npos)
+          << scripts[0];
+    }
+  }
+}
+
+TEST(AnswerScript, CallsTheFunctionForTheIdOrWarns) {
+  const std::string ok = answer_script(CommandAnswer::success("[1,{\"a\":null}]"), 7, 8);
+  EXPECT_EQ(ok.find("window[\"_8\"]"), std::string::npos);
+  EXPECT_NE(ok.find("window[\"_7\"]"), std::string::npos);
+  EXPECT_NE(ok.find("f([1,{\"a\":null}]);"), std::string::npos);
+  EXPECT_NE(ok.find("console.warn("), std::string::npos);
+  const std::string err = answer_script(CommandAnswer::failure("boom"), 7, 8);
+  EXPECT_NE(err.find("window[\"_8\"]"), std::string::npos);
+  EXPECT_NE(err.find("f(\"boom\");"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orbel

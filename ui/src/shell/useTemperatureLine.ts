@@ -1,0 +1,50 @@
+import { useEffect, useState } from 'preact/hooks';
+import { invokeCommand } from '../bridge/invokeCommand';
+import {
+  INITIAL_TEMPERATURE,
+  TEMPERATURE_LOG,
+  temperatureText,
+  withFailure,
+  withReading,
+  type TemperatureState,
+} from './temperature';
+
+export const TEMPERATURE_PERIOD_MS = 5000;
+
+/**
+ * Polls the host for the CPU temperature at once and then every period, without
+ * waiting for earlier polls, and yields the line to show. Only the text is state, so
+ * an answer that leaves the text as it was does not render anything.
+ */
+export function useTemperatureLine(): string {
+  const [text, setText] = useState(() => temperatureText(INITIAL_TEMPERATURE));
+
+  useEffect(() => {
+    let live = true;
+    let state: TemperatureState = INITIAL_TEMPERATURE;
+    const apply = (next: TemperatureState) => {
+      state = next;
+      setText(temperatureText(state));
+    };
+    const poll = () => {
+      invokeCommand('get_cpu_temperature').then(
+        (value) => {
+          if (live) apply(withReading(value));
+        },
+        (error: unknown) => {
+          if (!live) return;
+          console.error(TEMPERATURE_LOG, error);
+          apply(withFailure(state));
+        },
+      );
+    };
+    poll();
+    const timer = setInterval(poll, TEMPERATURE_PERIOD_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, []);
+
+  return text;
+}

@@ -1,0 +1,2 @@
+/** Which view the content column shows. */
+export type ViewValue = 'monitor' | 'info';
