@@ -1,0 +1,97 @@
+// One process as the service keeps it and answers it. Plain data: the JSON
+// writer turns these into records; the Linux process table fills them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbel {
+
+// Scheduling state. `Unknown` carries the raw state code the kernel gave
+// (on Linux the state letter's byte value), written as {"Unknown": code}.
+struct ProcessState {
+  enum class Kind : std::uint8_t {
+    Idle,
+    Run,
+    Sleep,
+    Stop,
+    Zombie,
+    Tracing,
+    Dead,
+    Wakekill,
+    Waking,
+    Parked,
+    LockBlocked,
+    UninterruptibleDiskSleep,
+    Unknown,
+  };
+
+  Kind kind = Kind::Run;
+  std::uint32_t unknown_code = 0;  // meaningful only when kind == Kind::Unknown
+
+  bool operator==(const ProcessState&) const = default;
+};
+
+// The wire text of a state; for Kind::Unknown it is "Unknown", the key of the
+// object that holds the code.
+constexpr std::string_view process_state_text(ProcessState::Kind kind) {
+  switch (kind) {
+    case ProcessState::Kind::Idle: return "Idle";
+    case ProcessState::Kind::Run: return "Run";
+    case ProcessState::Kind::Sleep: return "Sleep";
+    case ProcessState::Kind::Stop: return "Stop";
+    case ProcessState::Kind::Zombie: return "Zombie";
+    case ProcessState::Kind::Tracing: return "Tracing";
+    case ProcessState::Kind::Dead: return "Dead";
+    case ProcessState::Kind::Wakekill: return "Wakekill";
+    case ProcessState::Kind::Waking: return "Waking";
+    case ProcessState::Kind::Parked: return "Parked";
+    case ProcessState::Kind::LockBlocked: return "LockBlocked";
+    case ProcessState::Kind::UninterruptibleDiskSleep: return "UninterruptibleDiskSleep";
+    case ProcessState::Kind::Unknown: return "Unknown";
+  }
+  return "Unknown";
+}
+
+// Input and output of a process, bytes. Counts every read and write transfer
+// (files, pipes, sockets, devices), not disk transfers alone.
+struct ProcessIo {
+  std::uint64_t total_written_bytes = 0;
+  std::uint64_t written_bytes = 0;  // since the previous process refresh
+  std::uint64_t total_read_bytes = 0;
+  std::uint64_t read_bytes = 0;     // since the previous process refresh
+
+  bool operator==(const ProcessIo&) const = default;
+};
+
+// Fields in record order. Texts and paths hold the bytes the kernel gave,
+// which need not be UTF-8; the JSON writer replaces invalid sequences.
+struct ProcessEntry {
+  std::string name;
+  std::vector<std::string> cmd;       // empty when not read
+  std::optional<std::string> exe;     // null when not read
+  std::uint32_t pid = 0;
+  std::vector<std::string> environ;   // "NAME=value" each; empty when not read
+  std::optional<std::string> cwd;
+  std::optional<std::string> root;
+  std::uint64_t memory = 0;           // resident bytes
+  std::uint64_t virtual_memory = 0;   // bytes
+  std::optional<std::uint32_t> parent;
+  ProcessState status;
+  std::uint64_t start_time = 0;       // seconds since 1970-01-01 UTC
+  std::uint64_t run_time = 0;         // seconds, as of the last refresh
+  float cpu_usage = 0.0f;             // percent of one logical processor
+  ProcessIo disk_usage;
+  std::optional<std::string> user_id;  // decimal uid
+  std::optional<std::string> effective_user_id;
+  std::optional<std::string> group_id;
+  std::optional<std::string> effective_group_id;
+  std::optional<std::uint32_t> session_id;
+
+  bool operator==(const ProcessEntry&) const = default;
+};
+
+}  // namespace orbel
