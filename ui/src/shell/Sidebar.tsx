@@ -15,7 +15,7 @@ interface SidebarProps {
 function itemProps(view: ViewValue, value: ViewValue, setValue: (view: ViewValue) => void) {
   return {
     class: view === value ? styles.active : undefined,
-    role: 'button',
+    role: 'button' as const,
     tabIndex: 0,
     'aria-current': view === value ? ('page' as const) : undefined,
     onClick: () => setValue(view),

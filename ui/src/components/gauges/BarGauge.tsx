@@ -1,0 +1,146 @@
+import { memo } from 'preact/compat';
+import { useEffect, useState } from 'preact/hooks';
+import type { JSX } from 'preact';
+import { ariaNow, barLabel, fillWidth, initialWidth, labelJustify, type LabelAlignment } from './barLayout';
+
+export interface BarGaugeProps {
+  completed: number | string;
+  maxCompleted?: number;
+  bgColor?: string;
+  baseBgColor?: string;
+  height?: string;
+  width?: string;
+  borderRadius?: string;
+  margin?: string;
+  padding?: string;
+  labelAlignment?: LabelAlignment;
+  isLabelVisible?: boolean;
+  labelColor?: string;
+  labelSize?: string;
+  customLabel?: string;
+  customLabelStyles?: JSX.CSSProperties;
+  transitionDuration?: string;
+  transitionTimingFunction?: string;
+  animateOnRender?: boolean;
+  initCompletedOnAnimation?: number | string;
+  dir?: 'ltr' | 'rtl' | 'auto';
+  ariaValuemin?: number;
+  ariaValuemax?: number;
+  ariaValuetext?: string;
+  className?: string;
+  barContainerClassName?: string;
+  completedClassName?: string;
+  labelClassName?: string;
+}
+
+// An element given a class is styled by that class alone.
+function styleUnlessClassed(className: string | undefined, style: JSX.CSSProperties) {
+  return className ? undefined : style;
+}
+
+function BarGaugeImpl({
+  completed,
+  maxCompleted = 100,
+  bgColor = '#6a1b9a',
+  baseBgColor = '#e0e0de',
+  height = '20px',
+  width = '100%',
+  borderRadius = '50px',
+  margin,
+  padding,
+  labelAlignment = 'right',
+  isLabelVisible = true,
+  labelColor = '#fff',
+  labelSize = '15px',
+  customLabel,
+  customLabelStyles,
+  transitionDuration = '1s',
+  transitionTimingFunction = 'ease-in-out',
+  animateOnRender = false,
+  initCompletedOnAnimation = 0,
+  dir = 'ltr',
+  ariaValuemin = 0,
+  ariaValuemax = 100,
+  ariaValuetext,
+  className,
+  barContainerClassName,
+  completedClassName,
+  labelClassName,
+}: BarGaugeProps) {
+  const targetWidth = fillWidth(completed, maxCompleted, initCompletedOnAnimation);
+  const [animatedWidth, setAnimatedWidth] = useState(() => initialWidth(initCompletedOnAnimation));
+
+  useEffect(() => {
+    if (!animateOnRender) return;
+    const frame = requestAnimationFrame(() => setAnimatedWidth(targetWidth));
+    return () => cancelAnimationFrame(frame);
+  }, [targetWidth, animateOnRender]);
+
+  const outside = labelAlignment === 'outside';
+  const labelText = barLabel(completed, customLabel);
+
+  const label = (
+    <span
+      class={labelClassName}
+      style={styleUnlessClassed(labelClassName, {
+        padding: outside ? '0 0 0 5px' : '5px',
+        color: labelColor,
+        fontWeight: 'bold',
+        fontSize: labelSize,
+        display: isLabelVisible ? 'initial' : 'none',
+        ...customLabelStyles,
+      })}
+    >
+      {labelText}
+    </span>
+  );
+
+  return (
+    <div
+      class={className}
+      style={styleUnlessClassed(className, {
+        display: outside ? 'flex' : 'initial',
+        alignItems: outside ? 'center' : 'initial',
+      })}
+      role="progressbar"
+      aria-valuenow={ariaNow(labelText)}
+      aria-valuemin={ariaValuemin}
+      aria-valuemax={ariaValuemax}
+      aria-valuetext={ariaValuetext ?? labelText}
+      dir={dir}
+    >
+      <div
+        class={barContainerClassName}
+        style={styleUnlessClassed(barContainerClassName, {
+          height,
+          background: baseBgColor,
+          borderRadius,
+          padding,
+          width,
+          margin,
+          overflow: 'hidden',
+        })}
+      >
+        <div
+          class={completedClassName}
+          style={styleUnlessClassed(completedClassName, {
+            height,
+            width: animateOnRender ? animatedWidth : targetWidth,
+            background: bgColor,
+            transition: `width ${transitionDuration} ${transitionTimingFunction}`,
+            borderRadius: 'inherit',
+            display: 'flex',
+            alignItems: 'center',
+            justifyContent: labelJustify(labelAlignment),
+          })}
+        >
+          {!outside && label}
+        </div>
+      </div>
+      {outside && label}
+    </div>
+  );
+}
+
+/** A horizontal bar filled from the left in proportion to `completed`. */
+export const BarGauge = memo(BarGaugeImpl);

@@ -1,0 +1,138 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeHost } from '../test/fakeHost';
+import { TemperatureLine } from './TemperatureLine';
+import { temperatureText, withFailure, withReading, INITIAL_TEMPERATURE } from './temperature';
+import { useTemperatureLine } from './useTemperatureLine';
+
+const LOADING = 'Cargando temperatura de la CPU...';
+const ERROR = 'Error: No se pudo obtener la temperatura de la CPU';
+const reading = (t: string) => `Temperatura de la CPU: ${t}°C`;
+
+describe('temperature line text', () => {
+  it.each([
+    ['nothing yet', INITIAL_TEMPERATURE, LOADING],
+    ['a reading', withReading(47), reading('47.0')],
+    ['a half', withReading(45.25), reading('45.3')],
+    ['a failure before any reading', withFailure(INITIAL_TEMPERATURE), ERROR],
+    ['a failure after a reading', withFailure(withReading(51.5)), reading('51.5')],
+    ['null after a failure', withReading(null), LOADING],
+    ['a reading after a failure', withReading(40), reading('40.0')],
+  ])('%s', (_, state, text) => {
+    expect(temperatureText(state)).toBe(text);
+  });
+});
+
+describe('temperature poll', () => {
+  let host: ReturnType<typeof installFakeHost>;
+  let root: HTMLElement;
+  let consoleError: ReturnType<typeof vi.spyOn>;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    host = installFakeHost();
+    root = document.createElement('div');
+    document.body.append(root);
+    consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    act(() => render(null, root));
+    root.remove();
+    host.uninstall();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  const mount = () => act(() => render(<TemperatureLine />, root));
+  const line = () => root.querySelector('p')!.textContent;
+  const answer = (value: unknown) => act(async () => host.succeed(host.last(), value));
+  const failWith = (value: unknown) => act(async () => host.fail(host.last(), value));
+  const tick = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+
+  it('polls at mount and every 5000 ms without waiting for answers', () => {
+    mount();
+    expect(host.posted.map((m) => m.cmd)).toEqual(['get_cpu_temperature']);
+    tick(4999);
+    expect(host.posted).toHaveLength(1);
+    tick(1);
+    tick(5000);
+    expect(host.posted).toHaveLength(3);
+    expect(Object.keys(host.posted[0])).toEqual(['cmd', 'callback', 'error']);
+  });
+
+  it('walks through loading, reading, kept reading on failure and null', async () => {
+    mount();
+    expect(line()).toBe(LOADING);
+    await answer(47);
+    expect(line()).toBe(reading('47.0'));
+    tick(5000);
+    await failWith('sensor gone');
+    expect(line()).toBe(reading('47.0'));
+    tick(5000);
+    await answer(45.25);
+    expect(line()).toBe(reading('45.3'));
+    tick(5000);
+    await answer(null);
+    expect(line()).toBe(LOADING);
+  });
+
+  it('shows the error text and logs each failure with the host error', async () => {
+    mount();
+    await failWith('No CPU temperature sensor found');
+    tick(5000);
+    await failWith('No CPU temperature sensor found');
+    expect(line()).toBe(ERROR);
+    expect(consoleError.mock.calls).toEqual([
+      ['Error al obtener la temperatura de la CPU:', 'No CPU temperature sensor found'],
+      ['Error al obtener la temperatura de la CPU:', 'No CPU temperature sensor found'],
+    ]);
+    tick(5000);
+    await answer(50);
+    expect(line()).toBe(reading('50.0'));
+  });
+
+  it('applies answers in arrival order, the last one winning', async () => {
+    mount();
+    const first = host.last();
+    tick(5000);
+    const second = host.last();
+    await act(async () => host.succeed(second, 60));
+    await act(async () => host.succeed(first, 30));
+    expect(line()).toBe(reading('30.0'));
+  });
+
+  it('stops polling at unmount and ignores a late answer', async () => {
+    mount();
+    const pending = host.last();
+    act(() => render(null, root));
+    tick(20000);
+    expect(host.posted).toHaveLength(1);
+    await act(async () => host.fail(pending, 'late'));
+    expect(consoleError).not.toHaveBeenCalled();
+  });
+
+  it('leaves the DOM and the render alone when an answer changes nothing shown', async () => {
+    let renders = 0;
+    function Probe() {
+      renders++;
+      return <p>{useTemperatureLine()}</p>;
+    }
+    act(() => render(<Probe />, root));
+    await answer(47);
+    const rendersAfterFirst = renders;
+    const mutations: MutationRecord[] = [];
+    const observer = new MutationObserver((list) => mutations.push(...list));
+    observer.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+    tick(5000);
+    await answer(47);
+    tick(5000);
+    await failWith('flaky'); // recorded, but the reading stays on screen
+    tick(5000);
+    await answer(47.0);
+    observer.disconnect();
+    expect(renders).toBe(rendersAfterFirst);
+    expect(mutations).toEqual([]);
+    expect(root.textContent).toBe(reading('47.0'));
+  });
+});
