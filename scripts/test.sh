@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Every test: native (CTest), page (Vitest), end to end (the real program under
+# Xvfb) and a short fuzzing run. Exits non-zero when any of them fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+failed=()
+
+step() {
+  local name=$1
+  shift
+  echo "==> $name"
+  if ! "$@"; then
+    failed+=("$name")
+  fi
+}
+
+step native ctest --test-dir "$build" --output-on-failure -j2
+step page bash -c 'cd ui && npx vitest run'
+if [ -x e2e/run.sh ]; then
+  step e2e e2e/run.sh "$build"
+fi
+if [ -x fuzz/run.sh ]; then
+  step fuzz fuzz/run.sh 10
+fi
+
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all test suites passed"
