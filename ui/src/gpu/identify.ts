@@ -8,8 +8,9 @@
  *
  * - `renderer`: the host's own OpenGL renderer string (the "get_gpu_renderer" answer). When it
  *   is a non-empty string it stands exactly where a WebGL context's renderer would: it is kept
- *   raw for the fallback name and cleaned for the lookup, and no context is opened for it.
- *   null, undefined or "" means the host has none: the renderer is read from WebGL.
+ *   raw for the fallback name and cleaned for the lookup, and no context is read for it.
+ *   null, undefined, "" or any non-string means the host has none: the renderer is read from
+ *   WebGL.
  * - WebKitGTK reports every WebGL renderer as "Apple GPU". A renderer that cleans to exactly
  *   "apple gpu" on a platform that is not Apple's is masked, not a name: the answer is then
  *   type "FALLBACK", tier 1, without `gpu`, the same as an empty renderer.
@@ -23,7 +24,7 @@
 import { appleCandidates, roundingCode } from './apple';
 import { cleanRenderer, modelNumber, tokenText } from './clean';
 import { argMin, blocklisted, levenshtein, tierFor } from './match';
-import { benchmarkFile, fetchLoader, LoadBenchmarks, OutdatedTables, ScreenEntry, sharedLoader } from './tables';
+import { benchmarkFile, fetchLoader, type LoadBenchmarks, OutdatedTables, type ScreenEntry, sharedLoader } from './tables';
 
 export { OUTDATED } from './tables';
 
@@ -118,7 +119,8 @@ export async function identifyGpu(options: GpuOptions = {}): Promise<GpuTierResu
   if (override.renderer) {
     candidates = [(cleaned = cleanRenderer(override.renderer))];
   } else {
-    raw = options.renderer || '';
+    // The host's answer is taken as it comes: anything but a non-empty string means "none".
+    if (typeof options.renderer === 'string') raw = options.renderer;
     if (!raw) {
       const ctx = context();
       if (!ctx) return answer('WEBGL_UNSUPPORTED', 0);
@@ -128,6 +130,7 @@ export async function identifyGpu(options: GpuOptions = {}): Promise<GpuTierResu
     cleaned = cleanRenderer(raw);
     candidates = [cleaned];
     if (cleaned === 'apple gpu') {
+      // Masked by the engine: no better than an empty renderer.
       if (!traits.isApple) return answer('FALLBACK', 1);
       if (isMobile) candidates = appleCandidates(roundingCode(context() ?? undefined), isIpad);
     }
