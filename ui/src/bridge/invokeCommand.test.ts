@@ -85,8 +85,8 @@ describe('invokeCommand', () => {
 
   it('draws again when a drawn id is still held by an outstanding call', async () => {
     const draws = [7, 7, 7, 9, 7, 11];
-    vi.spyOn(crypto, 'getRandomValues').mockImplementation(<T extends ArrayBufferView | null>(array: T) => {
-      (array as unknown as Uint32Array)[0] = draws.shift()!;
+    vi.spyOn(crypto, 'getRandomValues').mockImplementation((array) => {
+      (array as Uint32Array)[0] = draws.shift()!;
       return array;
     });
     const a = invokeCommand('x');
@@ -96,8 +96,8 @@ describe('invokeCommand', () => {
       [11, expect.any(Number)],
     ]);
     host.succeed(host.posted[0], 'a');
-    await expect(a).resolves.toBe('a');
-    void b;
+    host.succeed(host.posted[1], 'b');
+    await expect(Promise.all([a, b])).resolves.toEqual(['a', 'b']);
   });
 
   it('rejects and frees both names when the bridge is missing', async () => {

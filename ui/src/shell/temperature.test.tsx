@@ -48,7 +48,10 @@ describe('temperature poll', () => {
   const line = () => root.querySelector('p')!.textContent;
   const answer = (value: unknown) => act(async () => host.succeed(host.last(), value));
   const failWith = (value: unknown) => act(async () => host.fail(host.last(), value));
-  const tick = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+  const tick = (ms: number) =>
+    act(() => {
+      vi.advanceTimersByTime(ms);
+    });
 
   it('polls at mount and every 5000 ms without waiting for answers', () => {
     mount();
