@@ -1,0 +1,189 @@
+#include "process_parsers.h"
+
+#include <charconv>
+
+namespace orbel {
+namespace {
+
+// Reads one unsigned decimal at `pos`, skipping leading blanks; moves `pos`
+// past it. False when there is no number or it overflows.
+template <typename T>
+bool next_number(std::string_view text, std::size_t& pos, T& out) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  const char* first = text.data() + pos;
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(first, last, out);
+  if (ec != std::errc() || end == first) return false;
+  pos = static_cast<std::size_t>(end - text.data());
+  return true;
+}
+
+// Skips one blank-separated field, whatever it holds (some stat fields are
+// signed, and we never use them).
+bool skip_field(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  const std::size_t start = pos;
+  while (pos < text.size() && text[pos] != ' ' && text[pos] != '\n') ++pos;
+  return pos > start;
+}
+
+bool skip_fields(std::string_view text, std::size_t& pos, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!skip_field(text, pos)) return false;
+  }
+  return true;
+}
+
+// Calls `on_line(line)` for each line of `text`.
+template <typename F>
+void for_each_line(std::string_view text, F&& on_line) {
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    on_line(text.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::optional<ProcStat> parse_proc_stat(std::string_view text) {
+  ProcStat st;
+  std::size_t pos = 0;
+  if (!next_number(text, pos, st.pid)) return std::nullopt;
+  const std::size_t open = text.find('(', pos);
+  const std::size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  st.comm = text.substr(open + 1, close - open - 1);
+  pos = close + 1;
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  if (pos >= text.size() || text[pos] == '\n') return std::nullopt;
+  st.state = text[pos++];
+  // Fields counted as in proc(5): 4 ppid, 6 session, 9 flags, 14 utime,
+  // 15 stime, 22 starttime, 23 vsize, 24 rss.
+  if (!next_number(text, pos, st.ppid)) return std::nullopt;
+  if (!skip_field(text, pos)) return std::nullopt;  // pgrp
+  if (!next_number(text, pos, st.session)) return std::nullopt;
+  if (!skip_fields(text, pos, 2)) return std::nullopt;  // tty_nr, tpgid
+  if (!next_number(text, pos, st.flags)) return std::nullopt;
+  if (!skip_fields(text, pos, 4)) return std::nullopt;  // fault counters
+  if (!next_number(text, pos, st.utime)) return std::nullopt;
+  if (!next_number(text, pos, st.stime)) return std::nullopt;
+  if (!skip_fields(text, pos, 6)) return std::nullopt;  // cutime..itrealvalue
+  if (!next_number(text, pos, st.starttime)) return std::nullopt;
+  if (!next_number(text, pos, st.vsize)) return std::nullopt;
+  if (!next_number(text, pos, st.rss)) return std::nullopt;
+  return st;
+}
+
+ProcOwner parse_proc_status_owner(std::string_view text) {
+  ProcOwner owner;
+  auto read_pair = [](std::string_view line, std::optional<std::uint32_t>& real,
+                      std::optional<std::uint32_t>& effective) {
+    std::size_t pos = 0;
+    std::uint32_t r = 0, e = 0;
+    if (!next_number(line, pos, r)) return;
+    real = r;
+    if (next_number(line, pos, e)) effective = e;
+  };
+  for_each_line(text, [&](std::string_view line) {
+    if (starts_with(line, "Uid:")) {
+      read_pair(line.substr(4), owner.uid, owner.euid);
+    } else if (starts_with(line, "Gid:")) {
+      read_pair(line.substr(4), owner.gid, owner.egid);
+    }
+  });
+  return owner;
+}
+
+std::optional<ProcIo> parse_proc_io(std::string_view text) {
+  ProcIo io;
+  bool any = false;
+  for_each_line(text, [&](std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string_view key = line.substr(0, colon);
+    std::uint64_t* target = nullptr;
+    if (key == "rchar") target = &io.rchar;
+    else if (key == "wchar") target = &io.wchar;
+    else if (key == "read_bytes") target = &io.read_bytes;
+    else if (key == "write_bytes") target = &io.write_bytes;
+    if (target == nullptr) return;
+    std::size_t pos = colon + 1;
+    if (next_number(line, pos, *target)) any = true;
+  });
+  if (!any) return std::nullopt;
+  return io;
+}
+
+std::vector<std::string> split_nul(std::string_view text) {
+  std::vector<std::string> parts;
+  if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  if (text.empty()) return parts;
+  while (true) {
+    const std::size_t nul = text.find('\0');
+    parts.emplace_back(text.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    text.remove_prefix(nul + 1);
+  }
+  return parts;
+}
+
+ProcStatMachine parse_proc_stat_machine(std::string_view text) {
+  ProcStatMachine machine;
+  for_each_line(text, [&](std::string_view line) {
+    if (starts_with(line, "cpu ")) {
+      // user nice system idle iowait irq softirq steal; guest and guest_nice
+      // follow but are already part of user and nice.
+      std::size_t pos = 3;
+      std::uint64_t sum = 0;
+      for (int i = 0; i < 8; ++i) {
+        std::uint64_t value = 0;
+        if (!next_number(line, pos, value)) break;
+        sum += value;
+      }
+      machine.total_ticks = sum;
+    } else if (starts_with(line, "cpu") && line.size() > 3 && line[3] >= '0' && line[3] <= '9') {
+      ++machine.cpu_count;
+    } else if (starts_with(line, "btime ")) {
+      std::size_t pos = 5;
+      std::uint64_t value = 0;
+      if (next_number(line, pos, value)) machine.boot_time = value;
+    }
+  });
+  return machine;
+}
+
+std::optional<std::uint64_t> parse_proc_uptime(std::string_view text) {
+  std::size_t pos = 0;
+  std::uint64_t seconds = 0;
+  if (!next_number(text, pos, seconds)) return std::nullopt;
+  return seconds;
+}
+
+ProcessState process_state_from_letter(char letter) {
+  using K = ProcessState::Kind;
+  switch (letter) {
+    case 'R': return {K::Run};
+    case 'S': return {K::Sleep};
+    case 'D': return {K::UninterruptibleDiskSleep};
+    case 'T': return {K::Stop};
+    case 't': return {K::Tracing};
+    case 'Z': return {K::Zombie};
+    case 'X':
+    case 'x': return {K::Dead};
+    case 'K': return {K::Wakekill};
+    case 'W': return {K::Waking};
+    case 'P': return {K::Parked};
+    case 'I': return {K::Idle};
+    default: return {K::Unknown, static_cast<unsigned char>(letter)};
+  }
+}
+
+}  // namespace orbel

@@ -1,0 +1,75 @@
+// Pure parsers for the per-process /proc files and the few machine-wide
+// figures the process table needs. Text in, struct out; no file access.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process_entry.h"
+
+namespace orbel {
+
+// The fields of /proc/<pid>/stat the process table uses.
+struct ProcStat {
+  std::uint32_t pid = 0;
+  std::string_view comm;  // points into the parsed text
+  char state = '?';
+  std::uint32_t ppid = 0;
+  std::uint32_t session = 0;
+  std::uint64_t flags = 0;
+  std::uint64_t utime = 0;      // clock ticks
+  std::uint64_t stime = 0;      // clock ticks
+  std::uint64_t starttime = 0;  // clock ticks after boot
+  std::uint64_t vsize = 0;      // bytes
+  std::uint64_t rss = 0;        // pages
+};
+
+// The kernel marks its own threads with this flag; they have no executable,
+// command line or environment.
+inline constexpr std::uint64_t kProcFlagKernelThread = 0x00200000;
+
+// comm may hold spaces and parentheses, so it runs from the first "(" to the
+// last ")". nullopt when the line is cut short before rss or a number is bad.
+std::optional<ProcStat> parse_proc_stat(std::string_view text);
+
+// Real and effective ids from the Uid: and Gid: lines of /proc/<pid>/status.
+struct ProcOwner {
+  std::optional<std::uint32_t> uid, euid, gid, egid;
+};
+ProcOwner parse_proc_status_owner(std::string_view text);
+
+// /proc/<pid>/io. rchar and wchar count every transfer (files, pipes,
+// sockets); read_bytes and write_bytes only what reached the block layer.
+struct ProcIo {
+  std::uint64_t rchar = 0;
+  std::uint64_t wchar = 0;
+  std::uint64_t read_bytes = 0;
+  std::uint64_t write_bytes = 0;
+};
+std::optional<ProcIo> parse_proc_io(std::string_view text);
+
+// cmdline and environ: entries separated by NUL, usually NUL-terminated.
+// A process that rewrote its title may leave no trailing NUL.
+std::vector<std::string> split_nul(std::string_view text);
+
+// From /proc/stat: every processor's time together (idle included, guest time
+// left out because user and nice already contain it), the number of cpuN
+// lines, and the boot time.
+struct ProcStatMachine {
+  std::uint64_t total_ticks = 0;
+  std::uint32_t cpu_count = 0;
+  std::optional<std::uint64_t> boot_time;  // seconds since 1970
+};
+ProcStatMachine parse_proc_stat_machine(std::string_view text);
+
+// /proc/uptime: seconds since boot, whole part.
+std::optional<std::uint64_t> parse_proc_uptime(std::string_view text);
+
+// Linux state letter onto the record's states; anything else is Unknown with
+// the letter's byte value.
+ProcessState process_state_from_letter(char letter);
+
+}  // namespace orbel

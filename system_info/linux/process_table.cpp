@@ -1,0 +1,277 @@
+#include "process_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "process_files.h"
+#include "process_parsers.h"
+
+namespace orbel {
+
+struct ProcessTable::Machine {
+  std::uint64_t now = 0;
+  std::uint64_t total_ticks = 0;
+  std::uint32_t cpu_count = 0;
+};
+
+namespace {
+
+// The kernel cuts comm to 15 bytes.
+constexpr std::size_t kCommMax = 15;
+
+std::string_view base_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string no_name(std::uint32_t pid) {
+  if (pid == 0) return "Idle";
+  if (pid == 4) return "System";
+  return "<no name> Process " + std::to_string(pid);
+}
+
+// pids under /proc, ascending. False when /proc cannot be listed.
+bool list_pids(int proc_fd, std::vector<std::uint32_t>& pids) {
+  const int fd = ::openat(proc_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* ent = ::readdir(dir)) {
+    const char* name = ent->d_name;
+    if (name[0] < '1' || name[0] > '9') continue;
+    const char* end = name + std::strlen(name);
+    std::uint32_t pid = 0;
+    auto [stop, ec] = std::from_chars(name, end, pid);
+    if (ec == std::errc() && stop == end) pids.push_back(pid);
+  }
+  ::closedir(dir);
+  std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  return true;
+}
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+}  // namespace
+
+ProcessTable::ProcessTable(MachineRoots roots, ProcessTableOptions options)
+    : roots_(std::move(roots)), options_(std::move(options)) {
+  if (options_.clock_ticks <= 0) options_.clock_ticks = ::sysconf(_SC_CLK_TCK);
+  if (options_.clock_ticks <= 0) options_.clock_ticks = 100;
+  if (options_.page_size <= 0) options_.page_size = ::sysconf(_SC_PAGESIZE);
+  if (options_.page_size <= 0) options_.page_size = 4096;
+  if (!options_.now_seconds) {
+    options_.now_seconds = [] {
+      const auto since = std::chrono::system_clock::now().time_since_epoch();
+      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+      return static_cast<std::uint64_t>(secs < 0 ? 0 : secs);
+    };
+  }
+  open_proc();
+}
+
+ProcessTable::~ProcessTable() {
+  if (proc_fd_ >= 0) ::close(proc_fd_);
+}
+
+bool ProcessTable::open_proc() {
+  if (proc_fd_ < 0) {
+    proc_fd_ = ::open(roots_.proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  return proc_fd_ >= 0;
+}
+
+ProcessTable::Machine ProcessTable::read_machine() {
+  Machine machine;
+  machine.now = options_.now_seconds();
+  if (auto text = read_whole(proc_fd_, "stat")) {
+    const ProcStatMachine parsed = parse_proc_stat_machine(*text);
+    machine.total_ticks = parsed.total_ticks;
+    machine.cpu_count = parsed.cpu_count;
+    if (!boot_time_ && parsed.boot_time) boot_time_ = parsed.boot_time;
+  }
+  if (!boot_time_) {
+    char buf[128];
+    if (auto text = read_into(proc_fd_, "uptime", buf, sizeof buf)) {
+      if (auto up = parse_proc_uptime(*text); up && *up <= machine.now) boot_time_ = machine.now - *up;
+    }
+  }
+  return machine;
+}
+
+void ProcessTable::refresh(const ProcessRefreshKind& kind) {
+  if (!open_proc()) return;
+  std::vector<std::uint32_t> pids;
+  pids.reserve(entries_.size() + 64);
+  if (!list_pids(proc_fd_, pids)) return;
+  const Machine machine = read_machine();
+
+  // Both lists are ascending, so one merge pass adds, updates and drops.
+  auto e = entries_.begin();
+  auto t = tracking_.begin();
+  for (const std::uint32_t pid : pids) {
+    while (e != entries_.end() && e->first < pid) {
+      e = entries_.erase(e);
+      t = tracking_.erase(t);
+    }
+    if (e != entries_.end() && e->first == pid) {
+      if (read_process(pid, false, kind, machine, e->second, t->second)) {
+        ++e;
+        ++t;
+      } else {
+        e = entries_.erase(e);
+        t = tracking_.erase(t);
+      }
+      continue;
+    }
+    ProcessEntry entry;
+    Tracking tracking;
+    if (read_process(pid, true, kind, machine, entry, tracking)) {
+      entries_.emplace_hint(e, pid, std::move(entry));
+      tracking_.emplace_hint(t, pid, std::move(tracking));
+    }
+  }
+  entries_.erase(e, entries_.end());
+  tracking_.erase(t, tracking_.end());
+}
+
+bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRefreshKind& kind,
+                                const Machine& machine, ProcessEntry& entry, Tracking& tracking) {
+  PidPath path(pid);
+  char buf[4096];
+  const auto stat_text = read_into(proc_fd_, path.file("stat"), buf, sizeof buf);
+  if (!stat_text) return false;
+  const std::optional<ProcStat> st = parse_proc_stat(*stat_text);
+  if (!st) return false;
+
+  // A different start means the pid now belongs to another process.
+  if (!is_new && st->starttime != tracking.start_ticks) is_new = true;
+  bool renamed = false;
+  if (is_new) {
+    entry = ProcessEntry{};
+    tracking = Tracking{};
+    entry.pid = pid;
+    tracking.start_ticks = st->starttime;
+    tracking.comm.assign(st->comm);
+    if (boot_time_) {
+      entry.start_time = *boot_time_ + st->starttime / static_cast<std::uint64_t>(options_.clock_ticks);
+    }
+  } else if (st->comm != tracking.comm) {
+    // exec: the program, and what was read about it, changed.
+    tracking.comm.assign(st->comm);
+    entry.cmd.clear();
+    entry.exe.reset();
+    entry.environ.clear();
+    entry.user_id.reset();
+    entry.effective_user_id.reset();
+    entry.group_id.reset();
+    entry.effective_group_id.reset();
+    renamed = true;
+  }
+
+  entry.status = process_state_from_letter(st->state);
+  entry.parent = st->ppid == 0 ? std::nullopt : std::optional<std::uint32_t>(st->ppid);
+  entry.session_id = st->session;
+  entry.run_time = boot_time_ ? saturating_sub(machine.now, entry.start_time) : 0;
+
+  if (is_new || kind.memory) {
+    entry.memory = st->rss * static_cast<std::uint64_t>(options_.page_size);
+    entry.virtual_memory = st->vsize;
+  }
+
+  if (is_new || kind.cpu) {
+    const std::uint64_t proc_ticks = st->utime + st->stime;
+    const std::uint64_t prev_proc = tracking.prev_proc_ticks > proc_ticks ? 0 : tracking.prev_proc_ticks;
+    const std::uint64_t prev_machine =
+        tracking.prev_machine_ticks > machine.total_ticks ? 0 : tracking.prev_machine_ticks;
+    const std::uint64_t machine_delta = machine.total_ticks - prev_machine;
+    entry.cpu_usage = machine_delta == 0
+                          ? 0.0f
+                          : static_cast<float>(100.0 * static_cast<double>(proc_ticks - prev_proc) /
+                                               static_cast<double>(machine_delta) * machine.cpu_count);
+    tracking.prev_proc_ticks = proc_ticks;
+    tracking.prev_machine_ticks = machine.total_ticks;
+  }
+
+  if (is_new || kind.disk_usage) {
+    char io_buf[512];
+    const auto io_text = read_into(proc_fd_, path.file("io"), io_buf, sizeof io_buf);
+    const std::optional<ProcIo> io = io_text ? parse_proc_io(*io_text) : std::nullopt;
+    if (io) {
+      entry.disk_usage.total_read_bytes = io->rchar;
+      entry.disk_usage.total_written_bytes = io->wchar;
+      entry.disk_usage.read_bytes = saturating_sub(io->rchar, tracking.prev_read);
+      entry.disk_usage.written_bytes = saturating_sub(io->wchar, tracking.prev_written);
+      tracking.prev_read = io->rchar;
+      tracking.prev_written = io->wchar;
+    } else {
+      entry.disk_usage.read_bytes = 0;
+      entry.disk_usage.written_bytes = 0;
+    }
+  }
+
+  // Kernel threads have no executable, command line or environment; asking
+  // costs a failed syscall each.
+  const bool user_space = (st->flags & kProcFlagKernelThread) == 0;
+  const bool name_needed = is_new || renamed;
+  const bool comm_cut = st->comm.size() >= kCommMax;
+
+  std::optional<std::string> exe;
+  if (user_space && ((kind.exe && !entry.exe) || (name_needed && comm_cut))) {
+    exe = read_link(proc_fd_, path.file("exe"));
+  }
+  std::vector<std::string> cmd;
+  if (user_space && ((kind.cmd && entry.cmd.empty()) || (name_needed && comm_cut && !exe))) {
+    if (auto text = read_whole(proc_fd_, path.file("cmdline"))) cmd = split_nul(*text);
+  }
+
+  if (name_needed) {
+    // comm is the name; where the kernel cut it, the full file name it was
+    // cut from.
+    entry.name.assign(st->comm);
+    if (comm_cut) {
+      const std::string_view from_exe = exe ? base_name(*exe) : std::string_view();
+      const std::string_view from_cmd = cmd.empty() ? std::string_view() : base_name(cmd.front());
+      if (starts_with(from_exe, st->comm)) entry.name.assign(from_exe);
+      else if (starts_with(from_cmd, st->comm)) entry.name.assign(from_cmd);
+    }
+    if (entry.name.empty()) entry.name = no_name(pid);
+  }
+
+  if (kind.exe && !entry.exe) entry.exe = std::move(exe);
+  if (kind.cmd && entry.cmd.empty()) entry.cmd = std::move(cmd);
+  if (user_space && kind.environ && entry.environ.empty()) {
+    if (auto text = read_whole(proc_fd_, path.file("environ"))) entry.environ = split_nul(*text);
+  }
+  if (kind.cwd && !entry.cwd) entry.cwd = read_link(proc_fd_, path.file("cwd"));
+  if (kind.root && !entry.root) entry.root = read_link(proc_fd_, path.file("root"));
+  if (kind.user && !entry.user_id) {
+    if (auto text = read_into(proc_fd_, path.file("status"), buf, sizeof buf)) {
+      const ProcOwner owner = parse_proc_status_owner(*text);
+      auto text_of = [](const std::optional<std::uint32_t>& id) {
+        return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
+      };
+      entry.user_id = text_of(owner.uid);
+      entry.effective_user_id = text_of(owner.euid);
+      entry.group_id = text_of(owner.gid);
+      entry.effective_group_id = text_of(owner.egid);
+    }
+  }
+  return true;
+}
+
+}  // namespace orbel
