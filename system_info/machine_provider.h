@@ -1,0 +1,56 @@
+// The machine as the system-information service sees it. The stateful parts
+// (memory figures, processor counters, the process table) live behind this
+// interface; SystemSnapshot calls every member under its one lock, so an
+// implementation needs no locking of its own. Tests use a fake machine.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "records.h"
+
+namespace orbel {
+
+// Which details a process refresh reads.
+enum class ProcessRefresh {
+  // Start-up and "refresh_all": every detail, the texts where not yet known.
+  Everything,
+  // "refresh_processes": processor time, input and output, memory, and the
+  // executable path where not yet known.
+  Figures,
+};
+
+class MachineProvider {
+ public:
+  virtual ~MachineProvider() = default;
+
+  // Reads installed and available memory and the swap figures into the
+  // snapshot's memory.
+  virtual void refresh_memory() = 0;
+  virtual MemoryFigures memory() const = 0;
+
+  // Takes one new usage sample; creates the processor list on first success
+  // and reads the frequencies once.
+  virtual void refresh_processors() = 0;
+  virtual const std::vector<ProcessorEntry>& processors() const = 0;
+
+  virtual void refresh_processes(ProcessRefresh details) = 0;
+  // Appends a copy of every entry of the process table, in its own order.
+  virtual void copy_processes(std::vector<ProcessEntry>& out) const = 0;
+
+  // Asked of the system on every call.
+  virtual std::optional<std::string> hostname() = 0;
+  virtual std::optional<std::string> kernel_version() = 0;
+  virtual std::optional<std::string> os_version() = 0;
+  virtual std::optional<std::string> os_name() = 0;
+
+  // New listings, one reading each.
+  virtual std::vector<DiskEntry> disks() = 0;
+  virtual std::vector<NetworkEntry> networks() = 0;
+  virtual std::vector<SensorEntry> sensors() = 0;
+  // The batteries, or the battery interface's error text.
+  virtual std::variant<std::vector<BatteryEntry>, std::string> batteries() = 0;
+};
+
+}  // namespace orbel

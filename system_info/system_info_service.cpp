@@ -1,0 +1,188 @@
+#include "system_info_service.h"
+
+#include <array>
+#include <thread>
+#include <utility>
+
+#include "records_json.h"
+
+namespace orbel {
+
+namespace {
+
+using Machine = MachineProvider;
+
+template <typename T>
+CommandAnswer answer_json(const T& value) {
+  return CommandAnswer::success(to_json(value));
+}
+
+CommandAnswer answer_text(const std::optional<std::string>& text) {
+  std::string out;
+  JsonWriter(out).optional(text);
+  return CommandAnswer::success(std::move(out));
+}
+
+CommandAnswer answer_count(std::uint64_t value) {
+  std::string out;
+  JsonWriter(out).number(value);
+  return CommandAnswer::success(std::move(out));
+}
+
+// One hold each: refresh the memory, then take the one figure.
+MemoryFigures fresh_memory(SystemSnapshot& s) {
+  return s.with([](Machine& m) {
+    m.refresh_memory();
+    return m.memory();
+  });
+}
+
+std::uint64_t fresh_total_memory(SystemSnapshot& s) { return fresh_memory(s).total; }
+std::uint64_t fresh_used_memory(SystemSnapshot& s) { return fresh_memory(s).used(); }
+std::uint64_t fresh_total_swap(SystemSnapshot& s) { return fresh_memory(s).swap_total; }
+std::uint64_t fresh_used_swap(SystemSnapshot& s) { return fresh_memory(s).swap_used; }
+
+// Four consecutive readings, one per figure, as each figure is taken.
+MemoryReport memory_report(SystemSnapshot& s) {
+  MemoryReport r;
+  r.total_memory = fresh_total_memory(s);
+  r.used_memory = fresh_used_memory(s);
+  r.total_swap = fresh_total_swap(s);
+  r.used_swap = fresh_used_swap(s);
+  return r;
+}
+
+IdentityReport identity_report(SystemSnapshot& s) {
+  IdentityReport r;
+  r.hostname = s.with([](Machine& m) { return m.hostname(); });
+  r.kernel_version = s.with([](Machine& m) { return m.kernel_version(); });
+  r.os_version = s.with([](Machine& m) { return m.os_version(); });
+  r.name = s.with([](Machine& m) { return m.os_name(); });
+  return r;
+}
+
+std::vector<ProcessorEntry> copy_processors(SystemSnapshot& s) {
+  return s.with([](Machine& m) { return m.processors(); });
+}
+
+std::vector<ProcessEntry> copy_processes(SystemSnapshot& s) {
+  return s.with([](Machine& m) {
+    std::vector<ProcessEntry> out;
+    m.copy_processes(out);
+    return out;
+  });
+}
+
+std::vector<DiskEntry> list_disks(SystemSnapshot& s) {
+  return s.with([](Machine& m) { return m.disks(); });
+}
+std::vector<NetworkEntry> list_networks(SystemSnapshot& s) {
+  return s.with([](Machine& m) { return m.networks(); });
+}
+std::vector<SensorEntry> list_sensors(SystemSnapshot& s) {
+  return s.with([](Machine& m) { return m.sensors(); });
+}
+
+// Key by key, each figure under its own hold; the JSON is written after the
+// last hold so the lock is never held while writing.
+SystemReport system_report(SystemSnapshot& s) {
+  SystemReport r;
+  r.identity = identity_report(s);
+  r.memory = memory_report(s);
+  // cpu_count is written as the length of this very copy, so the two keys
+  // can never disagree.
+  r.cpus = copy_processors(s);
+  r.disks = list_disks(s);
+  r.networks = list_networks(s);
+  r.components = list_sensors(s);
+  r.processes = copy_processes(s);
+  return r;
+}
+
+using Command = CommandAnswer (*)(SystemSnapshot&);
+
+struct NamedCommand {
+  std::string_view name;
+  Command run;
+};
+
+// Every command except "debug", which answers from its own thread.
+constexpr std::array<NamedCommand, 23> kCommands{{
+    {"all_sys_info", [](SystemSnapshot& s) { return answer_json(system_report(s)); }},
+    {"cpu_info", [](SystemSnapshot& s) { return answer_json(ProcessorReport{copy_processors(s)}); }},
+    {"cpus", [](SystemSnapshot& s) { return answer_json(copy_processors(s)); }},
+    {"cpu_count",
+     [](SystemSnapshot& s) {
+       return answer_count(s.with([](Machine& m) { return static_cast<std::uint64_t>(m.processors().size()); }));
+     }},
+    {"processes", [](SystemSnapshot& s) { return answer_json(copy_processes(s)); }},
+    {"memory_info", [](SystemSnapshot& s) { return answer_json(memory_report(s)); }},
+    {"total_memory", [](SystemSnapshot& s) { return answer_count(fresh_total_memory(s)); }},
+    {"used_memory", [](SystemSnapshot& s) { return answer_count(fresh_used_memory(s)); }},
+    {"total_swap", [](SystemSnapshot& s) { return answer_count(fresh_total_swap(s)); }},
+    {"used_swap", [](SystemSnapshot& s) { return answer_count(fresh_used_swap(s)); }},
+    {"static_info", [](SystemSnapshot& s) { return answer_json(identity_report(s)); }},
+    {"hostname", [](SystemSnapshot& s) { return answer_text(s.with([](Machine& m) { return m.hostname(); })); }},
+    {"name", [](SystemSnapshot& s) { return answer_text(s.with([](Machine& m) { return m.os_name(); })); }},
+    {"kernel_version",
+     [](SystemSnapshot& s) { return answer_text(s.with([](Machine& m) { return m.kernel_version(); })); }},
+    {"os_version", [](SystemSnapshot& s) { return answer_text(s.with([](Machine& m) { return m.os_version(); })); }},
+    {"disks", [](SystemSnapshot& s) { return answer_json(list_disks(s)); }},
+    {"networks", [](SystemSnapshot& s) { return answer_json(list_networks(s)); }},
+    {"components", [](SystemSnapshot& s) { return answer_json(list_sensors(s)); }},
+    {"batteries",
+     [](SystemSnapshot& s) {
+       auto listed = s.with([](Machine& m) { return m.batteries(); });
+       if (auto* why = std::get_if<std::string>(&listed)) return CommandAnswer::failure(*why);
+       return answer_json(std::get<std::vector<BatteryEntry>>(listed));
+     }},
+    {"refresh_all",
+     [](SystemSnapshot& s) {
+       s.with([](Machine& m) {
+         m.refresh_memory();
+         m.refresh_processors();
+         m.refresh_processes(ProcessRefresh::Everything);
+       });
+       return CommandAnswer::success_null();
+     }},
+    {"refresh_memory",
+     [](SystemSnapshot& s) {
+       s.with([](Machine& m) { m.refresh_memory(); });
+       return CommandAnswer::success_null();
+     }},
+    {"refresh_cpu",
+     [](SystemSnapshot& s) {
+       s.with([](Machine& m) { m.refresh_processors(); });
+       return CommandAnswer::success_null();
+     }},
+    {"refresh_processes",
+     [](SystemSnapshot& s) {
+       s.with([](Machine& m) { m.refresh_processes(ProcessRefresh::Figures); });
+       return CommandAnswer::success_null();
+     }},
+}};
+
+}  // namespace
+
+SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine) : snapshot_(std::move(machine)) {}
+
+void SystemInfoService::handle(std::string_view command, const HostCommand&, Responder respond) {
+  if (command == "debug") {
+    // Reads nothing and takes no lock; it answers from a thread of its own,
+    // and the responder carries the answer back to wherever it must go.
+    std::thread([respond = std::move(respond)] {
+      respond(CommandAnswer::success(std::string(kDebugAnswer)));
+    }).detach();
+    return;
+  }
+  respond(answer(command));
+}
+
+CommandAnswer SystemInfoService::answer(std::string_view command) {
+  for (const NamedCommand& c : kCommands) {
+    if (c.name == command) return c.run(snapshot_);
+  }
+  return CommandAnswer::failure("command " + std::string(command) + " not found");
+}
+
+}  // namespace orbel

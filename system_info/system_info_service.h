@@ -1,0 +1,31 @@
+// The plug-in "system-info": 24 commands answered from the snapshot and from
+// fresh listings of the machine. Every command but "debug" answers before
+// handle() returns; "debug" answers from a thread of its own.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "command.h"
+#include "system_snapshot.h"
+
+namespace orbel {
+
+class SystemInfoService : public Plugin {
+ public:
+  // The snapshot is made here, with a full refresh of the machine.
+  explicit SystemInfoService(std::unique_ptr<MachineProvider> machine);
+
+  // Arguments are ignored; names are matched exactly (case counts).
+  void handle(std::string_view command, const HostCommand& message, Responder respond) override;
+
+  static constexpr std::string_view kDebugAnswer = R"({"Unknown":16})";
+
+ private:
+  // Every command that answers in the calling thread, and the not-found error.
+  CommandAnswer answer(std::string_view command);
+
+  SystemSnapshot snapshot_;
+};
+
+}  // namespace orbel
