@@ -1,0 +1,45 @@
+// Answers the web view's requests for the page origin from the AssetStore.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "asset_store.h"
+
+namespace orbel {
+
+struct AssetResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // name, value
+  std::string body;
+};
+
+// One request, as the scheme handler sees it: either the whole URI
+// ("orbel://localhost/logos/logo.png?v=2") or just its path ("/logos/logo.png").
+// Unknown paths answer the index page; every answer decompresses afresh.
+// Status 200 with Content-Type and Access-Control-Allow-Origin, or 500 (with a
+// short text body) when a stored entry cannot be decoded.
+AssetResponse answer_asset_request(const AssetStore& store, std::string_view uri);
+
+// The request's path: authority, query and fragment gone, one trailing "/"
+// dropped, percent-decoded, with invalid UTF-8 replaced by U+FFFD.
+std::string asset_request_path(std::string_view uri);
+
+// "%41" -> "A"; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+// Every maximal invalid UTF-8 subpart becomes U+FFFD, as browsers do.
+std::string utf8_lossy(std::string_view bytes);
+
+// The type served for `name` (the requested file name, not a fallback's) with
+// `content` as its bytes.
+std::string_view asset_content_type(std::string_view name, std::string_view content);
+
+// The plain bytes of one Brotli stream, or nothing when it is corrupt, truncated,
+// followed by stray bytes, or would grow past `limit` bytes.
+std::optional<std::string> brotli_decompress(std::string_view compressed, std::size_t limit);
+
+}  // namespace orbel
