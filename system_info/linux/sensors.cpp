@@ -1,7 +1,234 @@
 #include "sensors.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
 namespace orbel {
 
-std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::path&) { return {}; }
+namespace {
+
+// The temperature command runs every few seconds on the window's thread, so
+// this walks the directories once with plain POSIX calls: no path objects,
+// no stat per entry.
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+// Opens a directory (following the symlinks that /sys/class is made of).
+Dir open_dir_at(int parent_fd, const char* name) {
+  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) close(fd);
+  return Dir(d);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A sysfs attribute: one short line. Cut at the first NUL so a label can
+// never carry one.
+std::optional<std::string> read_attribute_fd(int fd) {
+  if (fd < 0) return std::nullopt;
+  std::array<char, 512> buf;
+  ssize_t n;
+  do {
+    n = read(fd, buf.data(), buf.size());
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n < 0) return std::nullopt;
+  std::string_view text(buf.data(), static_cast<std::size_t>(n));
+  text = text.substr(0, text.find('\0'));
+  return std::string(trim(text));
+}
+
+std::optional<std::string> read_attribute(int dir_fd, const std::string& name) {
+  return read_attribute_fd(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+// Millidegrees Celsius as the kernel writes them ("45500\n").
+std::optional<float> parse_millidegrees(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  std::int64_t milli = 0;
+  const char* end = text->data() + text->size();
+  const auto [ptr, ec] = std::from_chars(text->data(), end, milli);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return static_cast<float>(static_cast<double>(milli) / 1000.0);
+}
+
+// "<prefix><digits><suffix>" gives the number; anything else nothing.
+std::optional<unsigned> numbered(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  unsigned n = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+bool is_cpu_chip(std::string_view chip) {
+  static constexpr std::array<std::string_view, 6> kChips = {"coretemp", "k10temp",     "k8temp",
+                                                             "zenpower", "via_cputemp", "x86_pkg_temp"};
+  return chip.starts_with("cpu") || std::find(kChips.begin(), kChips.end(), chip) != kChips.end();
+}
+
+// Where a processor chip's reading stands: the package's whole-die figure
+// first, so that it is what the temperature command finds.
+int cpu_rank(std::string_view label) {
+  if (label.starts_with("Package id") || label.starts_with("Physical id") || label == "Tdie") return 0;
+  if (label == "Tctl") return 1;
+  return 2;
+}
+
+struct Found {
+  bool cpu;
+  unsigned chip;
+  int rank;
+  unsigned index;
+  TemperatureSensor sensor;
+
+  auto key() const { return std::make_tuple(!cpu, chip, rank, index); }
+};
+
+std::vector<unsigned> temp_inputs(DIR* dir) {
+  std::vector<unsigned> indexes;
+  while (const dirent* e = readdir(dir)) {
+    if (const auto n = numbered(e->d_name, "temp", "_input")) indexes.push_back(*n);
+  }
+  std::sort(indexes.begin(), indexes.end());
+  return indexes;
+}
+
+void read_hwmon_chip(int class_fd, const char* entry, unsigned chip_no, const std::string& class_path,
+                     std::vector<Found>& out) {
+  Dir dir = open_dir_at(class_fd, entry);
+  if (!dir) return;
+  std::string dir_path = class_path + "/" + entry;
+  std::vector<unsigned> indexes = temp_inputs(dir.get());
+  if (indexes.empty()) {
+    // Some older drivers keep their attributes on the parent device.
+    Dir device = open_dir_at(dirfd(dir.get()), "device");
+    if (!device) return;
+    indexes = temp_inputs(device.get());
+    if (indexes.empty()) return;
+    dir = std::move(device);
+    dir_path += "/device";
+  }
+  const int fd = dirfd(dir.get());
+  std::string chip = read_attribute(fd, "name").value_or("");
+  if (chip.empty()) chip = entry;
+  const bool cpu = is_cpu_chip(chip);
+
+  for (const unsigned index : indexes) {
+    const std::string stem = "temp" + std::to_string(index);
+    const std::string input = stem + "_input";
+    const auto reading = parse_millidegrees(read_attribute(fd, input));
+    if (!reading) continue;
+
+    const std::string own = read_attribute(fd, stem + "_label").value_or("");
+    const int rank = cpu ? cpu_rank(own) : 0;
+    std::string label;
+    if (!own.empty()) {
+      label = (cpu ? std::string("CPU") : chip) + " " + own;
+    } else {
+      label = indexes.size() == 1 ? chip : chip + " " + stem;
+      if (cpu) label = "CPU " + label;
+    }
+
+    out.push_back({cpu, chip_no, rank, index,
+                   TemperatureSensor{std::move(label), *reading, parse_millidegrees(read_attribute(fd, stem + "_crit")),
+                                     dir_path + "/" + input}});
+  }
+}
+
+std::vector<Found> read_hwmon(const std::string& sys) {
+  std::vector<Found> found;
+  const std::string class_path = sys + "/class/hwmon";
+  Dir cls = open_dir_at(AT_FDCWD, class_path.c_str());
+  if (!cls) return found;
+  while (const dirent* e = readdir(cls.get())) {
+    if (const auto n = numbered(e->d_name, "hwmon", ""))
+      read_hwmon_chip(dirfd(cls.get()), e->d_name, *n, class_path, found);
+  }
+  return found;
+}
+
+// The zone's "critical" trip point, if it has one.
+std::optional<float> zone_critical(int zone_fd) {
+  for (unsigned trip = 0;; ++trip) {
+    const std::string stem = "trip_point_" + std::to_string(trip);
+    const auto type = read_attribute(zone_fd, stem + "_type");
+    if (!type) return std::nullopt;
+    if (*type == "critical") return parse_millidegrees(read_attribute(zone_fd, stem + "_temp"));
+  }
+}
+
+std::vector<Found> read_thermal_zones(const std::string& sys) {
+  std::vector<Found> found;
+  const std::string class_path = sys + "/class/thermal";
+  Dir cls = open_dir_at(AT_FDCWD, class_path.c_str());
+  if (!cls) return found;
+  while (const dirent* e = readdir(cls.get())) {
+    const auto n = numbered(e->d_name, "thermal_zone", "");
+    if (!n) continue;
+    Dir zone = open_dir_at(dirfd(cls.get()), e->d_name);
+    if (!zone) continue;
+    const int fd = dirfd(zone.get());
+    const auto reading = parse_millidegrees(read_attribute(fd, "temp"));
+    if (!reading) continue;
+    std::string type = read_attribute(fd, "type").value_or("");
+    if (type.empty()) type = e->d_name;
+    const bool cpu = is_cpu_chip(type);
+    found.push_back({cpu, *n, 0, 0,
+                     TemperatureSensor{cpu ? "CPU " + type : type, *reading, zone_critical(fd),
+                                       class_path + "/" + e->d_name + "/temp"}});
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::path& sys_root) {
+  const std::string sys = sys_root.string();
+  std::vector<Found> found = read_hwmon(sys);
+  // Thermal zones mostly repeat what hwmon shows; they stand in only where
+  // hwmon has nothing (some ARM boards, some virtual machines).
+  if (found.empty()) found = read_thermal_zones(sys);
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.key() < b.key(); });
+
+  std::vector<TemperatureSensor> sensors;
+  sensors.reserve(found.size());
+  for (Found& f : found) sensors.push_back(std::move(f.sensor));
+  return sensors;
+}
+
+void refresh_temperature_sensors(std::vector<TemperatureSensor>& sensors) {
+  for (TemperatureSensor& sensor : sensors) {
+    if (sensor.input.empty()) continue;
+    const auto reading = parse_millidegrees(read_attribute_fd(open(sensor.input.c_str(), O_RDONLY | O_CLOEXEC)));
+    if (reading) sensor.temperature = *reading;
+  }
+}
 
 }  // namespace orbel
