@@ -1,0 +1,53 @@
+#include "linux_machine.h"
+
+#include "batteries.h"
+#include "identity.h"
+#include "meminfo.h"
+#include "network.h"
+#include "sensors.h"
+#include "volumes.h"
+
+namespace orbel {
+
+LinuxMachine::LinuxMachine(MachineRoots roots)
+    : roots_(std::move(roots)), processor_reader_(roots_), processes_(roots_) {}
+
+void LinuxMachine::refresh_memory() { orbel::refresh_memory(memory_, roots_); }
+
+void LinuxMachine::refresh_processors() { processor_reader_.refresh(cpus_, /*read_frequencies=*/true); }
+
+void LinuxMachine::refresh_processes(ProcessRefresh details) {
+  processes_.refresh(details == ProcessRefresh::Everything ? ProcessRefreshKind::everything()
+                                                           : ProcessRefreshKind::figures_and_exe());
+}
+
+void LinuxMachine::copy_processes(std::vector<ProcessEntry>& out) const {
+  const auto& entries = processes_.entries();
+  out.reserve(out.size() + entries.size());
+  for (const auto& [pid, entry] : entries) out.push_back(entry);
+}
+
+std::optional<std::string> LinuxMachine::hostname() { return read_hostname(roots_); }
+std::optional<std::string> LinuxMachine::kernel_version() { return read_kernel_version(roots_); }
+std::optional<std::string> LinuxMachine::os_version() { return read_os_version(roots_); }
+std::optional<std::string> LinuxMachine::os_name() { return read_os_name(roots_); }
+
+std::vector<DiskEntry> LinuxMachine::disks() { return list_volumes(roots_); }
+
+std::vector<NetworkEntry> LinuxMachine::networks() { return list_interfaces(roots_); }
+
+std::vector<SensorEntry> LinuxMachine::sensors() {
+  std::vector<SensorEntry> entries;
+  for (const TemperatureSensor& sensor : read_temperature_sensors(roots_.sys)) {
+    entries.push_back(SensorEntry::from(sensor));
+  }
+  return entries;
+}
+
+std::variant<std::vector<BatteryEntry>, std::string> LinuxMachine::batteries() {
+  BatteryListing listed = list_batteries(roots_);
+  if (auto* failed = std::get_if<BatteryError>(&listed)) return std::move(failed->message);
+  return std::move(std::get<std::vector<BatteryEntry>>(listed));
+}
+
+}  // namespace orbel

@@ -1,0 +1,45 @@
+// The machine read from /proc, /sys and /etc under the given roots: the
+// provider the program and orbel-info use.
+#pragma once
+
+#include <memory>
+
+#include "machine_provider.h"
+#include "machine_roots.h"
+#include "process_table.h"
+#include "processors.h"
+
+namespace orbel {
+
+class LinuxMachine : public MachineProvider {
+ public:
+  explicit LinuxMachine(MachineRoots roots);
+
+  void refresh_memory() override;
+  MemoryFigures memory() const override { return memory_; }
+
+  void refresh_processors() override;
+  const std::vector<ProcessorEntry>& processors() const override { return cpus_; }
+
+  void refresh_processes(ProcessRefresh details) override;
+  void copy_processes(std::vector<ProcessEntry>& out) const override;
+
+  std::optional<std::string> hostname() override;
+  std::optional<std::string> kernel_version() override;
+  std::optional<std::string> os_version() override;
+  std::optional<std::string> os_name() override;
+
+  std::vector<DiskEntry> disks() override;
+  std::vector<NetworkEntry> networks() override;
+  std::vector<SensorEntry> sensors() override;
+  std::variant<std::vector<BatteryEntry>, std::string> batteries() override;
+
+ private:
+  MachineRoots roots_;
+  MemoryFigures memory_;
+  ProcessorReader processor_reader_;
+  std::vector<ProcessorEntry> cpus_;
+  ProcessTable processes_;
+};
+
+}  // namespace orbel
