@@ -1,0 +1,73 @@
+#include "cpu_stat.h"
+
+#include <charconv>
+
+namespace orbel {
+
+namespace {
+
+bool next_number(std::string_view& rest, std::uint64_t& value) {
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  if (rest.empty()) return false;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (ec != std::errc()) return false;
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  return rest.empty() || rest.front() == ' ' || rest.front() == '\t';
+}
+
+std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? ~std::uint64_t{0} : sum;
+}
+
+}  // namespace
+
+std::vector<CpuTimes> parse_cpu_lines(std::string_view stat) {
+  std::vector<CpuTimes> cpus;
+  while (!stat.empty()) {
+    const auto eol = stat.find('\n');
+    std::string_view line = stat.substr(0, eol);
+    stat = eol == std::string_view::npos ? std::string_view{} : stat.substr(eol + 1);
+
+    if (line.size() < 4 || line.substr(0, 3) != "cpu" || line[3] < '0' || line[3] > '9') continue;
+    line.remove_prefix(3);
+    unsigned id = 0;
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), id);
+    if (ec != std::errc() || end == line.data() + line.size() || (*end != ' ' && *end != '\t')) {
+      continue;
+    }
+    line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+
+    // user nice system idle iowait irq softirq steal guest guest_nice
+    std::uint64_t field[8] = {};
+    int count = 0;
+    bool ok = true;
+    while (count < 8) {
+      std::string_view probe = line;
+      while (!probe.empty() && (probe.front() == ' ' || probe.front() == '\t')) probe.remove_prefix(1);
+      if (probe.empty() || probe.front() == '\r') break;
+      if (!next_number(line, field[count])) {
+        ok = false;
+        break;
+      }
+      ++count;
+    }
+    if (!ok || count < 4) continue;
+    CpuTimes t;
+    t.id = id;
+    t.idle = add(field[3], field[4]);
+    t.busy = add(add(add(field[0], field[1]), add(field[2], field[5])), add(field[6], field[7]));
+    cpus.push_back(t);
+  }
+  return cpus;
+}
+
+float usage_between(const CpuTimes& before, const CpuTimes& after, float previous) {
+  const std::uint64_t busy = after.busy >= before.busy ? after.busy - before.busy : after.busy;
+  const std::uint64_t idle = after.idle >= before.idle ? after.idle - before.idle : after.idle;
+  const long double total = static_cast<long double>(busy) + static_cast<long double>(idle);
+  if (total == 0) return previous;
+  return static_cast<float>(100.0L * static_cast<long double>(busy) / total);
+}
+
+}  // namespace orbel

@@ -1,0 +1,57 @@
+// The volume listing: one DiskEntry per mount path of each block-device file
+// system, from <proc>/self/mountinfo and /sys/block.
+//
+//   std::vector<DiskEntry> list_volumes(const MachineRoots& roots,
+//                                       const VolumeSpaceFn& space = statvfs_space);
+//
+// Kept: mounts whose source is a device under /dev, except loop, RAM, zram
+// and optical (sr) devices and pseudo or image file systems (overlay,
+// squashfs, tmpfs, ...). A path mounted over keeps only its top mount. A
+// mount whose size cannot be read or is 0 is left out. A device mounted at two
+// paths (bind mounts) gives two entries.
+//   kind: <sys>/block/<whole disk>/queue/rotational 1 → HDD, 0 → SSD, else Unknown(-1).
+//   is_removable: <sys>/block/<whole disk>/removable is 1.
+//   name: the volume's label from <dev>/disk/by-label (udev's \xNN escapes
+//         decoded); empty when it has none.
+//   available_space: all free bytes (f_bfree), not only those a user may take.
+// `space` is asked with the mount path as the kernel gives it, so tests can
+// answer fixed sizes for a fixture tree.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entries.h"
+#include "machine_roots.h"
+#include "mountinfo.h"
+
+namespace orbel {
+
+struct VolumeSpace {
+  std::uint64_t total = 0;  // bytes
+  std::uint64_t free = 0;   // bytes, all of them
+};
+
+using VolumeSpaceFn = std::function<std::optional<VolumeSpace>(const std::string& mount_point)>;
+
+// statvfs(2) on the path: f_blocks and f_bfree times the fragment size.
+std::optional<VolumeSpace> statvfs_space(const std::string& mount_point);
+
+std::vector<DiskEntry> list_volumes(const MachineRoots& roots,
+                                    const VolumeSpaceFn& space = statvfs_space);
+
+// Whether a mount is a block-device volume we list (before its size is known).
+bool is_volume_mount(const MountRecord& mount);
+
+// "sda2" → "sda", "nvme0n1p3" → "nvme0n1", "mmcblk0p1" → "mmcblk0"; a name
+// without a partition suffix is answered as given.
+std::string strip_partition_suffix(std::string_view name);
+
+// udev's label encoding: "My\x20Disk" → "My Disk".
+std::string decode_hex_escapes(std::string_view text);
+
+}  // namespace orbel
