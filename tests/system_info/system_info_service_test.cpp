@@ -1,0 +1,262 @@
+#include "system_info_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "fake_machine.h"
+
+namespace orbel {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::FakeMachine;
+using testing::FakeMachineState;
+
+struct Answered {
+  CommandAnswer answer;
+  std::thread::id thread;
+};
+
+Answered call(Plugin& plugin, std::string_view name) {
+  std::promise<Answered> answered;
+  auto future = answered.get_future();
+  plugin.handle(name, HostCommand{}, [&answered](CommandAnswer answer) {
+    answered.set_value({std::move(answer), std::this_thread::get_id()});
+  });
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << name << " was never answered";
+    return {};
+  }
+  return future.get();
+}
+
+struct Service {
+  std::shared_ptr<FakeMachineState> state = std::make_shared<FakeMachineState>();
+  std::unique_ptr<SystemInfoService> service;
+
+  Service() { make(); }
+  void make() { service = std::make_unique<SystemInfoService>(std::make_unique<FakeMachine>(state)); }
+
+  CommandAnswer answer(std::string_view name) { return call(*service, name).answer; }
+  ordered_json value(std::string_view name) {
+    CommandAnswer a = answer(name);
+    EXPECT_TRUE(a.ok) << name << ": " << a.json;
+    return ordered_json::parse(a.json);
+  }
+};
+
+ProcessEntry process(std::uint32_t pid, std::string name) {
+  ProcessEntry p;
+  p.pid = pid;
+  p.name = std::move(name);
+  return p;
+}
+
+TEST(SystemInfoService, RegistrationTakesOneFullSnapshot) {
+  Service s;
+  EXPECT_EQ(s.state->memory_refreshes, 1);
+  EXPECT_EQ(s.state->processor_refreshes, 1);
+  EXPECT_EQ(s.state->process_refreshes_everything, 1);
+  EXPECT_EQ(s.state->process_refreshes_figures, 0);
+}
+
+// What each of the 24 commands answers and what it refreshes first.
+struct CommandCase {
+  const char* name;
+  const char* shape;  // "object:<first key>", "array", "number", "string", "null"
+  int memory = 0, processors = 0, processes_everything = 0, processes_figures = 0, identity = 0, listings = 0;
+};
+
+const CommandCase kCommands[] = {
+    {"all_sys_info", "object:hostname", 4, 0, 0, 0, 4, 3},
+    {"cpu_info", "object:cpus"},
+    {"cpus", "array"},
+    {"cpu_count", "number"},
+    {"processes", "array"},
+    {"memory_info", "object:total_memory", 4},
+    {"total_memory", "number", 1},
+    {"used_memory", "number", 1},
+    {"total_swap", "number", 1},
+    {"used_swap", "number", 1},
+    {"static_info", "object:hostname", 0, 0, 0, 0, 4},
+    {"hostname", "string", 0, 0, 0, 0, 1},
+    {"name", "string", 0, 0, 0, 0, 1},
+    {"kernel_version", "string", 0, 0, 0, 0, 1},
+    {"os_version", "null", 0, 0, 0, 0, 1},
+    {"disks", "array", 0, 0, 0, 0, 0, 1},
+    {"networks", "array", 0, 0, 0, 0, 0, 1},
+    {"components", "array", 0, 0, 0, 0, 0, 1},
+    {"batteries", "array", 0, 0, 0, 0, 0, 1},
+    {"refresh_all", "null", 1, 1, 1},
+    {"refresh_memory", "null", 1},
+    {"refresh_cpu", "null", 0, 1},
+    {"refresh_processes", "null", 0, 0, 0, 1},
+    {"debug", "object:Unknown"},
+};
+
+TEST(SystemInfoService, EachCommandAnswersItsShapeAndRefreshesOnlyWhatItShould) {
+  EXPECT_EQ(std::size(kCommands), 24u);
+  for (const CommandCase& c : kCommands) {
+    Service s;
+    const FakeMachineState before = *s.state;
+    const CommandAnswer a = s.answer(c.name);
+    ASSERT_TRUE(a.ok) << c.name << ": " << a.json;
+    const auto value = ordered_json::parse(a.json);
+    const std::string shape = c.shape;
+    if (shape.rfind("object:", 0) == 0) {
+      ASSERT_TRUE(value.is_object()) << c.name;
+      EXPECT_EQ(value.begin().key(), shape.substr(7)) << c.name;
+    } else if (shape == "array") {
+      EXPECT_TRUE(value.is_array()) << c.name;
+    } else if (shape == "number") {
+      EXPECT_TRUE(value.is_number_unsigned()) << c.name;
+    } else if (shape == "string") {
+      EXPECT_TRUE(value.is_string()) << c.name;
+    } else {
+      EXPECT_TRUE(value.is_null()) << c.name;
+    }
+    const FakeMachineState& after = *s.state;
+    EXPECT_EQ(after.memory_refreshes - before.memory_refreshes, c.memory) << c.name;
+    EXPECT_EQ(after.processor_refreshes - before.processor_refreshes, c.processors) << c.name;
+    EXPECT_EQ(after.process_refreshes_everything - before.process_refreshes_everything, c.processes_everything)
+        << c.name;
+    EXPECT_EQ(after.process_refreshes_figures - before.process_refreshes_figures, c.processes_figures) << c.name;
+    EXPECT_EQ(after.identity_reads - before.identity_reads, c.identity) << c.name;
+    EXPECT_EQ(after.listings - before.listings, c.listings) << c.name;
+  }
+}
+
+TEST(SystemInfoService, UnknownNamesAnswerTheNotFoundError) {
+  const char* names[] = {"CPU_INFO", "Cpu_info", "cpu_infos", "all_sys_info ", "Debug", "debugs", "refresh",
+                         "plugin:system-info|cpu_info"};
+  for (const char* name : names) {
+    Service s;
+    const CommandAnswer a = s.answer(name);
+    EXPECT_FALSE(a.ok) << name;
+    EXPECT_EQ(ordered_json::parse(a.json), std::string("command ") + name + " not found");
+    EXPECT_EQ(s.state->memory_refreshes, 1) << name;
+  }
+  Service s;
+  EXPECT_EQ(s.answer("").json, R"("command  not found")");
+}
+
+TEST(SystemInfoService, AllSysInfoTakesFourConsecutiveMemoryReadings) {
+  Service s;  // reading 1 is the start-up refresh
+  const auto all = s.value("all_sys_info");
+  EXPECT_EQ(all["total_memory"], 2000u);  // reading 2: installed
+  EXPECT_EQ(all["used_memory"], 2700u);   // reading 3: 3000 − 300
+  EXPECT_EQ(all["total_swap"], 40u);      // reading 4
+  EXPECT_EQ(all["used_swap"], 5u);        // reading 5
+  EXPECT_EQ(all["cpu_count"], all["cpus"].size());
+  EXPECT_EQ(all["hostname"], "fakehost");
+  EXPECT_TRUE(all["os_version"].is_null());
+
+  const auto memory = s.value("memory_info");
+  EXPECT_EQ(memory.dump(), R"({"total_memory":6000,"used_memory":6300,"total_swap":80,"used_swap":9})");
+  EXPECT_EQ(s.value("total_memory"), 10000u);
+  EXPECT_EQ(s.value("used_memory"), 9900u);
+  EXPECT_EQ(s.value("total_swap"), 120u);
+  EXPECT_EQ(s.value("used_swap"), 13u);
+}
+
+TEST(SystemInfoService, ProcessorFiguresStayUntilARefresh) {
+  Service s;
+  const auto first = s.value("cpu_info");
+  EXPECT_EQ(first.dump(), s.value("cpu_info").dump());
+  EXPECT_EQ(first["cpus"], s.value("cpus"));
+  EXPECT_EQ(first["cpus"][0]["cpu_usage"], 10.0);
+  EXPECT_EQ(first["cpu_count"], 2);
+
+  EXPECT_TRUE(s.answer("refresh_cpu").ok);
+  EXPECT_TRUE(s.answer("refresh_cpu").ok);  // twice in a row is fine
+  const auto later = s.value("cpu_info");
+  EXPECT_EQ(later["cpus"][0]["cpu_usage"], 30.0);
+  EXPECT_EQ(later["cpus"][0]["frequency"], first["cpus"][0]["frequency"]);
+  EXPECT_EQ(later["cpu_count"], later["cpus"].size());
+}
+
+TEST(SystemInfoService, ProcessorsNeverReadGiveAnEmptyList) {
+  Service s;
+  s.state->cpu_count = 0;
+  s.make();
+  EXPECT_EQ(s.value("cpu_info").dump(), R"({"cpus":[],"cpu_count":0})");
+  EXPECT_EQ(s.value("cpu_count"), 0u);
+}
+
+TEST(SystemInfoService, ProcessTableChangesOnlyWithItsRefreshes) {
+  Service s;
+  s.state->processes = {process(1, "init")};
+  s.make();
+  s.state->processes = {process(1, "init"), process(77, "late")};
+  EXPECT_EQ(s.value("processes").size(), 1u);
+  EXPECT_EQ(s.value("all_sys_info")["processes"].size(), 1u);
+  EXPECT_TRUE(s.answer("refresh_processes").ok);
+  EXPECT_EQ(s.value("processes").size(), 2u);
+  s.state->processes = {process(77, "late")};
+  EXPECT_TRUE(s.answer("refresh_all").ok);
+  const auto listed = s.value("processes");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "late");
+}
+
+TEST(SystemInfoService, PathsThatAreNotUtf8DoNotFailTheAnswer) {
+  Service s;
+  ProcessEntry odd = process(42, "odd");
+  odd.cwd = std::string("/tmp/\xff\xfe-dir");
+  odd.exe = std::string("/opt/caf\xe9/bin");
+  s.state->processes = {odd};
+  DiskEntry disk;
+  disk.mount_point = std::string("/media/\x80");
+  s.state->disks = {disk};
+  s.make();
+  const CommandAnswer a = s.answer("all_sys_info");
+  ASSERT_TRUE(a.ok) << a.json;
+  const auto all = ordered_json::parse(a.json);
+  EXPECT_EQ(all["processes"][0]["cwd"], "/tmp/\xEF\xBF\xBD\xEF\xBF\xBD-dir");
+  EXPECT_EQ(all["processes"][0]["exe"], "/opt/caf\xEF\xBF\xBD/bin");
+  EXPECT_EQ(all["disks"][0]["mount_point"], "/media/\xEF\xBF\xBD");
+  EXPECT_TRUE(s.answer("processes").ok);
+  EXPECT_TRUE(s.answer("disks").ok);
+}
+
+TEST(SystemInfoService, ListingsAreAnsweredAsTheMachineGivesThem) {
+  Service s;
+  s.state->sensors = {SensorEntry::from(TemperatureSensor{"CPU Tctl", 45.5f, std::nullopt, ""})};
+  NetworkEntry eth;
+  eth.interface_name = "eth0";
+  eth.total_received = 5;
+  eth.mac_address = {2, 0xfc, 0, 0, 0, 1};
+  s.state->networks = {eth};
+  EXPECT_EQ(s.value("components").dump(), R"([{"temperature":45.5,"max":45.5,"critical":null,"label":"CPU Tctl"}])");
+  const auto nets = s.value("networks");
+  EXPECT_EQ(nets[0]["received"], 0);
+  EXPECT_EQ(nets[0]["total_received"], 5);
+  EXPECT_EQ(nets[0]["mac_address_str"], "02:fc:00:00:00:01");
+}
+
+TEST(SystemInfoService, BatteryFailureIsTheErrorText) {
+  Service s;
+  s.state->batteries = std::string("power_supply: Permission denied");
+  const CommandAnswer a = s.answer("batteries");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, R"("power_supply: Permission denied")");
+}
+
+TEST(SystemInfoService, DebugAnswersFromAnotherThreadEveryTime) {
+  Service s;
+  for (int i = 0; i < 3; ++i) {
+    const Answered answered = call(*s.service, "debug");
+    EXPECT_TRUE(answered.answer.ok);
+    EXPECT_EQ(answered.answer.json, R"({"Unknown":16})");
+    EXPECT_NE(answered.thread, std::this_thread::get_id());
+  }
+  // Everything else answers before handle() returns, in the caller's thread.
+  EXPECT_EQ(call(*s.service, "cpu_count").thread, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace orbel
