@@ -124,8 +124,9 @@ std::optional<ProcIo> parse_proc_io(std::string_view text) {
 
 std::vector<std::string> split_nul(std::string_view text) {
   std::vector<std::string> parts;
-  if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
   if (text.empty()) return parts;
+  // "\0" alone is one empty argument, so only the final terminator goes.
+  if (text.back() == '\0') text.remove_suffix(1);
   while (true) {
     const std::size_t nul = text.find('\0');
     parts.emplace_back(text.substr(0, nul));

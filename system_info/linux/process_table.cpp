@@ -28,7 +28,13 @@ constexpr std::size_t kCommMax = 15;
 
 std::string_view base_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // An executable replaced or deleted since the start reads "<path> (deleted)".
+  constexpr std::string_view deleted = " (deleted)";
+  if (base.size() > deleted.size() && base.substr(base.size() - deleted.size()) == deleted) {
+    base.remove_suffix(deleted.size());
+  }
+  return base;
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
