@@ -1,0 +1,29 @@
+// Tessavik Orbel: registers the system-information plug-in and the command
+// router, makes the configuration and runs the window until it is closed.
+#include "builtin_api.h"
+#include "command_router.h"
+#include "message_handler.h"
+#include "plugins.h"
+#include "shell/automation.h"
+#include "shell/desktop_opener.h"
+#include "shell/shell.h"
+#include "shell/window_queries.h"
+
+int main(int argc, char** argv) {
+  const orbel::MachineRoots machine;
+  orbel::PluginRegistry plugins = orbel::make_plugin_registry(machine);
+  orbel::CommandRouter router(machine);
+  const orbel::AppConfig& config = orbel::app_config();
+
+  orbel::GtkWindowQueries window_queries;
+  // The queries object outlives the built-in API: both live until main returns.
+  auto queries = std::shared_ptr<orbel::WindowQueries>(&window_queries, [](orbel::WindowQueries*) {});
+  auto builtin = std::make_shared<orbel::BuiltinApiService>(
+      config, orbel::BuiltinApiDeps{orbel::open_with_desktop, queries, orbel::shell_version()});
+  const orbel::MessageHandler handler(std::move(plugins), std::move(router), builtin);
+
+  // Arguments are ignored, except the one WebKitWebDriver passes to builds
+  // made for automated tests.
+  const bool automation = orbel::automation_requested(argc, argv);
+  return orbel::run_shell({config, handler, *builtin, window_queries, automation});
+}

@@ -1,0 +1,51 @@
+#include "automation.h"
+
+#include <cstring>
+
+namespace orbel {
+
+#ifdef ORBEL_AUTOMATION
+
+namespace {
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  // The program has one window: every session drives it.
+  return static_cast<WebKitWebView*>(data);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Tessavik Orbel");
+  webkit_application_info_set_version(info, 0, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect_object(session, "create-web-view", G_CALLBACK(on_create_web_view), data,
+                          static_cast<GConnectFlags>(0));
+}
+
+}  // namespace
+
+bool automation_requested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) return true;
+  }
+  return false;
+}
+
+void allow_automation(WebKitWebContext* context) { webkit_web_context_set_automation_allowed(context, TRUE); }
+
+void serve_automation(WebKitWebContext* context, WebKitWebView* view) {
+  g_signal_connect_object(context, "automation-started", G_CALLBACK(on_automation_started), view,
+                          static_cast<GConnectFlags>(0));
+}
+
+#else
+
+// Without automation support the command line is ignored entirely.
+bool automation_requested(int, char**) { return false; }
+void allow_automation(WebKitWebContext*) {}
+void serve_automation(WebKitWebContext*, WebKitWebView*) {}
+
+#endif
+
+}  // namespace orbel
