@@ -1,0 +1,179 @@
+// The service end to end: orbel-info answers exactly what the page would get,
+// for the fixture machines and for this machine.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using nlohmann::ordered_json;
+
+struct InfoRun {
+  int status = -1;
+  std::string out;
+};
+
+InfoRun orbel_info(const std::string& command, const std::string& machine = "") {
+  std::string line = std::string(ORBEL_INFO_BIN) + " '" + command + "'";
+  if (!machine.empty()) line += std::string(" --root ") + ORBEL_FIXTURES + "/" + machine;
+  InfoRun run;
+  FILE* pipe = popen(line.c_str(), "r");
+  if (!pipe) return run;
+  char buf[65536];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (!run.out.empty() && run.out.back() == '\n') run.out.pop_back();
+  return run;
+}
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+  std::vector<std::string> keys;
+  for (auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+const std::vector<std::string> kSystemReportKeys = {
+    "hostname", "kernel_version", "os_version", "name", "total_memory", "used_memory", "total_swap",
+    "used_swap", "cpus", "cpu_count", "disks", "networks", "components", "processes"};
+
+struct Golden {
+  const char* machine;
+  const char* command;
+  const char* json;
+};
+
+// Figures that follow from the fixture files alone.
+const Golden kGoldens[] = {
+    {"intel-laptop", "static_info",
+     R"({"hostname":"orbel-laptop","kernel_version":"6.1.0-18-amd64","os_version":"12","name":"Debian GNU/Linux"})"},
+    {"intel-laptop", "memory_info",
+     R"({"total_memory":16710123520,"used_memory":6596542464,"total_swap":8589930496,"used_swap":397930496})"},
+    {"intel-laptop", "used_memory", "6596542464"},
+    {"intel-laptop", "hostname", R"("orbel-laptop")"},
+    {"intel-laptop", "batteries",
+     R"([{"state_of_charge":0.800000011920929,"energy":147744.0,"energy_full":184680.0,"energy_full_design":205200.0,)"
+     R"("energy_rate":7.5,"voltage":12.100000381469727,"state_of_health":0.8999999761581421,"state":"Discharging",)"
+     R"("technology":"LithiumPolymer","temperature_kelin":null,"temperature_celsius":null,)"
+     R"("temperature_fahrenheit":null,"cycle_count":123,"vendor":"SMP","model":"5B10W13975","serial_number":"1234",)"
+     R"("time_to_full":null,"time_to_empty":19699.19921875}])"},
+    {"intel-laptop", "networks",
+     R"([{"interface_name":"wlp0s20f3","received":0,"total_received":18446744073709551000,"transmitted":0,)"
+     R"("total_transmitted":987654321,"packets_received":0,"total_packets_received":1234567,"packets_transmitted":0,)"
+     R"("total_packets_transmitted":765432,"errors_on_received":0,"total_errors_on_received":3,)"
+     R"("errors_on_transmitted":0,"total_errors_on_transmitted":0,"mac_address":[60,10,243,78,178,7],)"
+     R"("mac_address_str":"3c:0a:f3:4e:b2:07"}])"},
+    {"amd-desktop", "static_info",
+     R"({"hostname":"ryzen-box","kernel_version":"6.6.8-arch1-1","os_version":"rolling","name":"Arch Linux"})"},
+    {"amd-desktop", "batteries", "[]"},
+    {"amd-desktop", "total_swap", "0"},
+    {"bare-container", "disks", "[]"},
+    {"bare-container", "components", "[]"},
+    {"bare-container", "os_version", "null"},
+    {"bare-container", "debug", R"({"Unknown":16})"},
+};
+
+TEST(OrbelInfo, FixtureMachinesAnswerTheirRecords) {
+  for (const Golden& g : kGoldens) {
+    const InfoRun run = orbel_info(g.command, g.machine);
+    EXPECT_EQ(run.status, 0) << g.machine << " " << g.command;
+    EXPECT_EQ(run.out, g.json) << g.machine << " " << g.command;
+  }
+}
+
+TEST(OrbelInfo, FixtureProcessorsAreTheSameInCpuInfoAndAllSysInfo) {
+  for (const char* machine : {"intel-laptop", "amd-desktop", "bare-container"}) {
+    const auto cpu_info = ordered_json::parse(orbel_info("cpu_info", machine).out);
+    const auto all = ordered_json::parse(orbel_info("all_sys_info", machine).out);
+    EXPECT_EQ(keys_of(all), kSystemReportKeys) << machine;
+    EXPECT_EQ(all["cpus"], cpu_info["cpus"]) << machine;
+    EXPECT_EQ(all["cpu_count"], all["cpus"].size()) << machine;
+    EXPECT_EQ(cpu_info["cpu_count"], cpu_info["cpus"].size()) << machine;
+    EXPECT_GT(all["cpus"].size(), 0u) << machine;
+    EXPECT_EQ(all["cpus"][0]["name"], "CPU 1") << machine;
+    EXPECT_EQ(ordered_json::parse(orbel_info("cpu_count", machine).out), all["cpu_count"]) << machine;
+    for (const auto& disk : all["disks"]) EXPECT_GT(disk["total_space"].get<std::uint64_t>(), 0u) << machine;
+  }
+}
+
+TEST(OrbelInfo, ProcessWithANonUtf8DirectoryStillAnswersAllSysInfo) {
+  const InfoRun run = orbel_info("all_sys_info", "intel-laptop");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto all = ordered_json::parse(run.out);  // throws on invalid UTF-8
+  bool found = false;
+  for (const auto& p : all["processes"]) {
+    EXPECT_EQ(p.size(), 20u);
+    EXPECT_TRUE(p["cmd"].is_array());
+    EXPECT_TRUE(p["environ"].is_array());
+    if (p["pid"] == 1234) {
+      found = true;
+      EXPECT_EQ(p["cwd"], "/home/ana/proyecto-\xEF\xBF\xBD");
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(orbel_info("processes", "intel-laptop").status, 0);
+}
+
+TEST(OrbelInfo, UnknownNamesAnswerTheNotFoundError) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CPU_INFO", R"("command CPU_INFO not found")"},
+      {"All_sys_info", R"("command All_sys_info not found")"},
+      {"cpu_infoo", R"("command cpu_infoo not found")"},
+      {"plugin:system-info", R"("command  not found")"},
+      {"plugin:system-info|", R"("command  not found")"},
+      {"plugin:other|cpu_info", R"("plugin other not found")"},
+  };
+  for (auto [command, error] : cases) {
+    const InfoRun run = orbel_info(command, "bare-container");
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_EQ(run.out, error) << command;
+  }
+}
+
+std::uint64_t meminfo_bytes(const std::string& key) {
+  std::ifstream in("/proc/meminfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+TEST(OrbelInfo, ThisMachineIsAnsweredAsItIs) {
+  const InfoRun run = orbel_info("all_sys_info");
+  ASSERT_EQ(run.status, 0);
+  const auto all = ordered_json::parse(run.out);
+  EXPECT_EQ(keys_of(all), kSystemReportKeys);
+  EXPECT_EQ(all["cpu_count"], all["cpus"].size());
+  EXPECT_EQ(all["cpus"].size(), static_cast<std::size_t>(sysconf(_SC_NPROCESSORS_CONF)));
+  EXPECT_EQ(all["total_memory"], meminfo_bytes("MemTotal"));
+  EXPECT_EQ(all["total_swap"], meminfo_bytes("SwapTotal"));
+  EXPECT_LE(all["used_memory"].get<std::uint64_t>(), all["total_memory"].get<std::uint64_t>());
+  // This test process was running when orbel-info took its snapshot.
+  bool found_self = false;
+  for (const auto& p : all["processes"]) found_self = found_self || p["pid"] == getpid();
+  EXPECT_TRUE(found_self);
+  EXPECT_GT(all["processes"].size(), 1u);
+}
+
+TEST(OrbelInfo, EveryCommandAnswersOnThisMachine) {
+  const char* names[] = {"all_sys_info", "cpu_info", "cpus", "cpu_count", "processes", "memory_info",
+                         "total_memory", "used_memory", "total_swap", "used_swap", "static_info", "hostname",
+                         "name", "kernel_version", "os_version", "disks", "networks", "components",
+                         "batteries", "refresh_all", "refresh_memory", "refresh_cpu", "refresh_processes", "debug"};
+  for (const char* name : names) {
+    const InfoRun run = orbel_info(name);
+    EXPECT_EQ(run.status, 0) << name << ": " << run.out;
+    EXPECT_TRUE(ordered_json::accept(run.out)) << name;
+  }
+}
+
+}  // namespace
