@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invokeCommand } from '../bridge/invokeCommand';
+import { publishCpuTemperature } from '../feeds/cpuTemperature';
 import {
   INITIAL_TEMPERATURE,
   TEMPERATURE_LOG,
@@ -25,6 +26,8 @@ export function useTemperatureLine(): string {
     const apply = (next: TemperatureState) => {
       state = next;
       setText(temperatureText(state));
+      // The monitoring view shows the same reading rather than polling again.
+      publishCpuTemperature(state.temperature);
     };
     const poll = () => {
       invokeCommand('get_cpu_temperature').then(

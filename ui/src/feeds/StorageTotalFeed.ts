@@ -1,0 +1,32 @@
+import { useEffect, useState } from 'preact/hooks';
+import { invokeCommand } from '../bridge/invokeCommand';
+import { TOTALS_LOG } from './MemoryTotalFeed';
+import type { SystemReport } from './records';
+import { SNAPSHOT_COMMAND } from './SnapshotFeed';
+import { storageTotalText } from './totals';
+
+export const INITIAL_STORAGE = '20';
+
+/** The largest disk's size as text, asked for once at start; "20" until then or on failure. */
+export function useStorageTotalFeed(): string {
+  const [storage, setStorage] = useState(INITIAL_STORAGE);
+  useEffect(() => {
+    let live = true;
+    const fail = (error: unknown) => {
+      if (live) console.error(TOTALS_LOG, error);
+    };
+    invokeCommand<SystemReport>(SNAPSHOT_COMMAND).then((sys) => {
+      if (!live) return;
+      console.log(sys.disks);
+      const figure = storageTotalText(sys.disks);
+      if ('text' in figure) setStorage(figure.text);
+      else fail(figure.error);
+    }, fail);
+    return () => {
+      live = false;
+    };
+  }, []);
+  return storage;
+}
+
+export { useStorageTotalFeed as StorageTotalFeed };

@@ -1,0 +1,120 @@
+// The host's records as the page receives them. Answers are taken as they come: nothing
+// here is checked at run time.
+
+export type DiskType = 'HDD' | 'SSD' | { Unknown: number };
+
+export type ProcessState =
+  | 'Idle'
+  | 'Run'
+  | 'Sleep'
+  | 'Stop'
+  | 'Zombie'
+  | 'Tracing'
+  | 'Dead'
+  | 'Wakekill'
+  | 'Waking'
+  | 'Parked'
+  | 'LockBlocked'
+  | 'UninterruptibleDiskSleep'
+  | { Unknown: number };
+
+export interface ProcessorEntry {
+  name: string;
+  /** MHz; 0 when it could not be read. */
+  frequency: number;
+  /** Percent busy. */
+  cpu_usage: number;
+  vendor_id: string;
+  brand: string;
+}
+
+export interface ProcessorReport {
+  cpus: ProcessorEntry[];
+  cpu_count: number;
+}
+
+export interface DiskEntry {
+  kind: DiskType;
+  name: string;
+  file_system: string;
+  mount_point: string;
+  total_space: number;
+  available_space: number;
+  is_removable: boolean;
+}
+
+export interface NetworkEntry {
+  interface_name: string;
+  received: number;
+  total_received: number;
+  transmitted: number;
+  total_transmitted: number;
+  packets_received: number;
+  total_packets_received: number;
+  packets_transmitted: number;
+  total_packets_transmitted: number;
+  errors_on_received: number;
+  total_errors_on_received: number;
+  errors_on_transmitted: number;
+  total_errors_on_transmitted: number;
+  mac_address: number[];
+  mac_address_str: string;
+}
+
+export interface SensorEntry {
+  temperature: number;
+  max: number;
+  critical: number | null;
+  label: string;
+}
+
+export interface ProcessIo {
+  total_written_bytes: number;
+  /** Bytes written since the previous process refresh. */
+  written_bytes: number;
+  total_read_bytes: number;
+  /** Bytes read since the previous process refresh. */
+  read_bytes: number;
+}
+
+export interface ProcessEntry {
+  name: string;
+  cmd: string[];
+  exe: string | null;
+  pid: number;
+  environ: string[];
+  cwd: string | null;
+  root: string | null;
+  /** Resident memory, bytes. */
+  memory: number;
+  virtual_memory: number;
+  parent: number | null;
+  status: ProcessState;
+  start_time: number;
+  run_time: number;
+  /** Percent of one logical processor. */
+  cpu_usage: number;
+  disk_usage: ProcessIo;
+  user_id: string | null;
+  effective_user_id: string | null;
+  group_id: string | null;
+  effective_group_id: string | null;
+  session_id: number | null;
+}
+
+export interface SystemReport {
+  hostname: string | null;
+  kernel_version: string | null;
+  os_version: string | null;
+  name: string | null;
+  total_memory: number;
+  used_memory: number;
+  total_swap: number;
+  used_swap: number;
+  cpus: ProcessorEntry[];
+  cpu_count: number;
+  disks: DiskEntry[];
+  networks: NetworkEntry[];
+  components: SensorEntry[];
+  processes: ProcessEntry[];
+}
