@@ -153,7 +153,7 @@ TEST(OrbelInfo, ThisMachineIsAnsweredAsItIs) {
   const auto all = ordered_json::parse(run.out);
   EXPECT_EQ(keys_of(all), kSystemReportKeys);
   EXPECT_EQ(all["cpu_count"], all["cpus"].size());
-  EXPECT_EQ(all["cpus"].size(), static_cast<std::size_t>(sysconf(_SC_NPROCESSORS_CONF)));
+  EXPECT_EQ(all["cpus"].size(), static_cast<std::size_t>(sysconf(_SC_NPROCESSORS_ONLN)));
   EXPECT_EQ(all["total_memory"], meminfo_bytes("MemTotal"));
   EXPECT_EQ(all["total_swap"], meminfo_bytes("SwapTotal"));
   EXPECT_LE(all["used_memory"].get<std::uint64_t>(), all["total_memory"].get<std::uint64_t>());
