@@ -13,7 +13,7 @@
 //   name           NAME of os-release ("Debian GNU/Linux"); "Linux" when
 //                  os-release gives none (its documented default); null when
 //                  no os-release file can be read at all
-// os-release is <etc>/os-release, else <etc>/../usr/lib/os-release.
+// os-release is <etc>/os-release, else usr/lib/os-release beside the etc root.
 #pragma once
 
 #include <map>
