@@ -1,6 +1,8 @@
 #include "system_info_service.h"
 
 #include <array>
+#include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -170,9 +172,14 @@ void SystemInfoService::handle(std::string_view command, const HostCommand&, Res
   if (command == "debug") {
     // Reads nothing and takes no lock; it answers from a thread of its own,
     // and the responder carries the answer back to wherever it must go.
-    std::thread([respond = std::move(respond)] {
-      respond(CommandAnswer::success(std::string(kDebugAnswer)));
-    }).detach();
+    auto shared = std::make_shared<Responder>(std::move(respond));
+    auto answer_debug = [shared] { (*shared)(CommandAnswer::success(std::string(kDebugAnswer))); };
+    try {
+      std::thread(answer_debug).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: answering here is better than never answering.
+      answer_debug();
+    }
     return;
   }
   respond(answer(command));
