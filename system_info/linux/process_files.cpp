@@ -18,7 +18,9 @@ int open_at(int dirfd, const char* rel) {
   return fd;
 }
 
-// Reads until end of file or `cap` bytes; -1 on error.
+// Reads until `cap` bytes or a short read; -1 on error. The /proc files read
+// this way produce their whole text in one read, so a short read is the end,
+// and skipping the read that would return 0 saves a syscall per file.
 ssize_t read_full(int fd, char* buf, std::size_t cap) {
   std::size_t got = 0;
   while (got < cap) {
@@ -27,8 +29,8 @@ ssize_t read_full(int fd, char* buf, std::size_t cap) {
       if (errno == EINTR) continue;
       return -1;
     }
-    if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    if (n == 0 || got < cap) break;
   }
   return static_cast<ssize_t>(got);
 }
