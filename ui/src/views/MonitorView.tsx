@@ -1,6 +1,29 @@
+import { useCpuFeed } from '../feeds/CpuFeed';
+import { useSnapshotFeed } from '../feeds/SnapshotFeed';
 import shell from '../shell/AppShell.module.css';
+import { processRows, processorFigures } from './monitor/figures';
+import { GraphicsPanel } from './monitor/GraphicsPanel';
+import { ProcessorPanel } from './monitor/ProcessorPanel';
+import { ProcessTable } from './monitor/ProcessTable';
+import styles from './MonitorView.module.css';
 
-/** The monitoring view; its panels come with the data feeds. */
+const LIVE = { refresh: true };
+
+/**
+ * The monitoring view: processor load ten times a second, the top processes once a second.
+ * Its state is the derived figures only, so it renders when what it shows changes.
+ */
 export function MonitorView() {
-  return <div class={shell.info} />;
+  const [load, clockMhz] = useCpuFeed(processorFigures);
+  const rows = useSnapshotFeed(processRows, LIVE);
+  return (
+    <div class={shell.info}>
+      <h2>Especificaciones del sistema</h2>
+      <div class={styles.content}>
+        <ProcessorPanel load={load} clockMhz={clockMhz} />
+        <GraphicsPanel />
+      </div>
+      <ProcessTable rows={rows} />
+    </div>
+  );
 }

@@ -1,0 +1,188 @@
+import { options, render, type VNode } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CPU_COMMAND } from '../feeds/CpuFeed';
+import { publishCpuTemperature } from '../feeds/cpuTemperature';
+import { REFRESH_COMMANDS, SNAPSHOT_COMMAND } from '../feeds/SnapshotFeed';
+import shell from '../shell/AppShell.module.css';
+import { advance, installCommandHost, type CommandHost } from '../test/host';
+import { process, processorReport, systemReport } from '../test/records';
+import { MonitorView } from './MonitorView';
+import styles from './MonitorView.module.css';
+
+const MB = 1024 * 1024;
+
+let host: CommandHost;
+let root: HTMLElement;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  host = installCommandHost();
+  publishCpuTemperature(null);
+  root = document.createElement('div');
+  document.body.append(root);
+  act(() => render(<MonitorView />, root));
+});
+afterEach(() => {
+  act(() => render(null, root));
+  root.remove();
+  host.uninstall();
+  vi.useRealTimers();
+});
+
+const panels = () => [...root.querySelectorAll(`.${styles.content} > .${styles.box}`)];
+const gaugeText = (panel: Element) => panel.querySelector('svg text')?.textContent;
+const arcOffset = (panel: Element) => (panel.querySelectorAll('svg path')[1] as SVGElement).style.strokeDashoffset;
+const readings = (panel: Element) =>
+  [...panel.querySelectorAll(`.${styles.info}`)].map((row) => {
+    const [name, text] = [...row.querySelectorAll('p')].map((p) => p.textContent);
+    const fill = row.querySelector('[role=progressbar] > div > div') as HTMLElement;
+    return [name, text, fill.style.width];
+  });
+const cells = (selector: string) =>
+  [...root.querySelectorAll(`.${styles.table} ${selector}`)].map((tr) => [...tr.children].map((c) => c.textContent));
+
+/** Lets the processor feed tick and answers it. */
+async function cpuAnswer(record: unknown) {
+  advance(100);
+  await host.answer(CPU_COMMAND, record);
+}
+async function snapshotAnswer(record: unknown) {
+  while (host.pending(SNAPSHOT_COMMAND).length === 0) advance(100);
+  for (const command of REFRESH_COMMANDS) for (const m of host.pending(command)) await host.succeed(m, null);
+  await host.answer(SNAPSHOT_COMMAND, record);
+}
+
+describe('MonitorView', () => {
+  it('lays out the heading, two panels with legend and an empty table', () => {
+    const view = root.firstElementChild!;
+    expect(view.className).toBe(shell.info);
+    expect(view.querySelector('h2')!.textContent).toBe('Especificaciones del sistema');
+    expect(panels().map((p) => p.querySelector('h3')!.textContent)).toEqual(['Procesador', 'Tarjeta grafica']);
+    for (const panel of panels()) {
+      const legend = panel.querySelector(`.${styles.left} > p`)!;
+      expect(legend.firstElementChild!.className).toBe(styles.square);
+      expect(legend.textContent).toBe(' Carga mínima');
+      expect(panel.querySelector(`.${styles.indicator} svg`)).not.toBeNull();
+    }
+    expect(cells('thead tr')).toEqual([['Procesos principales', 'CPU', 'RAM', 'Descarga', 'Carga']]);
+    expect(cells('tbody tr')).toEqual([]);
+    const first = root.querySelector('th') as HTMLElement;
+    expect(first.style.textAlign).toBe('left');
+    expect(first.style.padding).toMatch(/^0(px)? 1rem$/);
+  });
+
+  it('starts at load 0 and follows the first processor', async () => {
+    const [cpu] = panels();
+    expect(gaugeText(cpu)).toBe('0%');
+    await cpuAnswer(processorReport({ cpu_usage: 12.5 }, { cpu_usage: 99 }));
+    expect(gaugeText(cpu)).toBe('13%');
+    await cpuAnswer(processorReport({ cpu_usage: 140 }));
+    expect([gaugeText(cpu), arcOffset(cpu)]).toEqual(['140%', '0px']);
+    await cpuAnswer({ cpus: [], cpu_count: 0 });
+    expect(gaugeText(cpu)).toBe('0%');
+  });
+
+  it('shows the processor readings it has and N/A for the rest', async () => {
+    const [cpu] = panels();
+    expect(readings(cpu)).toEqual([
+      ['Temperatura', 'N/A', '0%'],
+      ['Reloj', 'N/A', '0%'],
+      ['Ventilador', 'N/A', '0%'],
+    ]);
+    await cpuAnswer(processorReport({ frequency: 2494 }));
+    await act(async () => publishCpuTemperature(61.6));
+    expect(readings(cpu)).toEqual([
+      ['Temperatura', '62°C', '62%'],
+      ['Reloj', '2494MHz', '50%'],
+      ['Ventilador', 'N/A', '0%'],
+    ]);
+  });
+
+  it('shows N/A for everything about the graphics card, whatever the processor does', async () => {
+    const gpu = panels()[1];
+    await cpuAnswer(processorReport({ cpu_usage: 80 }));
+    await act(async () => publishCpuTemperature(50));
+    expect(gaugeText(gpu)).toBe('N/A');
+    expect(arcOffset(gpu)).toBe(`${2 * Math.PI * 46}px`);
+    expect(readings(gpu).map((r) => r.slice(1))).toEqual([
+      ['N/A', '0%'],
+      ['N/A', '0%'],
+      ['N/A', '0%'],
+    ]);
+  });
+
+  it('refreshes before every snapshot and lists the top three with true units', async () => {
+    expect(host.commands()).toEqual(REFRESH_COMMANDS);
+    await snapshotAnswer(
+      systemReport({
+        processes: [
+          process({ name: 'idle', memory: 1 * MB }),
+          process({ name: 'svchost.exe', memory: 300 * MB, cpu_usage: 0.5, written: 20480, read: 1024 }),
+          process({ name: 'ßsync', memory: 300 * MB, cpu_usage: 2 }),
+          process({ name: '', memory: 5 * MB }),
+        ],
+      }),
+    );
+    expect(host.commands().filter((c) => c !== CPU_COMMAND)).toEqual([...REFRESH_COMMANDS, ...REFRESH_COMMANDS, SNAPSHOT_COMMAND]);
+    expect(cells('tbody tr')).toEqual([
+      ['SSsync', '2%', '300MB', '0KB/s', '0KB/s'],
+      ['Svchost.exe', '1%', '300MB', '20KB/s', '1KB/s'],
+      ['', '0%', '5MB', '0KB/s', '0KB/s'],
+    ]);
+    await snapshotAnswer(systemReport({ processes: [process({ name: 'new' })] }));
+    expect(cells('tbody tr').map((row) => row[0])).toEqual(['New']);
+  });
+});
+
+describe('MonitorView rendering cost', () => {
+  // Every change to the view's DOM, delivered or still queued.
+  const observe = () => {
+    const seen: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => seen.push(...records));
+    observer.observe(root, { subtree: true, childList: true, attributes: true, characterData: true });
+    return () => {
+      seen.push(...observer.takeRecords());
+      observer.disconnect();
+      return seen;
+    };
+  };
+  const sys = systemReport({ processes: [process({ name: 'a', memory: 9 * MB, written: 2048 }), process({ name: 'b', memory: MB })] });
+
+  async function settled() {
+    await cpuAnswer(processorReport({ cpu_usage: 37.2 }));
+    await act(async () => publishCpuTemperature(47.2));
+    await snapshotAnswer(sys);
+  }
+
+  // Ten processor answers a second that round to the same load, a temperature in the same
+  // whole degree, and equal snapshots over equal spans: nothing to show, nothing to paint.
+  it('leaves the DOM untouched across unchanged answers', async () => {
+    await settled();
+    const mutations = observe();
+    const rendered: string[] = [];
+    const previous = options.diffed;
+    options.diffed = (vnode: VNode) => {
+      if (typeof vnode.type === 'function') rendered.push(vnode.type.name);
+      previous?.(vnode);
+    };
+    for (let i = 0; i < 10; i++) await cpuAnswer(processorReport({ cpu_usage: 36.6 + i * 0.09 }));
+    await act(async () => publishCpuTemperature(46.9));
+    await snapshotAnswer(structuredClone(sys));
+    await snapshotAnswer(structuredClone(sys));
+    options.diffed = previous;
+    expect(rendered).toEqual([]);
+    expect(mutations().map((m) => `${m.type} ${m.target.nodeName} ${m.attributeName ?? ''}`)).toEqual([]);
+  });
+
+  it.each([
+    ['a new load', () => cpuAnswer(processorReport({ cpu_usage: 40 }))],
+    ['a new temperature', () => act(async () => publishCpuTemperature(52))],
+    ['a new process list', () => snapshotAnswer(systemReport({ processes: [process({ name: 'c' })] }))],
+  ])('changes the DOM for %s', async (_, change) => {
+    await settled();
+    const mutations = observe();
+    await change();
+    expect(mutations().length).toBeGreaterThan(0);
+  });
+});

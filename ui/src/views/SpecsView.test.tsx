@@ -1,0 +1,113 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { RENDERER_COMMAND } from '../feeds/GpuFeed';
+import { SNAPSHOT_COMMAND } from '../feeds/SnapshotFeed';
+import shell from '../shell/AppShell.module.css';
+import { advance, installCommandHost, type CommandHost } from '../test/host';
+import { disk, systemReport } from '../test/records';
+import { SpecsView } from './SpecsView';
+
+const identify = vi.hoisted(() => vi.fn());
+vi.mock('../gpu/identify', () => ({ identifyGpu: identify }));
+
+let host: CommandHost;
+let root: HTMLElement;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  identify.mockReset().mockResolvedValue({ tier: 3, type: 'BENCHMARK', gpu: 'nvidia geforce gtx 1060' });
+  host = installCommandHost();
+  root = document.createElement('div');
+  document.body.append(root);
+});
+afterEach(() => {
+  act(() => render(null, root));
+  root.remove();
+  host.uninstall();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const mount = () => act(() => render(<SpecsView />, root));
+const boxes = () =>
+  [...root.querySelectorAll(`.${shell.box}`)].map((box) => [box.querySelector('h3')!.textContent, box.querySelector('p')!.textContent]);
+const INITIAL = [
+  ['Procesador', ''],
+  ['Tarjeta Grafica', ''],
+  ['Placa Base', ''],
+  ['Memoria RAM', 'GB'],
+  ['Almacenamiento', '20GB'],
+];
+
+/** Answers the one-shot calls, in the order they went out, then the first snapshot. */
+async function answerAll(totals: unknown, snapshot: unknown) {
+  await host.answer(SNAPSHOT_COMMAND, totals);
+  await host.answer(SNAPSHOT_COMMAND, totals);
+  await host.answer(RENDERER_COMMAND, null);
+  advance(1000);
+  await host.answer(SNAPSHOT_COMMAND, snapshot);
+}
+
+describe('SpecsView', () => {
+  it('opens with the heading, five boxes at their initial values and the one-shot calls in order', () => {
+    mount();
+    expect(root.firstElementChild!.className).toBe(shell.info);
+    expect(root.querySelector('h2')!.textContent).toBe('Especificaciones del sistema');
+    expect(boxes()).toEqual(INITIAL);
+    expect(host.commands()).toEqual([SNAPSHOT_COMMAND, SNAPSHOT_COMMAND, RENDERER_COMMAND]);
+  });
+
+  it('fills every box from the answers', async () => {
+    mount();
+    const sys = systemReport({ total_memory: 17179869184, disks: [disk(512110190592), disk(256060514304)] });
+    await answerAll(sys, sys);
+    expect(boxes()).toEqual([
+      ['Procesador', 'Intel(R) Core(TM) i7-8565U CPU @ 1.80GHz'],
+      ['Tarjeta Grafica', 'Nvidia geforce gtx 1060'],
+      ['Placa Base', 'Debian GNU/Linux'],
+      ['Memoria RAM', '16GB'],
+      ['Almacenamiento', '530GB'],
+    ]);
+  });
+
+  it.each([
+    ['a null system name', { name: null }, ['Intel(R) Core(TM) i7-8565U CPU @ 1.80GHz', '']],
+    ['an empty processor list', { cpus: [], name: 'Debian GNU/Linux' }, ['', 'Debian GNU/Linux']],
+  ])('shows empty text for %s', async (_, overrides, [brand, name]) => {
+    mount();
+    const totals = systemReport();
+    await answerAll(totals, systemReport(overrides));
+    expect(boxes()[0]).toEqual(['Procesador', brand]);
+    expect(boxes()[2]).toEqual(['Placa Base', name]);
+  });
+
+  it('keeps the initial figures when the answers fail or there is no disk or GPU name', async () => {
+    identify.mockResolvedValue({ tier: 1, type: 'FALLBACK' });
+    mount();
+    await host.refuse(SNAPSHOT_COMMAND, 'memory failed');
+    await host.answer(SNAPSHOT_COMMAND, systemReport({ disks: [] }));
+    await host.refuse(RENDERER_COMMAND, 'command get_gpu_renderer not found');
+    advance(1000);
+    await host.refuse(SNAPSHOT_COMMAND, 'snapshot failed');
+    expect(boxes()).toEqual(INITIAL);
+  });
+
+  it('fetches again from the initial values when opened again', async () => {
+    mount();
+    const sys = systemReport({ total_memory: 8589934592, disks: [disk(240054796288)] });
+    await answerAll(sys, sys);
+    act(() => render(null, root));
+    host.posted.length = 0;
+    mount();
+    expect(boxes()).toEqual(INITIAL);
+    expect(host.commands()).toEqual([SNAPSHOT_COMMAND, SNAPSHOT_COMMAND, RENDERER_COMMAND]);
+    await answerAll(sys, sys);
+    expect(boxes().slice(3)).toEqual([
+      ['Memoria RAM', '8GB'],
+      ['Almacenamiento', '248GB'],
+    ]);
+  });
+});

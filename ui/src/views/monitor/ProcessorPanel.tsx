@@ -1,0 +1,29 @@
+import { memo } from 'preact/compat';
+import { useCpuTemperature } from '../../feeds/cpuTemperature';
+import { FAN_READING, clockReading, temperatureReading } from './figures';
+import { GaugePanel } from './GaugePanel';
+import { ReadingRow } from './ReadingRow';
+
+export interface ProcessorPanelProps {
+  load: number;
+  clockMhz: number | null;
+}
+
+// Whole degrees: a change in the tenths of the shell's reading does not render the panel.
+const wholeDegrees = (celsius: number | null) =>
+  celsius === null || !Number.isFinite(celsius) ? null : Math.round(celsius);
+
+function ProcessorPanelImpl({ load, clockMhz }: ProcessorPanelProps) {
+  const [temperatureText, temperaturePercent] = temperatureReading(useCpuTemperature(wholeDegrees));
+  const [clockText, clockPercent] = clockReading(clockMhz);
+  return (
+    <GaugePanel title="Procesador" value={load} text={`${load}%`}>
+      <ReadingRow name="Temperatura" text={temperatureText} percent={temperaturePercent} />
+      <ReadingRow name="Reloj" text={clockText} percent={clockPercent} />
+      <ReadingRow name="Ventilador" text={FAN_READING[0]} percent={FAN_READING[1]} />
+    </GaugePanel>
+  );
+}
+
+/** Processor load on the round gauge; temperature, clock and fan in the rows. */
+export const ProcessorPanel = memo(ProcessorPanelImpl);
