@@ -1,0 +1,56 @@
+#include "gpu_renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "egl_renderer.h"
+#include "pci_display.h"
+
+namespace orbel {
+
+namespace fs = std::filesystem;
+
+bool is_live_machine(const MachineRoots& roots) {
+  const MachineRoots live;
+  return roots.proc == live.proc && roots.sys == live.sys && roots.etc == live.etc && roots.dev == live.dev;
+}
+
+std::vector<fs::path> default_pci_ids_files(const MachineRoots& roots) {
+  const fs::path root = roots.sys.parent_path();
+  return {root / "usr/share/hwdata/pci.ids", root / "usr/share/misc/pci.ids"};
+}
+
+std::optional<std::string> read_gpu_renderer(const MachineRoots& roots) {
+  return read_gpu_renderer(roots, default_pci_ids_files(roots));
+}
+
+std::optional<std::string> read_gpu_renderer(const MachineRoots& roots, const std::vector<fs::path>& pci_ids_files) {
+  // A fixture tree has no GPU to ask; its answer must not depend on the test machine's.
+  if (is_live_machine(roots)) {
+    if (auto renderer = query_egl_renderer()) return renderer;
+  }
+  return read_pci_display_name(roots.sys, pci_ids_files);
+}
+
+const std::optional<std::string>& machine_gpu_renderer() {
+  static std::once_flag once;
+  static std::optional<std::string> renderer;
+  std::call_once(once, [] { renderer = read_gpu_renderer(MachineRoots{}); });
+  return renderer;
+}
+
+bool is_software_renderer(std::string_view renderer) {
+  // Mesa's rasterisers (llvmpipe, softpipe, the classic swrast and its
+  // "Software Rasterizer" name), Google's SwiftShader, and Windows' WARP as
+  // Mesa's d3d12 driver shows it under WSL.
+  static constexpr std::array<std::string_view, 6> kSoftware{
+      "llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader", "microsoft basic render driver"};
+  std::string lower(renderer);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return std::any_of(kSoftware.begin(), kSoftware.end(),
+                     [&](std::string_view name) { return lower.find(name) != std::string::npos; });
+}
+
+}  // namespace orbel

@@ -1,0 +1,129 @@
+#include "pci_display.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+#include <tuple>
+
+namespace orbel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kDisplayBaseClass = 0x03;
+constexpr std::uint32_t kVgaClass = 0x0300;  // base and sub class
+constexpr std::uint16_t kNoDevice = 0xffff;  // what a failed config-space read gives
+
+// sysfs attributes are a few bytes; pci.ids is about 1.5 MB.
+std::optional<std::string> read_file(const fs::path& path, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  std::array<char, 65536> chunk;
+  while (text.size() < limit) {
+    in.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), limit - text.size())));
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::uint32_t> read_hex(const fs::path& path) {
+  const auto text = read_file(path, 64);
+  return text ? parse_sysfs_hex(*text) : std::nullopt;
+}
+
+std::string hex4(std::uint16_t value) {
+  char text[5];
+  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
+  return text;
+}
+
+// "Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]" → "Radeon RX 6800/6800 XT / 6900 XT":
+// the chip code before the brackets would be taken for the model number.
+std::string_view product_name(std::string_view device) {
+  if (device.empty() || device.back() != ']') return device;
+  int depth = 0;
+  for (std::size_t i = device.size(); i-- > 0;) {
+    if (device[i] == ']') ++depth;
+    if (device[i] == '[' && --depth == 0) {
+      const std::string_view inner = device.substr(i + 1, device.size() - i - 2);
+      return inner.find_first_not_of(' ') == std::string_view::npos ? device : inner;
+    }
+  }
+  return device;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_sysfs_hex(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  for (const char c : text.substr(2)) {
+    std::uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+std::vector<PciDisplayDevice> list_pci_display_devices(const fs::path& sys) {
+  std::vector<PciDisplayDevice> devices;
+  std::error_code ec;
+  fs::directory_iterator it(sys / "bus" / "pci" / "devices", ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const fs::path& dir = it->path();
+    const auto class_code = read_hex(dir / "class");
+    if (!class_code || *class_code > 0xffffff || (*class_code >> 16) != kDisplayBaseClass) continue;
+    const auto vendor = read_hex(dir / "vendor");
+    const auto device = read_hex(dir / "device");
+    if (!vendor || !device || *vendor >= kNoDevice || *device > 0xffff) continue;
+    const auto boot_vga = read_file(dir / "boot_vga", 8);
+    devices.push_back({dir.filename().string(), *class_code, static_cast<std::uint16_t>(*vendor),
+                       static_cast<std::uint16_t>(*device), boot_vga && boot_vga->starts_with('1')});
+  }
+  std::sort(devices.begin(), devices.end(), [](const PciDisplayDevice& a, const PciDisplayDevice& b) {
+    const auto rank = [](const PciDisplayDevice& d) {
+      return std::make_tuple(!d.boot_vga, (d.class_code >> 8) != kVgaClass, std::string_view(d.address));
+    };
+    return rank(a) < rank(b);
+  });
+  return devices;
+}
+
+std::string pci_device_name(std::uint16_t vendor, std::uint16_t device, const PciIdsNames& names) {
+  if (!names.vendor) return "Device " + hex4(vendor) + ":" + hex4(device);
+  if (!names.device) return *names.vendor + " Device " + hex4(device);
+  return *names.vendor + " " + std::string(product_name(*names.device));
+}
+
+std::optional<std::string> read_pci_display_name(const fs::path& sys, const std::vector<fs::path>& pci_ids_files) {
+  const std::vector<PciDisplayDevice> devices = list_pci_display_devices(sys);
+  if (devices.empty()) return std::nullopt;
+  const PciDisplayDevice& adapter = devices.front();
+  PciIdsNames names;
+  for (const fs::path& file : pci_ids_files) {
+    if (const auto text = read_file(file, 16 << 20)) {
+      names = lookup_pci_ids(*text, adapter.vendor, adapter.device);
+      break;
+    }
+  }
+  return pci_device_name(adapter.vendor, adapter.device, names);
+}
+
+}  // namespace orbel
