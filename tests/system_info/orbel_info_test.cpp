@@ -76,10 +76,10 @@ const Golden kGoldens[] = {
     {"amd-desktop", "batteries", "[]"},
     {"amd-desktop", "total_swap", "0"},
     {"bare-container", "cpu_info",
-     R"({"cpus":[{"name":"CPU 1","frequency":0,"cpu_usage":6.606984615325928,"vendor_id":"ARM",)"
-     R"("brand":"AArch64 Processor rev 4 (aarch64)"},{"name":"CPU 2","frequency":0,)"
-     R"("cpu_usage":6.623991012573242,"vendor_id":"ARM","brand":"AArch64 Processor rev 4 (aarch64)"}],)"
-     R"("cpu_count":2})"},
+     R"j({"cpus":[{"name":"CPU 1","frequency":0,"cpu_usage":6.606984615325928,"vendor_id":"ARM",)j"
+     R"j("brand":"AArch64 Processor rev 4 (aarch64)"},{"name":"CPU 2","frequency":0,)j"
+     R"j("cpu_usage":6.623991012573242,"vendor_id":"ARM","brand":"AArch64 Processor rev 4 (aarch64)"}],)j"
+     R"j("cpu_count":2})j"},
     {"bare-container", "disks", "[]"},
     {"bare-container", "components", "[]"},
     {"bare-container", "os_version", "null"},
