@@ -151,11 +151,13 @@ std::vector<DiskEntry> list_volumes(const MachineRoots& roots, const VolumeSpace
   const std::vector<MountRecord> mounts = parse_mountinfo(*text);
   const auto labels = labels_by_device(roots);
 
+  // A path mounted over shows only its top mount: the last line naming it.
+  std::map<std::string_view, std::size_t> top;
+  for (std::size_t i = 0; i < mounts.size(); ++i) top[mounts[i].mount_point] = i;
+
   for (std::size_t i = 0; i < mounts.size(); ++i) {
     const MountRecord& mount = mounts[i];
-    // A path mounted over shows only its top mount.
-    const bool covered = std::any_of(mounts.begin() + static_cast<std::ptrdiff_t>(i) + 1, mounts.end(),
-                                     [&](const MountRecord& later) { return later.mount_point == mount.mount_point; });
+    const bool covered = top[mount.mount_point] != i;
     if (covered || !is_volume_mount(mount)) continue;
     const auto size = space ? space(mount.mount_point) : std::nullopt;
     if (!size || size->total == 0) continue;
