@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# End-to-end tests: the real program, built with ORBEL_AUTOMATION=ON, under a
+# private Xvfb display, driven by WebKitWebDriver and xdotool.
+#
+#   e2e/run.sh [BUILD_DIR]     (default: build-e2e; BUILD_DIR/tessavik-orbel)
+#
+# Screenshots land in BUILD_DIR/e2e-screenshots/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build-e2e}" && pwd)
+binary=$build/tessavik-orbel
+
+if [ ! -x "$binary" ]; then
+  echo "e2e: $binary not found; build it first:" >&2
+  echo "  cmake -S $root -B $build -DORBEL_AUTOMATION=ON && cmake --build $build -j2" >&2
+  exit 1
+fi
+if ! grep -q '^ORBEL_AUTOMATION:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "e2e: $build was not configured with -DORBEL_AUTOMATION=ON; WebKitWebDriver cannot drive it" >&2
+  exit 1
+fi
+for tool in Xvfb WebKitWebDriver xdotool node; do
+  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "e2e: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+display=":$(head -n1 "$work/display")"
+
+port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+DISPLAY=$display WebKitWebDriver --host=127.0.0.1 --port="$port" >"$work/webdriver.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  curl -sf "http://127.0.0.1:$port/status" >/dev/null 2>&1 && break
+  node -e "fetch('http://127.0.0.1:$port/status').then(()=>process.exit(0),()=>process.exit(1))" 2>/dev/null && break
+  sleep 0.1
+done
+
+export DISPLAY=$display
+unset WAYLAND_DISPLAY
+export ORBEL_BINARY=$binary
+export ORBEL_WEBDRIVER=http://127.0.0.1:$port
+export ORBEL_SCREENSHOTS=$build/e2e-screenshots
+mkdir -p "$ORBEL_SCREENSHOTS"
+# llvmpipe under Xvfb can leave the view blank in compositing mode.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+# Only for containers that forbid the web process sandbox (bubblewrap):
+# ORBEL_E2E_NO_SANDBOX=1 e2e/run.sh ... Never set in the program itself.
+if [ "${ORBEL_E2E_NO_SANDBOX:-0}" = 1 ]; then
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+fi
+
+cd "$root/ui"
+status=0
+# A private session bus, so single-instance behaviour is real and isolated.
+if command -v dbus-run-session >/dev/null; then
+  dbus-run-session -- node --test --test-concurrency=1 e2e/ || status=$?
+else
+  node --test --test-concurrency=1 e2e/ || status=$?
+fi
+if [ "$status" -ne 0 ]; then
+  echo "e2e: WebKitWebDriver log:" >&2
+  tail -n 30 "$work/webdriver.log" >&2
+fi
+exit "$status"

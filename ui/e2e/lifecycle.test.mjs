@@ -1,0 +1,43 @@
+// The program as a user starts it (no WebDriver): one window, closing it
+// ends the process with 0, no display ends it with 101.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { TITLE, launch, programWindows, someProgramWindows, waitFor, xdotool } from "./program.mjs";
+
+test("closing the window ends the program with status 0", async (t) => {
+  const { child, exited } = launch();
+  t.after(() => child.kill());
+  const [window] = await waitFor(someProgramWindows, 15000, "the window");
+  assert.equal(await xdotool("getwindowname", window), TITLE);
+  await xdotool("windowfocus", "--sync", window);
+  await xdotool("key", "--clearmodifiers", "ctrl+w");
+  const { code, signal } = await exited;
+  assert.deepEqual({ code, signal }, { code: 0, signal: null });
+});
+
+test("a second launch shows the first window and opens no other", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "no session bus" }, async () => {
+  const first = launch();
+  try {
+    const [window] = await waitFor(someProgramWindows, 15000, "the window");
+    const second = launch();
+    const { code } = await second.exited;
+    assert.equal(code, 0);
+    assert.deepEqual(await programWindows(), [window]);
+    await xdotool("windowfocus", "--sync", window);
+    await xdotool("key", "--clearmodifiers", "ctrl+q");
+    assert.equal((await first.exited).code, 0);
+  } finally {
+    first.child.kill();
+  }
+});
+
+test("without a display the program writes one line and ends with 101", async () => {
+  const env = { ...process.env, DISPLAY: "", WAYLAND_DISPLAY: "" };
+  const { code, stderr } = await launch(env).exited;
+  assert.equal(code, 101);
+  const lines = stderr.split("\n").filter(Boolean);
+  assert.equal(lines.length, 1, stderr);
+  assert.match(lines[0], /^Tessavik Orbel: the GTK\/WebKit web-view shell could not start: cannot open display/);
+  assert.deepEqual(await programWindows(), []);
+});

@@ -1,0 +1,72 @@
+// Where the runner (e2e/run.sh) put things, and helpers for the program
+// started without WebDriver.
+import { execFile, spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+export const binary = process.env.ORBEL_BINARY;
+export const webdriver = process.env.ORBEL_WEBDRIVER;
+export const screenshots = process.env.ORBEL_SCREENSHOTS ?? "e2e-screenshots";
+
+if (!binary || !webdriver) {
+  throw new Error("run the end-to-end tests through e2e/run.sh (ORBEL_BINARY and ORBEL_WEBDRIVER are unset)");
+}
+
+export const TITLE = "Tessavik Orbel";
+
+export function saveScreenshot(name, png) {
+  mkdirSync(screenshots, { recursive: true });
+  const path = join(screenshots, name);
+  writeFileSync(path, png);
+  return path;
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const run = promisify(execFile);
+
+export async function xdotool(...args) {
+  const { stdout } = await run("xdotool", args);
+  return stdout.trim();
+}
+
+// X windows titled exactly like the program's window.
+export async function programWindows() {
+  return listWindows();
+}
+
+// For waitFor: the windows, or nothing while there are none.
+export async function someProgramWindows() {
+  const windows = await listWindows();
+  return windows.length ? windows : null;
+}
+
+async function listWindows() {
+  try {
+    return (await xdotool("search", "--name", `^${TITLE}$`)).split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function waitFor(predicate, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Starts the program as a user would (no WebDriver); resolves its exit.
+export function launch(env = process.env) {
+  const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => {
+    child.on("exit", (code, signal) => resolve({ code, signal, stderr }));
+  });
+  return { child, exited };
+}

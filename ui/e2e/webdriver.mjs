@@ -1,0 +1,88 @@
+// A small W3C WebDriver client over fetch, enough to drive the program
+// through WebKitWebDriver.
+
+export class WebDriverError extends Error {
+  constructor(value, status) {
+    super(`${value?.error ?? `HTTP ${status}`}: ${value?.message ?? ""}`);
+    this.error = value?.error;
+  }
+}
+
+async function call(url, method, body) {
+  const response = await fetch(url, {
+    method,
+    headers: { "content-type": "application/json; charset=utf-8" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  const json = text ? JSON.parse(text) : {};
+  if (!response.ok || json.value?.error) throw new WebDriverError(json.value, response.status);
+  return json.value;
+}
+
+export class Session {
+  constructor(server, id) {
+    this.base = `${server}/session/${id}`;
+  }
+
+  send(method, path, body) {
+    return call(this.base + path, method, body);
+  }
+
+  // Runs `body` (a function body) in the page; `arguments` holds `args`.
+  execute(body, args = []) {
+    return this.send("POST", "/execute/sync", { script: body, args });
+  }
+
+  // As execute; the script ends by calling arguments[arguments.length - 1].
+  executeAsync(body, args = []) {
+    return this.send("POST", "/execute/async", { script: body, args });
+  }
+
+  title() {
+    return this.send("GET", "/title");
+  }
+
+  url() {
+    return this.send("GET", "/url");
+  }
+
+  navigate(url) {
+    return this.send("POST", "/url", { url });
+  }
+
+  windowRect() {
+    return this.send("GET", "/window/rect");
+  }
+
+  setTimeouts(timeouts) {
+    return this.send("POST", "/timeouts", timeouts);
+  }
+
+  // The window's content as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await this.send("GET", "/screenshot"), "base64");
+  }
+
+  // Ends the session; WebKitWebDriver closes the window, which ends the program.
+  async end() {
+    try {
+      await this.send("DELETE", "");
+    } catch (error) {
+      // The window may be gone before the driver answers.
+      if (error.error !== "no such window") throw error;
+    }
+  }
+}
+
+// Starts the program at `binary` under WebKitWebDriver at `server`.
+export async function startSession(server, binary, args = []) {
+  const value = await call(`${server}/session`, "POST", {
+    capabilities: {
+      alwaysMatch: {
+        "webkitgtk:browserOptions": { binary, args },
+      },
+    },
+  });
+  return new Session(server, value.sessionId);
+}
