@@ -54,8 +54,8 @@ export ORBEL_BINARY=$binary
 export ORBEL_WEBDRIVER=http://127.0.0.1:$port
 export ORBEL_SCREENSHOTS=$build/e2e-screenshots
 mkdir -p "$ORBEL_SCREENSHOTS"
-# llvmpipe under Xvfb can leave the view blank in compositing mode.
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
+# If llvmpipe under Xvfb leaves the view blank: ORBEL_E2E_NO_COMPOSITING=1.
+[ "${ORBEL_E2E_NO_COMPOSITING:-0}" = 1 ] && export WEBKIT_DISABLE_COMPOSITING_MODE=1
 # Only for containers that forbid the web process sandbox (bubblewrap):
 # ORBEL_E2E_NO_SANDBOX=1 e2e/run.sh ... Never set in the program itself.
 if [ "${ORBEL_E2E_NO_SANDBOX:-0}" = 1 ]; then

@@ -63,6 +63,7 @@ describe("the program under WebDriver", () => {
       10000,
       "the first paint with the logo and the temperature line",
     );
+    await sleep(500); // painting trails the DOM by a frame or more
     const png = await session.screenshot();
     assert.deepEqual([...png.subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
     saveScreenshot("main-window.png", png);
