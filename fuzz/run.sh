@@ -1,26 +1,42 @@
 #!/bin/sh
-# Builds the fuzz targets into build-fuzz/ and runs each one.
-#   fuzz/run.sh 10               each target for 10 seconds
-#   fuzz/run.sh --runs 10000000  each target for that many executions
+# Builds the fuzz targets into build-fuzz/ and runs each one (every
+# fuzz/<name>_fuzz.cpp is target fuzz_<name>, seeded from fuzz/corpus/<name>/).
+#   fuzz/run.sh 10                        each target for 10 seconds
+#   fuzz/run.sh --runs 10000000           each target for that many executions
+#   fuzz/run.sh 10 asset_request ...      only the named targets
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build="$root/build-fuzz"
 
-limit="-max_total_time=${1:-10}"
 if [ "${1:-}" = "--runs" ]; then
   limit="-runs=${2:?--runs needs a number}"
+  shift 2
+else
+  limit="-max_total_time=${1:-10}"
+  [ $# -gt 0 ] && shift
+fi
+
+targets="$*"
+if [ -z "$targets" ]; then
+  for source in "$here"/*_fuzz.cpp; do
+    name=$(basename "$source" _fuzz.cpp)
+    targets="$targets $name"
+  done
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBEL_FUZZ=ON -DORBEL_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j2 --target fuzz_message_handler fuzz_asset_request
+build_targets=""
+for name in $targets; do build_targets="$build_targets fuzz_$name"; done
+# shellcheck disable=SC2086
+cmake --build "$build" -j2 --target $build_targets
 
-for target in message_handler asset_request; do
+for name in $targets; do
   # Work on a copy of the seeds so new inputs do not land in the repository.
-  corpus="$build/corpus/$target"
+  corpus="$build/corpus/$name"
   mkdir -p "$corpus"
-  cp "$here/corpus/$target"/* "$corpus/"
-  echo "== $target"
-  (cd "$build" && "./fuzz_$target" "$limit" -max_len=4096 -print_final_stats=1 "$corpus")
+  if [ -d "$here/corpus/$name" ]; then cp "$here/corpus/$name"/* "$corpus/"; fi
+  echo "== $name"
+  (cd "$build" && "./fuzz_$name" "$limit" -max_len=4096 -print_final_stats=1 "$corpus")
 done
