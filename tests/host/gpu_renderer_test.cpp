@@ -189,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"UnknownDeviceId", {device("0000:00:02.0", "0x030000", "0x8086", "0xabcd")},
                  "Intel Corporation Device abcd"},
         TreeCase{"UnknownVendor", {device("0000:00:02.0", "0x030000", "0x1234", "0x5678")}, "Device 1234:5678"},
-        // Hybrid laptop: the 3D controller sorts first by address, but the boot VGA device drives the display.
+        // Hybrid laptop: both VGA-compatible, the discrete one first by address; the boot VGA device wins.
         TreeCase{"BootVgaWins",
-                 {device("0000:00:01.0", "0x030200", "0x10de", "0x2503", "0"),
+                 {device("0000:00:01.0", "0x030000", "0x10de", "0x2503", "0"),
                   device("0000:00:02.0", "0x030000", "0x8086", "0x5917", "1")},
                  "Intel Corporation UHD Graphics 620"},
         TreeCase{"VgaBeforeOtherDisplayClasses",
@@ -284,15 +284,17 @@ TEST(GpuRendererCommand, RouterAnswersStringOrNull) {
   EXPECT_TRUE(CommandRouter::is_own_command("get_gpu_renderer"));
   EXPECT_FALSE(CommandRouter::is_own_command("Get_gpu_renderer"));
 
-  const CommandAnswer intel = CommandRouter(MachineRoots::under(kFixtures / "intel-laptop")).answer(named("get_gpu_renderer"));
+  const CommandRouter intel_router(MachineRoots::under(kFixtures / "intel-laptop"));
+  const CommandAnswer intel = intel_router.answer(named("get_gpu_renderer"));
   EXPECT_TRUE(intel.ok);
   EXPECT_EQ(intel.json, "\"Intel Corporation UHD Graphics 620\"");
 
-  const CommandAnswer none = CommandRouter(MachineRoots::under(kFixtures / "bare-container")).answer(named("get_gpu_renderer"));
+  const CommandAnswer none =
+      CommandRouter(MachineRoots::under(kFixtures / "bare-container")).answer(named("get_gpu_renderer"));
   EXPECT_TRUE(none.ok);
   EXPECT_EQ(none.json, "null");
 
-  const CommandAnswer wrong = CommandRouter(MachineRoots::under(kFixtures / "intel-laptop")).answer(named("get_gpu_renderer "));
+  const CommandAnswer wrong = intel_router.answer(named("get_gpu_renderer "));
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.json, "\"command get_gpu_renderer  not found\"");
 }
