@@ -164,6 +164,10 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   const std::optional<ProcStat> st = parse_proc_stat(*stat_text);
   if (!st) return false;
 
+  // Kernel threads have no executable, command line or environment; asking
+  // costs a failed syscall each.
+  const bool user_space = (st->flags & kProcFlagKernelThread) == 0;
+
   // A different start means the pid now belongs to another process.
   if (!is_new && st->starttime != tracking.start_ticks) is_new = true;
   bool renamed = false;
@@ -177,15 +181,15 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
       entry.start_time = *boot_time_ + st->starttime / static_cast<std::uint64_t>(options_.clock_ticks);
     }
   } else if (st->comm != tracking.comm) {
-    // exec: the program, and what was read about it, changed.
+    // A user process that changed its name most likely ran exec: the program,
+    // and what was read about it, changed. Kernel workers rename themselves
+    // after the work they do; only the name follows.
     tracking.comm.assign(st->comm);
-    entry.cmd.clear();
-    entry.exe.reset();
-    entry.environ.clear();
-    entry.user_id.reset();
-    entry.effective_user_id.reset();
-    entry.group_id.reset();
-    entry.effective_group_id.reset();
+    if (user_space) {
+      entry.cmd.clear();
+      entry.exe.reset();
+      entry.environ.clear();
+    }
     renamed = true;
   }
 
@@ -230,9 +234,6 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
     }
   }
 
-  // Kernel threads have no executable, command line or environment; asking
-  // costs a failed syscall each.
-  const bool user_space = (st->flags & kProcFlagKernelThread) == 0;
   const bool name_needed = is_new || renamed;
   const bool comm_cut = st->comm.size() >= kCommMax;
 

@@ -52,9 +52,9 @@ class MachineCopy {
 };
 
 std::string stat_line(std::uint32_t pid, const std::string& comm, char state, std::uint32_t ppid,
-                      std::uint64_t utime, std::uint64_t starttime) {
+                      std::uint64_t utime, std::uint64_t starttime, std::uint64_t flags = 4194560) {
   return std::to_string(pid) + " (" + comm + ") " + state + " " + std::to_string(ppid) + " " +
-         std::to_string(pid) + " 1234 0 -1 4194560 0 0 0 0 " + std::to_string(utime) +
+         std::to_string(pid) + " 1234 0 -1 " + std::to_string(flags) + " 0 0 0 0 " + std::to_string(utime) +
          " 0 0 0 20 0 1 0 " + std::to_string(starttime) + " 8192000 100 0 0 0 0\n";
 }
 
@@ -208,7 +208,14 @@ TEST(ProcessTable, ReusedPidOrNewProgramIsReadAfresh) {
   machine.write("2345/stat", stat_line(2345, "bash", 'S', 1234, 400, 370000));
   fs::remove(machine.proc("2345/exe"));
   fs::create_symlink("/usr/bin/bash", machine.proc("2345/exe"));
+  // A kernel worker names itself after its current work: same process.
+  machine.write("9/stat", stat_line(9, "kworker/0:1-mm_percpu_wq", 'I', 2, 50, 5, 0x04208060));
   table.refresh(ProcessRefreshKind::figures_and_exe());
+
+  const ProcessEntry& worker = table.entries().at(9);
+  EXPECT_EQ(worker.name, "kworker/0:1-mm_percpu_wq");
+  EXPECT_EQ(worker.user_id, "0");
+  EXPECT_EQ(worker.cwd, "/");
 
   const ProcessEntry& reused = table.entries().at(2400);
   EXPECT_EQ(reused.name, "cron");
@@ -220,7 +227,8 @@ TEST(ProcessTable, ReusedPidOrNewProgramIsReadAfresh) {
   const ProcessEntry& execd = table.entries().at(2345);
   EXPECT_EQ(execd.name, "bash");
   EXPECT_EQ(execd.exe, "/usr/bin/bash");
-  EXPECT_TRUE(execd.cmd.empty());
+  EXPECT_TRUE(execd.cmd.empty());  // the old program's arguments are gone
+  EXPECT_EQ(execd.user_id, "1000");
 }
 
 TEST(ProcessTable, BrokenFilesNeverFailTheRefresh) {
