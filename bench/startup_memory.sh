@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Start-up time and resident memory of the program beside a minimal
+# WebKitGTK 6.0 page (bench/minimal_webview.c) on the same machine.
+#
+#   bench/startup_memory.sh [BUILD_DIR] [RUNS]    (default: build, 3 runs)
+#
+# Start-up: from launch until a pixel of the window shows the page (the
+# navigation column's #212121 at 100,400 for the program; the minimal page's
+# #0f0f0f background at its centre), polled with ImageMagick `import`
+# on a private Xvfb display (resolution about one poll, ~30-60 ms). Median of
+# RUNS launches.
+# Memory: after 60 s, the sum over the program and every process under it
+# (WebKitNetworkProcess, the bubblewrap-sandboxed WebKitWebProcess) of PSS
+# (shared pages split between the processes that map them) and of RSS (shared
+# libraries counted in each), from /proc/<pid>/smaps_rollup.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${2:-3}
+settle=${ORBEL_BENCH_SETTLE:-60}
+program=$build/tessavik-orbel
+minimal=$build/bench-minimal-webview
+
+[ -x "$program" ] || { echo "build the program first: $program" >&2; exit 1; }
+# shellcheck disable=SC2046
+gcc -O2 -o "$minimal" "$root/bench/minimal_webview.c" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+now_ms() { date +%s%3N; }
+
+descendants() {  # the pid and every process below it
+  local pid=$1
+  echo "$pid"
+  for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
+}
+
+memory_kb() {  # "PSS RSS" summed over the tree
+  local pss=0 rss=0
+  for pid in $(descendants "$1"); do
+    [ -r "/proc/$pid/smaps_rollup" ] || continue
+    read -r p r < <(awk '/^Pss:/{p=$2} /^Rss:/{r=$2} END{print p+0, r+0}' "/proc/$pid/smaps_rollup")
+    pss=$((pss + p)); rss=$((rss + r))
+  done
+  echo "$pss $rss"
+}
+
+stop() {  # ends the program gracefully, as a user would
+  kill -TERM "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# Milliseconds from launch until the window's pixel at POINT has COLOUR.
+startup_ms() {
+  local binary=$1 title=$2 point=$3 colour=$4 start pid window ms=""
+  start=$(now_ms)
+  "$binary" >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 600); do
+    window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n1 || true)
+    if [ -n "$window" ] &&
+      [ "$(import -window "$window" -crop "1x1+$point" -depth 8 txt:- 2>/dev/null | grep -o "$colour" | head -n1)" = "$colour" ]; then
+      ms=$(($(now_ms) - start))
+      break
+    fi
+    sleep 0.02
+  done
+  stop "$pid"
+  echo "${ms:-timeout}"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
+
+measure() {
+  local name=$1 binary=$2 title=$3 point=$4 colour=$5 times pid
+  times=$(for _ in $(seq "$runs"); do startup_ms "$binary" "$title" "$point" "$colour"; sleep 1; done)
+  echo "$name startup runs (ms): $(echo "$times" | tr '\n' ' ')" >&2
+  local t
+  t=$(echo "$times" | median)
+  "$binary" >/dev/null 2>&1 &
+  pid=$!
+  sleep "$settle"
+  local mem
+  mem=$(memory_kb "$pid")
+  echo "$name processes: $(descendants "$pid" | xargs -I{} cat /proc/{}/comm 2>/dev/null | tr '\n' ' ')" >&2
+  stop "$pid"
+  echo "$t $mem"
+}
+
+read -r p_ms p_pss p_rss < <(measure "tessavik-orbel" "$program" "Tessavik Orbel" 100+400 "#212121")
+read -r m_ms m_pss m_rss < <(measure "minimal" "$minimal" "Minimal WebKitGTK" 450+325 "#0F0F0F")
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+mb() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
+
+printf '%-28s %14s %14s %8s\n' "" "Tessavik Orbel" "minimal page" "ratio"
+printf '%-28s %14s %14s %8s\n' "start to first page (ms)" "$p_ms" "$m_ms" "$(ratio "$p_ms" "$m_ms")"
+printf '%-28s %14s %14s %8s\n' "PSS after ${settle} s (MB)" "$(mb "$p_pss")" "$(mb "$m_pss")" "$(ratio "$p_pss" "$m_pss")"
+printf '%-28s %14s %14s %8s\n' "RSS after ${settle} s (MB)" "$(mb "$p_rss")" "$(mb "$m_rss")" "$(ratio "$p_rss" "$m_rss")"
