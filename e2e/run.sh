@@ -19,7 +19,7 @@ if ! grep -q '^ORBEL_AUTOMATION:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; th
   echo "e2e: $build was not configured with -DORBEL_AUTOMATION=ON; WebKitWebDriver cannot drive it" >&2
   exit 1
 fi
-for tool in Xvfb WebKitWebDriver xdotool node; do
+for tool in Xvfb WebKitWebDriver xdotool xprop node; do
   command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -43,7 +43,6 @@ port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=
 DISPLAY=$display WebKitWebDriver --host=127.0.0.1 --port="$port" >"$work/webdriver.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
-  curl -sf "http://127.0.0.1:$port/status" >/dev/null 2>&1 && break
   node -e "fetch('http://127.0.0.1:$port/status').then(()=>process.exit(0),()=>process.exit(1))" 2>/dev/null && break
   sleep 0.1
 done

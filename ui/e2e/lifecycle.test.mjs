@@ -1,15 +1,23 @@
 // The program as a user starts it (no WebDriver): one window, closing it
 // ends the process with 0, no display ends it with 101.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { test } from "node:test";
+import { promisify } from "node:util";
 
 import { TITLE, launch, programWindows, someProgramWindows, waitFor, xdotool } from "./program.mjs";
+
+const run = promisify(execFile);
 
 test("closing the window ends the program with status 0", async (t) => {
   const { child, exited } = launch();
   t.after(() => child.kill());
   const [window] = await waitFor(someProgramWindows, 15000, "the window");
   assert.equal(await xdotool("getwindowname", window), TITLE);
+  // The application icon comes from the compiled-in copy: this build is not installed.
+  const icon = await run("xprop", ["-id", window, "_NET_WM_ICON"]).then((r) => r.stdout, () => "");
+  assert.match(icon, /Icon \(16 x 16\)/);
+  assert.match(icon, /Icon \(128 x 128\)/);
   await xdotool("windowfocus", "--sync", window);
   await xdotool("key", "--clearmodifiers", "ctrl+w");
   const { code, signal } = await exited;
