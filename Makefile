@@ -3,7 +3,9 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?=
+# `make run` builds the program as users get it; `make test` adds warnings as
+# errors and the WebDriver hook its end-to-end tests need.
+CMAKE_FLAGS ?= -DORBEL_WERROR=OFF -DORBEL_AUTOMATION=OFF
 
 .PHONY: all setup ui build run test test-native test-page test-e2e test-fuzz test-install clean
 
@@ -23,7 +25,7 @@ build: ui
 run: build
 	./$(BUILD)/tessavik-orbel
 
-test: CMAKE_FLAGS += -DORBEL_WERROR=ON -DORBEL_AUTOMATION=ON
+test: CMAKE_FLAGS = -DORBEL_WERROR=ON -DORBEL_AUTOMATION=ON
 test: build
 	@scripts/test.sh $(BUILD)
 
