@@ -13,6 +13,7 @@ packages=(
   hwdata
   webkit2gtk-driver xvfb xauth xdotool x11-utils dbus-daemon libx11-dev imagemagick
   desktop-file-utils appstream dpkg-dev file
+  btop
 )
 
 missing=()
