@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# CPU use of the program at rest beside a floor page and btop, one run each,
+# one after the other, on a private Xvfb display.
+#
+#   bench/cpu_use.sh [--seconds N] [--long] [--program PATH]
+#                    [--floor-compositing auto|on|off] [BUILD_DIR]
+#
+#   (P) the program (BUILD_DIR/tessavik-orbel, default build/), showing its
+#       default monitoring view; nothing else of note runs on the machine.
+#   (F) the floor: the same kind of web view (bench/minimal_webview.c "floor")
+#       on a dark page that shows only what the monitoring view visibly changes
+#       at rest: one ring arc moved once a second with a 0.5 s transition, and
+#       its text. It follows the program's compositing rule unless told
+#       (auto: off when orbel-info names a software renderer on the display).
+#   (B) btop 1.x at a 1 s update, in an 80x24 tmux pane (its own config in a
+#       temporary XDG_CONFIG_HOME). The tmux server's share is shown apart.
+#
+# CPU: utime+stime from /proc/<pid>/stat summed over the process and every
+# process under it (for the web views: WebKitWebProcess, WebKitNetworkProcess
+# and the bubblewrap processes between), as % of one core, over N seconds
+# (default 60) that start after a 10 s warm-up (ORBEL_BENCH_WARMUP).
+# Processes that end inside the window are not counted; none do at rest.
+# Memory: PSS and RSS sums over the same tree (as startup_memory.sh) 60 s
+# after launch; with --long the program also runs for 10 minutes and the
+# figures at 600 s and their growth over the 60 s ones are printed.
+# The load average before and after each run is printed: on a busy machine
+# the figures are noisy, so run again when it is quieter.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=60
+long=0
+program=
+floor_compositing=auto
+build=
+while (($#)); do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --long) long=1; shift ;;
+    --program) program=$2; shift 2 ;;
+    --floor-compositing) floor_compositing=$2; shift 2 ;;
+    -h | --help) sed -n '2,29p' "$0"; exit 0 ;;
+    -*) echo "cpu_use: unknown option $1" >&2; exit 2 ;;
+    *) build=$1; shift ;;
+  esac
+done
+build=$(cd "${build:-$root/build}" && pwd)
+program=${program:-$build/tessavik-orbel}
+warmup=${ORBEL_BENCH_WARMUP:-10}
+floor=$build/bench-minimal-webview
+
+[ -x "$program" ] || { echo "cpu_use: build the program first: $program" >&2; exit 1; }
+for tool in Xvfb btop tmux; do
+  command -v "$tool" >/dev/null || { echo "cpu_use: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+# shellcheck disable=SC2046
+gcc -O2 -o "$floor" "$root/bench/minimal_webview.c" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
+
+work=$(mktemp -d)
+xvfb_pid=
+tmux_socket=orbel-bench-$$
+cleanup() {
+  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+# Profiles, caches and btop's config stay in the run's own folder.
+export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME/btop"
+
+floor_args=(floor)
+if [ "$floor_compositing" = auto ]; then
+  renderer=$("$build/orbel-info" get_gpu_renderer 2>/dev/null || true)
+  echo "display renderer: $renderer" >&2
+  if echo "$renderer" | grep -qiE 'llvmpipe|softpipe|swrast|software rasterizer|swiftshader'; then
+    floor_compositing=off
+  else
+    floor_compositing=on
+  fi
+fi
+[ "$floor_compositing" = off ] && floor_args+=(--no-compositing)
+
+hz=$(getconf CLK_TCK)
+
+descendants() {  # the pid and every process below it
+  local pid=$1
+  echo "$pid"
+  for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
+}
+
+ticks() {  # "pid ticks" per process of the tree; comm may hold spaces, so cut after ')'
+  local pid
+  for pid in $(descendants "$1"); do
+    [ -r "/proc/$pid/stat" ] || continue
+    awk -v pid="$pid" '{ sub(/^.*\) /, ""); print pid, $12 + $13 }' "/proc/$pid/stat" 2>/dev/null || true
+  done
+}
+
+memory_kb() {  # "PSS RSS" summed over the tree
+  local pss=0 rss=0 pid p r
+  for pid in $(descendants "$1"); do
+    [ -r "/proc/$pid/smaps_rollup" ] || continue
+    read -r p r < <(awk '/^Pss:/{p=$2} /^Rss:/{r=$2} END{print p+0, r+0}' "/proc/$pid/smaps_rollup")
+    pss=$((pss + p)); rss=$((rss + r))
+  done
+  echo "$pss $rss"
+}
+
+# CPU % of one core between two `ticks` listings; a pid new in the second counts whole.
+cpu_percent() {
+  awk -v hz="$hz" -v s="$seconds" 'NR == FNR { t0[$1] = $2; next } { used += $2 - ($1 in t0 ? t0[$1] : 0) }
+    END { printf "%.2f", used / hz / s * 100 }' "$1" "$2"
+}
+
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# Follows the timeline of one run of PID launched at START (epoch seconds):
+# CPU over [warmup, warmup+seconds], memory at 60 s (and 600 s with LONG).
+# Prints "cpu pss60 rss60 [pss600 rss600]".
+observe() {
+  local pid=$1 start=$2 name=$3 with_long=$4 events at what now
+  events=("$warmup ticks0" "$((warmup + seconds)) ticks1" "60 mem60")
+  ((with_long)) && events+=("600 mem600")
+  local mem60="" mem600=""
+  while read -r at what; do
+    now=$(date +%s.%N)
+    sleep "$(awk -v a="$at" -v s="$start" -v n="$now" 'BEGIN{d = s + a - n; print (d > 0 ? d : 0)}')"
+    kill -0 "$pid" 2>/dev/null || { echo "cpu_use: $name ended early" >&2; exit 1; }
+    case $what in
+      ticks0) ticks "$pid" >"$work/$name.t0" ;;
+      ticks1) ticks "$pid" >"$work/$name.t1" ;;
+      mem60) mem60=$(memory_kb "$pid") ;;
+      mem600) mem600=$(memory_kb "$pid") ;;
+    esac
+  done < <(printf '%s\n' "${events[@]}" | sort -n)
+  echo "$name processes: $(descendants "$pid" | xargs -I{} cat /proc/{}/comm 2>/dev/null | tr '\n' ' ')" >&2
+  echo "$(cpu_percent "$work/$name.t0" "$work/$name.t1") $mem60 $mem600"
+}
+
+stop() {
+  kill -TERM "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+run_view() {  # name with_long command...
+  local name=$1 with_long=$2 start pid result
+  shift 2
+  echo "$name: load average before $(loadavg)" >&2
+  start=$(date +%s.%N)
+  "$@" >"$work/$name.log" 2>&1 &
+  pid=$!
+  result=$(observe "$pid" "$start" "$name" "$with_long")
+  stop "$pid"
+  echo "$name: load average after $(loadavg)" >&2
+  echo "$result"
+}
+
+run_btop() {
+  local start pane server result tmux_before tmux_after
+  printf 'update_ms = 1000\n' >"$XDG_CONFIG_HOME/btop/btop.conf"
+  echo "btop: load average before $(loadavg)" >&2
+  start=$(date +%s.%N)
+  LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -L "$tmux_socket" -f /dev/null new-session -d -x 80 -y 24 \
+    "btop --utf-force"
+  pane=$(tmux -L "$tmux_socket" display-message -p '#{pane_pid}')
+  server=$(tmux -L "$tmux_socket" display-message -p '#{pid}')
+  # The tmux server stands in for a terminal; its share is reported apart.
+  (sleep "$warmup"; ticks "$server" | head -n1 >"$work/tmux.t0"
+   sleep "$seconds"; ticks "$server" | head -n1 >"$work/tmux.t1") &
+  local side=$!
+  result=$(observe "$pane" "$start" btop 0)
+  wait "$side"
+  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+  echo "btop: load average after $(loadavg)" >&2
+  echo "$result $(cpu_percent "$work/tmux.t0" "$work/tmux.t1")"
+}
+
+read -r p_cpu p_pss p_rss p_pss600 p_rss600 < <(run_view program "$long" "$program")
+read -r f_cpu f_pss f_rss < <(run_view floor 0 "$floor" "${floor_args[@]}")
+read -r b_cpu b_pss b_rss tmux_cpu < <(run_btop)
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+mb() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
+
+echo
+echo "CPU over ${seconds} s after a ${warmup} s warm-up, % of one core (floor compositing: $floor_compositing)"
+printf '%-34s %8s\n' "(P) Tessavik Orbel, monitoring" "$p_cpu"
+printf '%-34s %8s\n' "(F) floor page" "$f_cpu"
+printf '%-34s %8s   (+ tmux server %s)\n' "(B) btop, 1 s update" "$b_cpu" "$tmux_cpu"
+printf '%-34s %8s   (target <= 1.15)\n' "P/F" "$(ratio "$p_cpu" "$f_cpu")"
+printf '%-34s %8s\n' "P/B" "$(ratio "$p_cpu" "$b_cpu")"
+echo
+echo "Memory 60 s after launch, MB (PSS / RSS sums over the process tree)"
+printf '%-34s %8s / %s\n' "(P) Tessavik Orbel" "$(mb "$p_pss")" "$(mb "$p_rss")"
+printf '%-34s %8s / %s\n' "(F) floor page" "$(mb "$f_pss")" "$(mb "$f_rss")"
+printf '%-34s %8s / %s\n' "(B) btop" "$(mb "$b_pss")" "$(mb "$b_rss")"
+if ((long)); then
+  growth() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%+.1f", (b - a) / a * 100}'; }
+  printf '%-34s %8s / %s\n' "(P) at 600 s" "$(mb "$p_pss600")" "$(mb "$p_rss600")"
+  printf '%-34s %7s%% / %s%%   (target < 5 %%)\n' "(P) growth 60 s -> 600 s" \
+    "$(growth "$p_pss" "$p_pss600")" "$(growth "$p_rss" "$p_rss600")"
+fi
