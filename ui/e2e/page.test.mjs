@@ -182,8 +182,10 @@ describe("the program under WebDriver", () => {
       setTimeout(() => { console.error = original; done({ errors, calls }); }, 800);
     `);
     assert.deepEqual(result.calls, []);
-    assert.equal(result.errors.length, 1, JSON.stringify(result.errors));
-    assert.match(result.errors[0], /callback/);
+    // The page's own temperature poll may log its error inside the same window.
+    const parseErrors = result.errors.filter((e) => !e.startsWith("Error al obtener la temperatura"));
+    assert.equal(parseErrors.length, 1, JSON.stringify(result.errors));
+    assert.match(parseErrors[0], /callback/);
   });
 
   test("navigations away from the page origin are refused", async () => {
