@@ -5,6 +5,7 @@
 #include "asset_request.h"
 #include "automation.h"
 #include "bridge_script.h"
+#include "gpu_renderer.h"
 
 namespace orbel {
 
@@ -170,6 +171,16 @@ WebKitNetworkSession* make_network_session(const PageViewSetup& setup, WebKitWeb
   return webkit_network_session_new(data_dir ? data_dir->c_str() : nullptr, cache_dir ? cache_dir->c_str() : nullptr);
 }
 
+// On a software rasteriser (llvmpipe and the like) accelerated compositing
+// draws every layer on the CPU and then composites it again, costing far more
+// than painting the page directly; with a real GPU WebKit's default stays.
+void choose_compositing(WebKitWebView* view) {
+  const std::optional<std::string>& renderer = machine_gpu_renderer();
+  if (!renderer || !is_software_renderer(*renderer)) return;
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 }  // namespace
 
 std::optional<std::string> profile_dir(const char* base, std::string_view identifier) {
@@ -221,6 +232,7 @@ GtkWidget* create_page_view(PageViewSetup setup) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), page);
   if (s.automation) serve_automation(context, view);
 
+  choose_compositing(view);
   const std::string page_uri = std::string(kPageOrigin) + "/" + std::string(s.config.main_window.page);
   webkit_web_view_load_uri(view, page_uri.c_str());
   return widget;
