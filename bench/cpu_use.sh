@@ -97,7 +97,8 @@ ticks() {  # "pid ticks" per process of the tree; comm may hold spaces, so cut a
   local pid
   for pid in $(descendants "$1"); do
     [ -r "/proc/$pid/stat" ] || continue
-    awk -v pid="$pid" '{ sub(/^.*\) /, ""); print pid, $12 + $13 }' "/proc/$pid/stat" 2>/dev/null || true
+    awk -v pid="$pid" -v comm="$(cat "/proc/$pid/comm" 2>/dev/null)" \
+      '{ sub(/^.*\) /, ""); print pid, $12 + $13, comm }' "/proc/$pid/stat" 2>/dev/null || true
   done
 }
 
@@ -115,6 +116,12 @@ memory_kb() {  # "PSS RSS" summed over the tree
 cpu_percent() {
   awk -v hz="$hz" -v s="$seconds" 'NR == FNR { t0[$1] = $2; next } { used += $2 - ($1 in t0 ? t0[$1] : 0) }
     END { printf "%.2f", used / hz / s * 100 }' "$1" "$2"
+}
+
+# The same, per process, for the log: which of the tree burns the CPU.
+cpu_breakdown() {
+  awk -v hz="$hz" -v s="$seconds" 'NR == FNR { t0[$1] = $2; next }
+    { printf "%s %.2f%%  ", $3, ($2 - ($1 in t0 ? t0[$1] : 0)) / hz / s * 100 }' "$1" "$2"
 }
 
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
@@ -138,7 +145,7 @@ observe() {
       mem600) mem600=$(memory_kb "$pid") ;;
     esac
   done < <(printf '%s\n' "${events[@]}" | sort -n)
-  echo "$name processes: $(descendants "$pid" | xargs -I{} cat /proc/{}/comm 2>/dev/null | tr '\n' ' ')" >&2
+  echo "$name CPU by process: $(cpu_breakdown "$work/$name.t0" "$work/$name.t1")" >&2
   echo "$(cpu_percent "$work/$name.t0" "$work/$name.t1") $mem60 $mem600"
 }
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Whether the running program's monitoring view leaves the DOM alone while
+# what it shows stays the same: WebKitWebDriver opens the program on a private
+# Xvfb display and bench/repaint_check.mjs lists every DOM change over N s.
+#
+#   bench/repaint_check.sh [BUILD_DIR] [SECONDS]   (default: build-e2e, 10 s)
+#
+# BUILD_DIR must hold a program built with -DORBEL_AUTOMATION=ON. Exit 0 when
+# no change rewrote a shown value and changes came at most once a second.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build-e2e}" && pwd)
+export ORBEL_SECONDS=${2:-10}
+binary=$build/tessavik-orbel
+grep -q '^ORBEL_AUTOMATION:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null ||
+  { echo "repaint_check: $build was not configured with -DORBEL_AUTOMATION=ON" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+
+port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+WebKitWebDriver --host=127.0.0.1 --port="$port" >"$work/webdriver.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  node -e "fetch('http://127.0.0.1:$port/status').then(()=>process.exit(0),()=>process.exit(1))" 2>/dev/null && break
+  sleep 0.1
+done
+ORBEL_BINARY=$binary ORBEL_WEBDRIVER=http://127.0.0.1:$port node "$root/bench/repaint_check.mjs"
