@@ -8,8 +8,10 @@
 import { startSession } from "../ui/e2e/webdriver.mjs";
 
 const seconds = Number(process.env.ORBEL_SECONDS ?? 10);
-const session = await startSession(process.env.ORBEL_WEBDRIVER, process.env.ORBEL_BINARY);
+console.error("starting the program under WebDriver");
+const session = await startSession(process.env.ORBEL_WEBDRIVER, process.env.ORBEL_BINARY, ["--automation"]);
 try {
+  console.error("session open; watching");
   await session.setTimeouts({ script: (seconds + 30) * 1000 });
   // Let the first answers arrive and the page settle.
   await new Promise((resolve) => setTimeout(resolve, 5000));

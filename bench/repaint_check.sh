@@ -37,4 +37,7 @@ for _ in $(seq 100); do
   node -e "fetch('http://127.0.0.1:$port/status').then(()=>process.exit(0),()=>process.exit(1))" 2>/dev/null && break
   sleep 0.1
 done
-ORBEL_BINARY=$binary ORBEL_WEBDRIVER=http://127.0.0.1:$port node "$root/bench/repaint_check.mjs"
+status=0
+ORBEL_BINARY=$binary ORBEL_WEBDRIVER=http://127.0.0.1:$port node "$root/bench/repaint_check.mjs" || status=$?
+[ "$status" -eq 0 ] || tail -n 20 "$work/webdriver.log" >&2
+exit "$status"
