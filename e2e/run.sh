@@ -61,6 +61,8 @@ if [ "${ORBEL_E2E_NO_SANDBOX:-0}" = 1 ]; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 fi
 
+# No accessibility bridge: nothing here reads it, and it waits on a bus of its own.
+export NO_AT_BRIDGE=1
 cd "$root/ui"
 status=0
 # A private session bus, so single-instance behaviour is real and isolated.

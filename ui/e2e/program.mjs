@@ -31,6 +31,18 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
+// The window as the X server shows it. WebDriver's screenshot waits for the
+// page's next paint, which never comes while a page without animations sits
+// still with accelerated compositing off (as on software GL).
+export async function windowScreenshot(window) {
+  const { stdout } = await run("import", ["-window", String(window), "png:-"], {
+    encoding: "buffer",
+    maxBuffer: 64 * 1024 * 1024,
+    timeout: 20000,
+  });
+  return stdout;
+}
+
 // X windows titled exactly like the program's window.
 export async function programWindows() {
   return listWindows();

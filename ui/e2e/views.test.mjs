@@ -8,7 +8,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, xdotool } from "./program.mjs";
+import { binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
 import { startSession } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -437,7 +437,8 @@ time.sleep(120)`,
       await waitFor(async () => (await read()).boxes["Almacenamiento"] === storage, 5000, `storage ${storage}`);
 
       await sleep(500); // painting trails the DOM by a frame or more
-      saveScreenshot("specs-view.png", await session.screenshot());
+      const [window] = await programWindows();
+      saveScreenshot("specs-view.png", await windowScreenshot(window));
     });
   });
 });

@@ -13,6 +13,8 @@ async function call(url, method, body) {
     method,
     headers: { "content-type": "application/json; charset=utf-8" },
     body: body === undefined ? undefined : JSON.stringify(body),
+    // A driver that stops answering fails the test instead of stalling the run.
+    signal: AbortSignal.timeout(90000),
   });
   const text = await response.text();
   const json = text ? JSON.parse(text) : {};
