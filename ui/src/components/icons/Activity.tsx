@@ -1,23 +1,10 @@
-interface IconProps {
-  size?: number;
-}
+import { LineIcon, type IconProps } from './LineIcon';
 
 /** Line drawing of a pulse trace, 24 × 24 units scaled to `size`. */
-export function Activity({ size = 24 }: IconProps) {
+export function Activity({ size }: IconProps) {
   return (
-    <svg
-      xmlns="http://www.w3.org/2000/svg"
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width="2"
-      stroke-linecap="round"
-      stroke-linejoin="round"
-      aria-hidden="true"
-    >
+    <LineIcon size={size}>
       <polyline points="22 12 18 12 15 21 9 3 6 12 2 12" />
-    </svg>
+    </LineIcon>
   );
 }

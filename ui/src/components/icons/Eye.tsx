@@ -1,24 +1,11 @@
-interface IconProps {
-  size?: number;
-}
+import { LineIcon, type IconProps } from './LineIcon';
 
 /** Line drawing of an eye, 24 × 24 units scaled to `size`. */
-export function Eye({ size = 24 }: IconProps) {
+export function Eye({ size }: IconProps) {
   return (
-    <svg
-      xmlns="http://www.w3.org/2000/svg"
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width="2"
-      stroke-linecap="round"
-      stroke-linejoin="round"
-      aria-hidden="true"
-    >
+    <LineIcon size={size}>
       <path d="M1 12s4-8 11-8 11 8 11 8-4 8-11 8-11-8-11-8z" />
       <circle cx="12" cy="12" r="3" />
-    </svg>
+    </LineIcon>
   );
 }
