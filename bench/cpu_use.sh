@@ -52,8 +52,9 @@ floor=$build/bench-minimal-webview
 for tool in Xvfb btop tmux; do
   command -v "$tool" >/dev/null || { echo "cpu_use: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
-# shellcheck disable=SC2046
-gcc -O2 -o "$floor" "$root/bench/minimal_webview.c" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
+build_minimal_webview "$floor"
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -64,11 +65,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
+start_xvfb "$work"
 # Profiles, caches and btop's config stay in the run's own folder.
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME/btop"
@@ -87,12 +84,6 @@ fi
 
 hz=$(getconf CLK_TCK)
 
-descendants() {  # the pid and every process below it
-  local pid=$1
-  echo "$pid"
-  for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
-}
-
 ticks() {  # "pid ticks" per process of the tree; comm may hold spaces, so cut after ')'
   local pid
   for pid in $(descendants "$1"); do
@@ -100,16 +91,6 @@ ticks() {  # "pid ticks" per process of the tree; comm may hold spaces, so cut a
     awk -v pid="$pid" -v comm="$(cat "/proc/$pid/comm" 2>/dev/null)" \
       '{ sub(/^.*\) /, ""); print pid, $12 + $13, comm }' "/proc/$pid/stat" 2>/dev/null || true
   done
-}
-
-memory_kb() {  # "PSS RSS" summed over the tree
-  local pss=0 rss=0 pid p r
-  for pid in $(descendants "$1"); do
-    [ -r "/proc/$pid/smaps_rollup" ] || continue
-    read -r p r < <(awk '/^Pss:/{p=$2} /^Rss:/{r=$2} END{print p+0, r+0}' "/proc/$pid/smaps_rollup")
-    pss=$((pss + p)); rss=$((rss + r))
-  done
-  echo "$pss $rss"
 }
 
 # CPU % of one core between two `ticks` listings; a pid new in the second counts whole.

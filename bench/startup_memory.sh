@@ -22,8 +22,9 @@ program=$build/tessavik-orbel
 minimal=$build/bench-minimal-webview
 
 [ -x "$program" ] || { echo "build the program first: $program" >&2; exit 1; }
-# shellcheck disable=SC2046
-gcc -O2 -o "$minimal" "$root/bench/minimal_webview.c" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
+build_minimal_webview "$minimal"
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -32,29 +33,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
+start_xvfb "$work"
 
 now_ms() { date +%s%3N; }
-
-descendants() {  # the pid and every process below it
-  local pid=$1
-  echo "$pid"
-  for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
-}
-
-memory_kb() {  # "PSS RSS" summed over the tree
-  local pss=0 rss=0
-  for pid in $(descendants "$1"); do
-    [ -r "/proc/$pid/smaps_rollup" ] || continue
-    read -r p r < <(awk '/^Pss:/{p=$2} /^Rss:/{r=$2} END{print p+0, r+0}' "/proc/$pid/smaps_rollup")
-    pss=$((pss + p)); rss=$((rss + r))
-  done
-  echo "$pss $rss"
-}
 
 stop() {  # ends the program gracefully, as a user would
   kill -TERM "$1" 2>/dev/null || true

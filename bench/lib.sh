@@ -1,0 +1,34 @@
+# Shared by the web-view benchmarks: the minimal WebKitGTK page program, a
+# private Xvfb display and measurements over a process tree. Source it.
+
+# Builds bench/minimal_webview.c into $1.
+build_minimal_webview() {
+  # shellcheck disable=SC2046
+  gcc -O2 -o "$1" "$root/bench/minimal_webview.c" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
+}
+
+# Starts Xvfb on a free display for this shell (sets xvfb_pid and DISPLAY);
+# $1 is a folder for its display number.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$1/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$1/display")"
+  unset WAYLAND_DISPLAY
+}
+
+descendants() {  # the pid and every process below it
+  local pid=$1 child
+  echo "$pid"
+  for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
+}
+
+memory_kb() {  # "PSS RSS" summed over the tree
+  local pss=0 rss=0 pid p r
+  for pid in $(descendants "$1"); do
+    [ -r "/proc/$pid/smaps_rollup" ] || continue
+    read -r p r < <(awk '/^Pss:/{p=$2} /^Rss:/{r=$2} END{print p+0, r+0}' "/proc/$pid/smaps_rollup")
+    pss=$((pss + p)); rss=$((rss + r))
+  done
+  echo "$pss $rss"
+}
