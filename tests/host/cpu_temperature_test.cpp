@@ -1,10 +1,10 @@
 #include "cpu_temperature.h"
 
+#include "../support/orbel_info_run.h"
+
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -115,32 +115,15 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReadCpuTemperature,
                          });
 
 // The real command-line program, as a user or the end-to-end tests see it.
-struct ProgramRun {
-  std::string out;
-  int status;
-};
-
-ProgramRun orbel_info(const std::string& machine) {
-  const std::string command =
-      std::string("'") + ORBEL_INFO_BIN + "' get_cpu_temperature --root '" + ORBEL_FIXTURES + "/" + machine + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {"", -1};
-  std::string out;
-  char buf[256];
-  while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  const int status = pclose(pipe);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 TEST(OrbelInfoCpuTemperature, PrintsPackageTemperature) {
-  const ProgramRun run = orbel_info("intel-laptop");
+  const auto run = testing::run_orbel_info("get_cpu_temperature", "intel-laptop");
   EXPECT_EQ(run.out, "45.5\n");
   EXPECT_EQ(run.status, 0);
 }
 
 TEST(OrbelInfoCpuTemperature, PrintsErrorTextWithoutSensors) {
   for (const char* machine : {"no-sensors", "acpi-only"}) {
-    const ProgramRun run = orbel_info(machine);
+    const auto run = testing::run_orbel_info("get_cpu_temperature", machine);
     EXPECT_EQ(run.out, "\"No se pudo encontrar la temperatura de la CPU\"\n") << machine;
     EXPECT_EQ(run.status, 1) << machine;
   }

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/orbel_info_run.h"
 #include "command_router.h"
 #include "pci_display.h"
 #include "pci_ids.h"
@@ -299,22 +298,6 @@ TEST(GpuRendererCommand, RouterAnswersStringOrNull) {
   EXPECT_EQ(wrong.json, "\"command get_gpu_renderer  not found\"");
 }
 
-struct ProgramRun {
-  std::string out;
-  int status;
-};
-
-ProgramRun orbel_info(const std::string& args) {
-  const std::string command = std::string("'") + ORBEL_INFO_BIN + "' get_gpu_renderer " + args;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {"", -1};
-  std::string out;
-  char buf[256];
-  while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  const int status = pclose(pipe);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 TEST(GpuRendererCommand, OrbelInfoPrintsTheAnswer) {
   struct Case {
     const char* machine;
@@ -323,14 +306,14 @@ TEST(GpuRendererCommand, OrbelInfoPrintsTheAnswer) {
   // amd-desktop carries no pci.ids of its own: the ids stand in for the names.
   for (const Case& c : {Case{"intel-laptop", "\"Intel Corporation UHD Graphics 620\"\n"},
                         Case{"amd-desktop", "\"Device 1002:73bf\"\n"}, Case{"bare-container", "null\n"}}) {
-    const ProgramRun run = orbel_info("--root '" + (kFixtures / c.machine).string() + "'");
+    const auto run = testing::run_orbel_info("get_gpu_renderer", c.machine);
     EXPECT_EQ(run.out, c.out) << c.machine;
     EXPECT_EQ(run.status, 0) << c.machine;
   }
 }
 
 TEST(GpuRendererCommand, OrbelInfoOnThisMachineAnswersAStringOrNull) {
-  const ProgramRun run = orbel_info("");
+  const auto run = testing::run_orbel_info("get_gpu_renderer");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out == "null\n" || (run.out.size() > 3 && run.out.front() == '"' && run.out.ends_with("\"\n")))
       << run.out;

@@ -1,36 +1,25 @@
 // The service end to end: orbel-info answers exactly what the page would get,
 // for the fixture machines and for this machine.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "../support/orbel_info_run.h"
+
 namespace {
 
 using nlohmann::ordered_json;
 
-struct InfoRun {
-  int status = -1;
-  std::string out;
-};
+using InfoRun = orbel::testing::OrbelInfoRun;
 
+// As printed, less the final newline.
 InfoRun orbel_info(const std::string& command, const std::string& machine = "") {
-  std::string line = std::string(ORBEL_INFO_BIN) + " '" + command + "'";
-  if (!machine.empty()) line += std::string(" --root ") + ORBEL_FIXTURES + "/" + machine;
-  InfoRun run;
-  FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return run;
-  char buf[65536];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  InfoRun run = orbel::testing::run_orbel_info(command, machine);
   if (!run.out.empty() && run.out.back() == '\n') run.out.pop_back();
   return run;
 }
