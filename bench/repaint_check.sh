@@ -23,11 +23,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
+start_xvfb "$work"
+pids+=("$xvfb_pid")
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 
 port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
