@@ -13,8 +13,10 @@ namespace orbel {
 
 class SystemInfoService : public Plugin {
  public:
-  // The snapshot is made here, with a full refresh of the machine.
-  explicit SystemInfoService(std::unique_ptr<MachineProvider> machine);
+  // The snapshot is made here; with SnapshotStart::Full (the program) it
+  // reads the whole machine at once, with OnDemand each part the first time a
+  // command needs it.
+  explicit SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start = SnapshotStart::Full);
 
   // Arguments are ignored; names are matched exactly (case counts).
   void handle(std::string_view command, const HostCommand& message, Responder respond) override;
