@@ -193,6 +193,12 @@ void SystemInfoService::handle(std::string_view command, const HostCommand&, Res
   respond(answer(command));
 }
 
+std::vector<std::string_view> SystemInfoService::command_names() {
+  std::vector<std::string_view> names{"debug"};
+  for (const NamedCommand& c : kCommands) names.push_back(c.name);
+  return names;
+}
+
 CommandAnswer SystemInfoService::answer(std::string_view command) {
   for (const NamedCommand& c : kCommands) {
     if (c.name == command) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "command.h"
 #include "system_snapshot.h"
@@ -20,6 +21,9 @@ class SystemInfoService : public Plugin {
 
   // Arguments are ignored; names are matched exactly (case counts).
   void handle(std::string_view command, const HostCommand& message, Responder respond) override;
+
+  // Every command name it answers, "debug" included.
+  static std::vector<std::string_view> command_names();
 
   static constexpr std::string_view kDebugAnswer = R"({"Unknown":16})";
 
