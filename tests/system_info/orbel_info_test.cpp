@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -130,6 +131,25 @@ TEST(OrbelInfo, ProcessWithANonUtf8DirectoryStillAnswersAllSysInfo) {
   }
   EXPECT_TRUE(found);
   EXPECT_EQ(orbel_info("processes", "intel-laptop").status, 0);
+}
+
+TEST(OrbelInfo, ARootThatIsNoMachineTreeIsRefused) {
+  const std::string passwd = "/etc/passwd";
+  const auto empty = std::filesystem::temp_directory_path() / ("orbel-empty-root-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(empty);
+  for (const std::string& root : {std::string(ORBEL_FIXTURES) + "/no-such-machine", passwd, empty.string(), std::string()}) {
+    const std::string line = std::string("'") + ORBEL_INFO_BIN + "' hostname --root '" + root + "' 2>&1";
+    FILE* pipe = popen(line.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[4096];
+    while (const std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    const int raw = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << root;
+    // One clear line naming the root, nothing on standard output.
+    EXPECT_EQ(out, "orbel-info: --root '" + root + "' is not a folder with a proc folder in it\n") << root;
+  }
+  std::filesystem::remove_all(empty);
 }
 
 TEST(OrbelInfo, UnknownNamesAnswerTheNotFoundError) {
