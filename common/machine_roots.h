@@ -11,6 +11,10 @@ struct MachineRoots {
   std::filesystem::path etc = "/etc";
   std::filesystem::path dev = "/dev";
 
+  // Whether these are the machine this program runs on, not a tree.
+  bool is_live() const { return *this == MachineRoots{}; }
+  bool operator==(const MachineRoots&) const = default;
+
   static MachineRoots under(const std::filesystem::path& dir) {
     return {dir / "proc", dir / "sys", dir / "etc", dir / "dev"};
   }

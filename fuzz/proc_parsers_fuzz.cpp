@@ -2,11 +2,40 @@
 // read outside the text, and results that agree with the input.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "machine_file.h"
 #include "process_parsers.h"
+
+namespace {
+
+// The bytes come through the machine-file reader as a command line would: a
+// regular file (a memfd), read with a bound of its own, cut texts keeping
+// only whole entries.
+void read_through_the_bounded_reader(std::string_view text) {
+  static const int fd = ::memfd_create("orbel-fuzz", MFD_CLOEXEC);
+  if (fd < 0) return;
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const std::size_t limit = text.empty() ? 0 : static_cast<unsigned char>(text[0]) % (text.size() + 1);
+  const auto read = orbel::read_machine_text(AT_FDCWD, path.c_str(), limit);
+  if (!read) std::abort();
+  if (read->text.size() != std::min(limit, text.size()) || read->cut != (text.size() > limit)) std::abort();
+  if (text.substr(0, read->text.size()) != read->text) std::abort();
+  // Every kept entry is whole: it ends before the cut.
+  for (const std::string& part : read->cut ? orbel::split_nul_cut(read->text) : orbel::split_nul(read->text)) {
+    if (part.size() > read->text.size()) std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -35,5 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view expected = view;
   if (!expected.empty() && expected.back() == '\0') expected.remove_suffix(1);
   if (view.empty() ? !parts.empty() : joined != expected) std::abort();
+
+  read_through_the_bounded_reader(view);
   return 0;
 }

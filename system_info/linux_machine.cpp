@@ -32,7 +32,10 @@ std::optional<std::string> LinuxMachine::kernel_version() { return read_kernel_v
 std::optional<std::string> LinuxMachine::os_version() { return read_os_version(roots_); }
 std::optional<std::string> LinuxMachine::os_name() { return read_os_name(roots_); }
 
-std::vector<DiskEntry> LinuxMachine::disks() { return list_volumes(roots_); }
+std::vector<DiskEntry> LinuxMachine::disks() {
+  // A tree's mount paths are not this machine's: its sizes come with it.
+  return list_volumes(roots_, roots_.is_live() ? VolumeSpaceFn(statvfs_space) : tree_volume_sizes(roots_));
+}
 
 std::vector<NetworkEntry> LinuxMachine::networks() { return list_interfaces(roots_); }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "command.h"
 #include "system_snapshot.h"
@@ -13,11 +14,16 @@ namespace orbel {
 
 class SystemInfoService : public Plugin {
  public:
-  // The snapshot is made here, with a full refresh of the machine.
-  explicit SystemInfoService(std::unique_ptr<MachineProvider> machine);
+  // The snapshot is made here; with SnapshotStart::Full (the program) it
+  // reads the whole machine at once, with OnDemand each part the first time a
+  // command needs it.
+  explicit SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start = SnapshotStart::Full);
 
   // Arguments are ignored; names are matched exactly (case counts).
   void handle(std::string_view command, const HostCommand& message, Responder respond) override;
+
+  // Every command name it answers, "debug" included.
+  static std::vector<std::string_view> command_names();
 
   static constexpr std::string_view kDebugAnswer = R"({"Unknown":16})";
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <system_error>
 
+#include "machine_file.h"
 #include "text_file.h"
 
 namespace orbel {
@@ -95,6 +97,38 @@ std::optional<VolumeSpace> statvfs_space(const std::string& mount_point) {
                      sysread::saturating_mul(st.f_bfree, unit)};
 }
 
+std::map<std::string, VolumeSpace> parse_volume_sizes(std::string_view text) {
+  std::map<std::string, VolumeSpace> sizes;
+  while (!text.empty()) {
+    const auto eol = text.find('\n');
+    std::string_view line = sysread::trim(text.substr(0, eol));
+    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+    if (line.empty() || line.front() == '#') continue;
+    // The path may not hold a blank (it is escaped), so the last two fields are the figures.
+    const auto second = line.rfind(' ');
+    if (second == std::string_view::npos) continue;
+    const auto first = line.substr(0, second).rfind(' ');
+    if (first == std::string_view::npos) continue;
+    const auto total = sysread::parse_u64(line.substr(first + 1, second - first - 1));
+    const auto free = sysread::parse_u64(line.substr(second + 1));
+    const std::string_view path = sysread::trim(line.substr(0, first));
+    if (!total || !free || path.empty()) continue;
+    sizes.emplace(decode_octal_escapes(path), VolumeSpace{*total, *free});
+  }
+  return sizes;
+}
+
+VolumeSpaceFn tree_volume_sizes(const MachineRoots& roots) {
+  const auto text = read_machine_file(roots.proc.parent_path() / kVolumeSizesFile, kTableLimit);
+  auto sizes = std::make_shared<const std::map<std::string, VolumeSpace>>(
+      text ? parse_volume_sizes(*text) : std::map<std::string, VolumeSpace>{});
+  return [sizes](const std::string& mount_point) -> std::optional<VolumeSpace> {
+    const auto it = sizes->find(mount_point);
+    if (it == sizes->end()) return std::nullopt;
+    return it->second;
+  };
+}
+
 bool is_volume_mount(const MountRecord& mount) {
   if (!starts_with(mount.source, "/dev/") || mount.source.size() <= 5) return false;
   static constexpr std::array<std::string_view, 12> kNotVolumes = {
@@ -146,7 +180,7 @@ std::string decode_hex_escapes(std::string_view text) {
 
 std::vector<DiskEntry> list_volumes(const MachineRoots& roots, const VolumeSpaceFn& space) {
   std::vector<DiskEntry> disks;
-  const auto text = sysread::read_file(roots.proc / "self/mountinfo", std::size_t{8} << 20);
+  const auto text = read_machine_file(roots.proc / "self/mountinfo", kTableLimit);
   if (!text) return disks;
   const std::vector<MountRecord> mounts = parse_mountinfo(*text);
   const auto labels = labels_by_device(roots);

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,15 @@ std::optional<VolumeSpace> statvfs_space(const std::string& mount_point);
 
 std::vector<DiskEntry> list_volumes(const MachineRoots& roots,
                                     const VolumeSpaceFn& space = statvfs_space);
+
+// A machine tree's volume sizes, so that its answers do not depend on the
+// machine that reads it: the file `kVolumeSizesFile` beside the tree's proc
+// folder, one line per mount path, "<path> <total bytes> <free bytes>", the
+// path with mountinfo's octal escapes ("\040" for a blank); '#' starts a
+// comment. A path it does not list has no size. The file is read once.
+inline constexpr const char* kVolumeSizesFile = "volume-sizes";
+std::map<std::string, VolumeSpace> parse_volume_sizes(std::string_view text);
+VolumeSpaceFn tree_volume_sizes(const MachineRoots& roots);
 
 // Whether a mount is a block-device volume we list (before its size is known).
 bool is_volume_mount(const MountRecord& mount);

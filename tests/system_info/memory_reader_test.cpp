@@ -66,6 +66,10 @@ TEST(ApplyMeminfo, WithoutMemAvailableEstimatesFromFreeAndCache) {
   apply_meminfo(m, std::string("MemTotal: 100 kB\nMemFree: 90 kB\nCached: 20 kB\n"));
   EXPECT_EQ(m.available, 100 * kKiB);
   EXPECT_EQ(m.used(), 0u);
+  // A sum past 2^64 holds at the largest value instead of wrapping to a small one.
+  apply_meminfo(m, std::string("MemTotal: 100 kB\nMemFree: 18014398509481983 kB\nBuffers: 18014398509481983 kB\n"));
+  EXPECT_EQ(m.available, 100 * kKiB);
+  EXPECT_EQ(m.used(), 0u);
 }
 
 TEST(MemoryFigures, UsedNeverWraps) {

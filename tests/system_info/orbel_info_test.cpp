@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -62,6 +63,22 @@ const Golden kGoldens[] = {
      R"("mac_address_str":"3c:0a:f3:4e:b2:07"}])"},
     {"amd-desktop", "static_info",
      R"({"hostname":"ryzen-box","kernel_version":"6.6.8-arch1-1","os_version":"rolling","name":"Arch Linux"})"},
+    {"intel-laptop", "disks",
+     R"([{"kind":"SSD","name":"SYSTEM","file_system":"ext4","mount_point":"/","total_space":512110190592,)"
+     R"("available_space":200000000000,"is_removable":false},{"kind":"SSD","name":"","file_system":"vfat",)"
+     R"("mount_point":"/boot/efi","total_space":535805952,"available_space":530000000,"is_removable":false},)"
+     R"({"kind":{"Unknown":-1},"name":"USB STICK","file_system":"vfat","mount_point":"/media/orbel/USB STICK",)"
+     R"("total_space":15504900096,"available_space":15000000000,"is_removable":true}])"},
+    // "/mnt/spare" is listed with size 0 and "/mnt/old" is covered: neither shows.
+    {"amd-desktop", "disks",
+     R"([{"kind":"SSD","name":"","file_system":"ext4","mount_point":"/","total_space":250059350016,)"
+     R"("available_space":90000000000,"is_removable":false},{"kind":"SSD","name":"","file_system":"vfat",)"
+     R"("mount_point":"/boot/efi","total_space":536870912,"available_space":500000000,"is_removable":false},)"
+     R"({"kind":"HDD","name":"Datos","file_system":"ext4","mount_point":"/home","total_space":4000787030016,)"
+     R"("available_space":1000000000000,"is_removable":false},{"kind":"HDD","name":"Datos","file_system":"ext4",)"
+     R"("mount_point":"/srv/shared","total_space":4000787030016,"available_space":1000000000000,)"
+     R"("is_removable":false},{"kind":"HDD","name":"Copias de seguridad","file_system":"xfs",)"
+     R"("mount_point":"/backup","total_space":2000398934016,"available_space":2000000000000,"is_removable":false}])"},
     {"amd-desktop", "batteries", "[]"},
     {"amd-desktop", "total_swap", "0"},
     {"bare-container", "cpu_info",
@@ -114,6 +131,25 @@ TEST(OrbelInfo, ProcessWithANonUtf8DirectoryStillAnswersAllSysInfo) {
   }
   EXPECT_TRUE(found);
   EXPECT_EQ(orbel_info("processes", "intel-laptop").status, 0);
+}
+
+TEST(OrbelInfo, ARootThatIsNoMachineTreeIsRefused) {
+  const std::string passwd = "/etc/passwd";
+  const auto empty = std::filesystem::temp_directory_path() / ("orbel-empty-root-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(empty);
+  for (const std::string& root : {std::string(ORBEL_FIXTURES) + "/no-such-machine", passwd, empty.string(), std::string()}) {
+    const std::string line = std::string("'") + ORBEL_INFO_BIN + "' hostname --root '" + root + "' 2>&1";
+    FILE* pipe = popen(line.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[4096];
+    while (const std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    const int raw = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << root;
+    // One clear line naming the root, nothing on standard output.
+    EXPECT_EQ(out, "orbel-info: --root '" + root + "' is not a folder with a proc folder in it\n") << root;
+  }
+  std::filesystem::remove_all(empty);
 }
 
 TEST(OrbelInfo, UnknownNamesAnswerTheNotFoundError) {

@@ -1,5 +1,7 @@
 #include "process_table.h"
 
+#include "machine_file.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -248,6 +250,47 @@ TEST(ProcessTable, BrokenFilesNeverFailTheRefresh) {
   EXPECT_EQ(p.disk_usage, (ProcessIo{7000, 0, 5000, 0}));  // totals kept, nothing new counted
   EXPECT_FLOAT_EQ(p.cpu_usage, 0.0f);
   EXPECT_EQ(table.entries().size(), 6u);
+}
+
+TEST(ProcessTable, ImpossibleFiguresSaturateOrCountAsUnknown) {
+  MachineCopy machine("intel-laptop");
+  std::uint64_t now = kBoot + 3600;
+  // rss × page size past 2^64; more processor time than the machine has had.
+  std::string line = stat_line(1234, "busy", 'R', 1, 20 * static_cast<std::uint64_t>(kMachineTicks), 100);
+  line.replace(line.find(" 8192000 100 "), 13, " 8192000 18446744073709551615 ");
+  machine.write("1234/stat", line);
+  ProcessTable table(machine.roots(), fixed_clock(&now));
+  table.refresh();
+  const ProcessEntry& p = table.entries().at(1234);
+  EXPECT_EQ(p.memory, UINT64_MAX);
+  EXPECT_FLOAT_EQ(p.cpu_usage, 0.0f);
+}
+
+TEST(ProcessTable, CommandLinePastTheBoundKeepsWholeArguments) {
+  MachineCopy machine("intel-laptop");
+  std::uint64_t now = kBoot + 3600;
+  // Exactly at the bound: whole. Past it: the argument the cut falls in goes.
+  const std::string head = "prog\0--flag\0"s;
+  const std::string at_bound = head + std::string(kProcessTextLimit - head.size() - 1, 'x') + '\0';
+  const struct {
+    std::string text;
+    std::size_t args;
+  } cases[] = {{at_bound, 3},
+               {at_bound + "y", 3},
+               {head + std::string(kProcessTextLimit, 'x') + '\0', 2},
+               {std::string(kProcessTextLimit + 10, 'z'), 0}};
+  for (const auto& c : cases) {
+    machine.write("1234/cmdline", c.text);
+    machine.write("1234/environ", c.text);
+    ProcessTable table(machine.roots(), fixed_clock(&now));
+    table.refresh();
+    const ProcessEntry& p = table.entries().at(1234);
+    EXPECT_EQ(p.cmd.size(), c.args) << c.text.size();
+    EXPECT_EQ(p.environ.size(), c.args) << c.text.size();
+    if (c.args >= 2) {
+      EXPECT_EQ(p.cmd[1], "--flag");
+    }
+  }
 }
 
 TEST(ProcessTable, BootTimeFromUptimeWhenStatHasNone) {

@@ -29,6 +29,29 @@ std::vector<Row> read_machine(const std::string& machine) {
   return rows(read_temperature_sensors(fs::path(ORBEL_FIXTURES) / machine / "sys"));
 }
 
+TEST(TemperatureSensors, ReadingsOutsideThePhysicalRangeAreUnknown) {
+  const fs::path sys = fs::temp_directory_path() / ("orbel-range-" + std::to_string(::getpid())) / "sys";
+  const fs::path chip = sys / "class/hwmon/hwmon0";
+  fs::create_directories(chip);
+  std::ofstream(chip / "name") << "coretemp\n";
+  const std::pair<const char*, std::optional<float>> cases[] = {
+      {"9223372036854775807", kNone}, {"250001", kNone}, {"-60001", kNone},
+      {"250000", 250.0f},             {"-60000", -60.0f}, {"45500", 45.5f}};
+  for (const auto& [text, expected] : cases) {
+    std::ofstream(chip / "temp1_input", std::ios::trunc) << text << "\n";
+    std::ofstream(chip / "temp1_crit", std::ios::trunc) << text << "\n";
+    const auto sensors = read_temperature_sensors(sys);
+    if (!expected) {
+      EXPECT_TRUE(sensors.empty()) << text;
+      continue;
+    }
+    ASSERT_EQ(sensors.size(), 1u) << text;
+    EXPECT_EQ(sensors[0].temperature, *expected) << text;
+    EXPECT_EQ(sensors[0].critical, expected) << text;
+  }
+  fs::remove_all(sys.parent_path());
+}
+
 TEST(TemperatureSensors, IntelLaptop) {
   // hwmon entries are symlinks here; coretemp comes first and its cores in
   // number order (temp10 after temp3); the unreadable iwlwifi input is left

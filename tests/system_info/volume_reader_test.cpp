@@ -136,6 +136,18 @@ TEST(ListVolumes, FreeSpaceNeverExceedsTheSize) {
   EXPECT_EQ(disks[0].available_space, 100u);
 }
 
+TEST(VolumeSizes, TreeFileLines) {
+  const auto sizes = parse_volume_sizes(
+      "# comment\n/ 100 40\n\n/media/a\\040b 7 7\n/bad 1\n/neg -1 0\n/words a b\n 5 5\n/ 999 1\n/x 3 4 \n");
+  const std::map<std::string, VolumeSpace> expected = {{"/", {100, 40}}, {"/media/a b", {7, 7}}, {"/x", {3, 4}}};
+  ASSERT_EQ(sizes.size(), expected.size());
+  for (const auto& [path, space] : expected) {
+    ASSERT_EQ(sizes.count(path), 1u) << path;
+    EXPECT_EQ(sizes.at(path).total, space.total) << path;
+    EXPECT_EQ(sizes.at(path).free, space.free) << path;
+  }
+}
+
 TEST(ListVolumes, ThisMachineListsOnlyVolumesWithASize) {
   for (const DiskEntry& disk : list_volumes(MachineRoots{})) {
     EXPECT_GT(disk.total_space, 0u) << disk.mount_point;
