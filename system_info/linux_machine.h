@@ -23,6 +23,7 @@ class LinuxMachine : public MachineProvider {
 
   void refresh_processes(ProcessRefresh details) override;
   void copy_processes(std::vector<ProcessEntry>& out) const override;
+  void visit_processes(const std::function<void(const ProcessEntry&)>& visit) const override;
 
   std::optional<std::string> hostname() override;
   std::optional<std::string> kernel_version() override;
