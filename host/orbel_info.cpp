@@ -1,8 +1,10 @@
 // orbel-info COMMAND [--root DIR]: answers one command exactly as the page
 // would receive it and prints the JSON value.
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "command_router.h"
 #include "message_handler.h"
@@ -26,6 +28,14 @@ constexpr const char* kUsage =
 int usage_error(const std::string& why) {
   std::cerr << "orbel-info: " << why << "\n" << kUsage;
   return 2;
+}
+
+// A machine tree is a folder with a proc folder in it; anything else would
+// answer as an empty machine.
+bool is_machine_tree(const std::string& root) {
+  std::error_code ec;
+  return !root.empty() && std::filesystem::is_directory(root, ec) &&
+         std::filesystem::is_directory(std::filesystem::path(root) / "proc", ec);
 }
 
 }  // namespace
@@ -53,9 +63,16 @@ int main(int argc, char** argv) {
     }
   }
   if (command.empty()) return usage_error("no command given");
+  if (root && !is_machine_tree(*root)) {
+    std::cerr << "orbel-info: --root '" << *root << "' is not a folder with a proc folder in it\n";
+    return 2;
+  }
 
   const orbel::MachineRoots roots = root ? orbel::MachineRoots::under(*root) : orbel::MachineRoots{};
-  orbel::MessageHandler handler(orbel::make_plugin_registry(roots), orbel::CommandRouter(roots));
+  // Only what the command needs is read: one bad file elsewhere, or a
+  // machine of many processes, must not hold up "hostname".
+  orbel::MessageHandler handler(orbel::make_plugin_registry(roots, orbel::SnapshotStart::OnDemand),
+                                orbel::CommandRouter(roots));
 
   orbel::HostCommand message;
   const bool qualified = command.rfind("plugin:", 0) == 0;

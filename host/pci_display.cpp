@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 #include <tuple>
+
+#include "machine_file.h"
 
 namespace orbel {
 
@@ -17,23 +18,8 @@ constexpr std::uint32_t kDisplayBaseClass = 0x03;
 constexpr std::uint32_t kVgaClass = 0x0300;  // base and sub class
 constexpr std::uint16_t kNoDevice = 0xffff;  // what a failed config-space read gives
 
-// sysfs attributes are a few bytes; pci.ids is about 1.5 MB.
-std::optional<std::string> read_file(const fs::path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  std::array<char, 65536> chunk;
-  while (text.size() < limit) {
-    in.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), limit - text.size())));
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (!in) break;
-  }
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 std::optional<std::uint32_t> read_hex(const fs::path& path) {
-  const auto text = read_file(path, 64);
+  const auto text = read_machine_file(path, kAttributeLimit);
   return text ? parse_sysfs_hex(*text) : std::nullopt;
 }
 
@@ -93,7 +79,7 @@ std::vector<PciDisplayDevice> list_pci_display_devices(const fs::path& sys) {
     const auto vendor = read_hex(dir / "vendor");
     const auto device = read_hex(dir / "device");
     if (!vendor || !device || *vendor >= kNoDevice || *device > 0xffff) continue;
-    const auto boot_vga = read_file(dir / "boot_vga", 8);
+    const auto boot_vga = read_machine_file(dir / "boot_vga", kAttributeLimit);
     devices.push_back({dir.filename().string(), *class_code, static_cast<std::uint16_t>(*vendor),
                        static_cast<std::uint16_t>(*device), boot_vga && boot_vga->starts_with('1')});
   }
@@ -118,7 +104,8 @@ std::optional<std::string> read_pci_display_name(const fs::path& sys, const std:
   const PciDisplayDevice& adapter = devices.front();
   PciIdsNames names;
   for (const fs::path& file : pci_ids_files) {
-    if (const auto text = read_file(file, 16 << 20)) {
+    // pci.ids is about 1.5 MB.
+    if (const auto text = read_machine_file(file, kTableLimit)) {
       names = lookup_pci_ids(*text, adapter.vendor, adapter.device);
       break;
     }

@@ -7,10 +7,11 @@
 
 namespace orbel {
 
-PluginRegistry make_plugin_registry(const MachineRoots& roots) {
+PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start) {
   PluginRegistry registry;
-  // The service's snapshot is taken here, before the page can send anything.
-  registry.add("system-info", std::make_shared<SystemInfoService>(std::make_unique<LinuxMachine>(roots)));
+  // With a full start the service's snapshot is taken here, before the page
+  // can send anything.
+  registry.add("system-info", std::make_shared<SystemInfoService>(std::make_unique<LinuxMachine>(roots), start));
   return registry;
 }
 

@@ -4,9 +4,12 @@
 
 #include "machine_roots.h"
 #include "plugin_registry.h"
+#include "system_snapshot.h"
 
 namespace orbel {
 
-PluginRegistry make_plugin_registry(const MachineRoots& roots);
+// `start`: the program reads the whole machine at once; a one-command tool
+// only what its command needs.
+PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start = SnapshotStart::Full);
 
 }  // namespace orbel

@@ -1,5 +1,7 @@
 #include "battery_math.h"
 
+#include <limits>
+
 namespace orbel {
 
 namespace {
@@ -12,12 +14,18 @@ float clamp_fraction(float value) {
   return value;
 }
 
+// A share of nothing is unknown, not full: x / 0 would clamp to 1.
+float fraction_of(float part, float whole) {
+  if (!(whole > 0.0f)) return std::numeric_limits<float>::quiet_NaN();
+  return clamp_fraction(part / whole);
+}
+
 }  // namespace
 
-float state_of_charge(float energy, float energy_full) { return clamp_fraction(energy / energy_full); }
+float state_of_charge(float energy, float energy_full) { return fraction_of(energy, energy_full); }
 
 float state_of_health(float energy_full, float energy_full_design) {
-  return clamp_fraction(energy_full / energy_full_design);
+  return fraction_of(energy_full, energy_full_design);
 }
 
 std::optional<float> kelvin_to_celsius(std::optional<float> kelvin) {

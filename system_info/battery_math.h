@@ -1,8 +1,8 @@
 // Values derived from a battery's own figures, all in 32-bit floating point:
 // E stored energy, F full energy, D design energy (J), R rate (W).
 //
-//   state_of_charge(E, F)       E / F clamped to 0..1
-//   state_of_health(F, D)       F / D clamped to 0..1
+//   state_of_charge(E, F)       E / F clamped to 0..1; not a number when F ≤ 0
+//   state_of_health(F, D)       F / D clamped to 0..1; not a number when D ≤ 0
 //   kelvin_to_celsius(K)        K − 273.15, null when K is null
 //   kelvin_to_fahrenheit(K)     1.8 × K − 459.67, null when K is null
 //   time_to_full(state, E, F, R)   (F − E) / R s while Charging, R ≠ 0, F − E ≥ 0,

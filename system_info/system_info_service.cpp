@@ -127,21 +127,28 @@ SystemReport system_report(SystemSnapshot& s) {
 
 using Command = CommandAnswer (*)(SystemSnapshot&);
 
+constexpr unsigned kProcessors = static_cast<unsigned>(SnapshotPart::Processors);
+constexpr unsigned kProcesses = static_cast<unsigned>(SnapshotPart::Processes);
+
 struct NamedCommand {
   std::string_view name;
   Command run;
+  // The stateful parts the answer shows as they stand (memory is read fresh
+  // by every command that shows it).
+  unsigned needs = 0;
 };
 
 // Every command except "debug", which answers from its own thread.
 constexpr std::array<NamedCommand, 23> kCommands{{
-    {"all_sys_info", [](SystemSnapshot& s) { return answer_json(system_report(s)); }},
-    {"cpu_info", [](SystemSnapshot& s) { return answer_json(ProcessorReport{copy_processors(s)}); }},
-    {"cpus", [](SystemSnapshot& s) { return answer_json(copy_processors(s)); }},
+    {"all_sys_info", [](SystemSnapshot& s) { return answer_json(system_report(s)); }, kProcessors | kProcesses},
+    {"cpu_info", [](SystemSnapshot& s) { return answer_json(ProcessorReport{copy_processors(s)}); }, kProcessors},
+    {"cpus", [](SystemSnapshot& s) { return answer_json(copy_processors(s)); }, kProcessors},
     {"cpu_count",
      [](SystemSnapshot& s) {
        return answer_count(s.with([](Machine& m) { return static_cast<std::uint64_t>(m.processors().size()); }));
-     }},
-    {"processes", [](SystemSnapshot& s) { return answer_json(copy_processes(s)); }},
+     },
+     kProcessors},
+    {"processes", [](SystemSnapshot& s) { return answer_json(copy_processes(s)); }, kProcesses},
     {"memory_info", [](SystemSnapshot& s) { return answer_json(memory_report(s)); }},
     {"total_memory", [](SystemSnapshot& s) { return answer_count(fresh_total_memory(s)); }},
     {"used_memory", [](SystemSnapshot& s) { return answer_count(fresh_used_memory(s)); }},
@@ -190,7 +197,8 @@ constexpr std::array<NamedCommand, 23> kCommands{{
 
 }  // namespace
 
-SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine) : snapshot_(std::move(machine)) {}
+SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start)
+    : snapshot_(std::move(machine), start) {}
 
 void SystemInfoService::handle(std::string_view command, const HostCommand& message, Responder respond) {
   if (command == kTopProcesses) {
@@ -217,7 +225,10 @@ void SystemInfoService::handle(std::string_view command, const HostCommand& mess
 
 CommandAnswer SystemInfoService::answer(std::string_view command) {
   for (const NamedCommand& c : kCommands) {
-    if (c.name == command) return c.run(snapshot_);
+    if (c.name == command) {
+      snapshot_.ensure(c.needs);
+      return c.run(snapshot_);
+    }
   }
   return CommandAnswer::failure("command " + std::string(command) + " not found");
 }

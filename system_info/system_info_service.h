@@ -14,8 +14,10 @@ namespace orbel {
 
 class SystemInfoService : public Plugin {
  public:
-  // The snapshot is made here, with a full refresh of the machine.
-  explicit SystemInfoService(std::unique_ptr<MachineProvider> machine);
+  // The snapshot is made here; with SnapshotStart::Full (the program) it
+  // reads the whole machine at once, with OnDemand each part the first time a
+  // command needs it.
+  explicit SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start = SnapshotStart::Full);
 
   // Arguments are ignored but by "top_processes"; names are matched exactly
   // (case counts).

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "battery_math.h"
+#include "machine_file.h"
 #include "text_file.h"
 
 namespace orbel {
@@ -23,7 +24,7 @@ constexpr std::string_view kAttributes[] = {
     "type",         "scope",       "present",      "status",         "technology",
     "energy_now",   "energy_full", "energy_full_design", "charge_now", "charge_full",
     "charge_full_design", "voltage_now", "voltage_min_design", "power_now", "current_now",
-    "temp",         "cycle_count", "manufacturer", "model_name",     "serial_number"};
+    "temp",         "cycle_count", "manufacturer", "model_name",     "serial_number", "capacity"};
 
 std::optional<std::string> text_of(const PowerSupplyProperties& p, const char* key) {
   const auto it = p.find(key);
@@ -43,6 +44,26 @@ std::optional<std::string> nonempty(const PowerSupplyProperties& p, const char* 
   auto text = text_of(p, key);
   if (!text || text->empty()) return std::nullopt;
   return text;
+}
+
+// The charge as a fraction: a ratio of like counters (it needs no voltage),
+// else the energies as converted, else the driver's own percentage; unknown
+// (not a number) when none gives a figure.
+float charge_fraction(const PowerSupplyProperties& p, const BatteryEntry& e) {
+  const auto ratio = [&](const char* now_key, const char* full_key) {
+    const auto now = number_of(p, now_key);
+    const auto full = number_of(p, full_key);
+    return now && full ? state_of_charge(static_cast<float>(*now), static_cast<float>(*full))
+                       : std::numeric_limits<float>::quiet_NaN();
+  };
+  const auto percent = number_of(p, "capacity");
+  const float capacity =
+      percent ? state_of_charge(static_cast<float>(*percent), 100.0f) : std::numeric_limits<float>::quiet_NaN();
+  for (const float candidate : {ratio("energy_now", "energy_full"), ratio("charge_now", "charge_full"),
+                                state_of_charge(e.energy, e.energy_full), capacity}) {
+    if (!std::isnan(candidate)) return candidate;
+  }
+  return std::numeric_limits<float>::quiet_NaN();
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -125,6 +146,7 @@ std::optional<BatteryEntry> battery_from_properties(const PowerSupplyProperties&
   e.model = nonempty(p, "model_name");
   e.serial_number = nonempty(p, "serial_number");
   fill_derived(e);
+  e.state_of_charge = charge_fraction(p, e);
   return e;
 }
 
@@ -140,7 +162,7 @@ BatteryListing list_batteries(const MachineRoots& roots) {
 
   std::vector<BatteryEntry> batteries;
   for (const auto& dir : supplies) {
-    const auto uevent = sysread::read_file(dir / "uevent", 1 << 16);
+    const auto uevent = read_machine_file(dir / "uevent", kAttributeLimit);
     PowerSupplyProperties properties = uevent ? parse_power_supply_uevent(*uevent) : PowerSupplyProperties{};
     for (std::string_view attribute : kAttributes) {
       std::string key(attribute);

@@ -1,5 +1,6 @@
 #include "identity.h"
 
+#include "machine_file.h"
 #include "text_file.h"
 
 namespace orbel {
@@ -61,9 +62,9 @@ std::optional<std::string> nonempty_attribute(const std::filesystem::path& path)
 }
 
 std::optional<OsRelease> read_os_release(const MachineRoots& roots) {
-  auto text = sysread::read_file(roots.etc / "os-release", 1 << 16);
+  auto text = read_machine_file(roots.etc / "os-release", kAttributeLimit);
   // The etc root need not exist for the fallback: resolve ".." by name, not on disk.
-  if (!text) text = sysread::read_file((roots.etc / "..").lexically_normal() / "usr/lib/os-release", 1 << 16);
+  if (!text) text = read_machine_file((roots.etc / "..").lexically_normal() / "usr/lib/os-release", kAttributeLimit);
   if (!text) return std::nullopt;
   return parse_os_release(*text);
 }

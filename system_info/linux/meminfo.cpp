@@ -1,5 +1,6 @@
 #include "meminfo.h"
 
+#include "machine_file.h"
 #include "text_file.h"
 
 namespace orbel {
@@ -55,7 +56,8 @@ void apply_meminfo(MemoryFigures& memory, const std::optional<std::string>& text
   } else if (v.mem_total && v.mem_free) {
     // Kernels before 3.14 have no MemAvailable; free plus page cache is the
     // usual estimate of what new allocations can get.
-    const std::uint64_t estimate = *v.mem_free + v.buffers.value_or(0) + v.cached.value_or(0);
+    const std::uint64_t estimate =
+        sysread::saturating_add(sysread::saturating_add(*v.mem_free, v.buffers.value_or(0)), v.cached.value_or(0));
     memory.available = estimate < memory.total ? estimate : memory.total;
   } else {
     memory.available = 0;
@@ -67,7 +69,7 @@ void apply_meminfo(MemoryFigures& memory, const std::optional<std::string>& text
 }
 
 void refresh_memory(MemoryFigures& memory, const MachineRoots& roots) {
-  apply_meminfo(memory, sysread::read_file(roots.proc / "meminfo", 1 << 16));
+  apply_meminfo(memory, read_machine_file(roots.proc / "meminfo", kAttributeLimit));
 }
 
 }  // namespace orbel

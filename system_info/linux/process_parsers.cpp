@@ -136,6 +136,12 @@ std::vector<std::string> split_nul(std::string_view text) {
   return parts;
 }
 
+std::vector<std::string> split_nul_cut(std::string_view text) {
+  const std::size_t last_nul = text.rfind('\0');
+  if (last_nul == std::string_view::npos) return {};
+  return split_nul(text.substr(0, last_nul + 1));
+}
+
 ProcStatMachine parse_proc_stat_machine(std::string_view text) {
   ProcStatMachine machine;
   for_each_line(text, [&](std::string_view line) {

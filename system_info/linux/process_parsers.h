@@ -54,6 +54,9 @@ std::optional<ProcIo> parse_proc_io(std::string_view text);
 // cmdline and environ: entries separated by NUL, usually NUL-terminated.
 // A process that rewrote its title may leave no trailing NUL.
 std::vector<std::string> split_nul(std::string_view text);
+// The same for a text cut at the reader's bound: the argument the cut fell in
+// is dropped, so every argument kept is whole.
+std::vector<std::string> split_nul_cut(std::string_view text);
 
 // From /proc/stat: every processor's time together (idle included, guest time
 // left out because user and nice already contain it), the number of cpuN

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "machine_file.h"
 #include "process_files.h"
 #include "process_parsers.h"
+#include "text_file.h"
 
 namespace orbel {
 
@@ -39,6 +41,14 @@ std::string_view base_name(std::string_view path) {
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
+}
+
+// A command line or environment, each entry whole: a text past the bound
+// keeps the entries read before the cut.
+std::vector<std::string> read_nul_list(int proc_fd, const char* rel) {
+  const auto read = read_machine_text(proc_fd, rel, kProcessTextLimit);
+  if (!read) return {};
+  return read->cut ? split_nul_cut(read->text) : split_nul(read->text);
 }
 
 std::string no_name(std::uint32_t pid) {
@@ -104,7 +114,7 @@ bool ProcessTable::open_proc() {
 ProcessTable::Machine ProcessTable::read_machine() {
   Machine machine;
   machine.now = options_.now_seconds();
-  if (auto text = read_whole(proc_fd_, "stat")) {
+  if (auto text = read_machine_file_at(proc_fd_, "stat", kTableLimit)) {
     const ProcStatMachine parsed = parse_proc_stat_machine(*text);
     machine.total_ticks = parsed.total_ticks;
     machine.cpu_count = parsed.cpu_count;
@@ -112,7 +122,7 @@ ProcessTable::Machine ProcessTable::read_machine() {
   }
   if (!boot_time_) {
     char buf[128];
-    if (auto text = read_into(proc_fd_, "uptime", buf, sizeof buf)) {
+    if (auto text = read_machine_file_into(proc_fd_, "uptime", buf, sizeof buf)) {
       if (auto up = parse_proc_uptime(*text); up && *up <= machine.now) boot_time_ = machine.now - *up;
     }
   }
@@ -159,7 +169,7 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
                                 const Machine& machine, ProcessEntry& entry, Tracking& tracking) {
   PidPath path(pid);
   char buf[4096];
-  const auto stat_text = read_into(proc_fd_, path.file("stat"), buf, sizeof buf);
+  const auto stat_text = read_machine_file_into(proc_fd_, path.file("stat"), buf, sizeof buf);
   if (!stat_text) return false;
   const std::optional<ProcStat> st = parse_proc_stat(*stat_text);
   if (!st) return false;
@@ -178,7 +188,8 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
     tracking.start_ticks = st->starttime;
     tracking.comm.assign(st->comm);
     if (boot_time_) {
-      entry.start_time = *boot_time_ + st->starttime / static_cast<std::uint64_t>(options_.clock_ticks);
+      entry.start_time =
+          sysread::saturating_add(*boot_time_, st->starttime / static_cast<std::uint64_t>(options_.clock_ticks));
     }
   } else if (st->comm != tracking.comm) {
     // A user process that changed its name most likely ran exec: the program,
@@ -199,7 +210,7 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   entry.run_time = boot_time_ ? saturating_sub(machine.now, entry.start_time) : 0;
 
   if (is_new || kind.memory) {
-    entry.memory = st->rss * static_cast<std::uint64_t>(options_.page_size);
+    entry.memory = sysread::saturating_mul(st->rss, static_cast<std::uint64_t>(options_.page_size));
     entry.virtual_memory = st->vsize;
   }
 
@@ -209,17 +220,19 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
     const std::uint64_t prev_machine =
         tracking.prev_machine_ticks > machine.total_ticks ? 0 : tracking.prev_machine_ticks;
     const std::uint64_t machine_delta = machine.total_ticks - prev_machine;
-    entry.cpu_usage = machine_delta == 0
-                          ? 0.0f
-                          : static_cast<float>(100.0 * static_cast<double>(proc_ticks - prev_proc) /
-                                               static_cast<double>(machine_delta) * machine.cpu_count);
+    const double share = machine_delta == 0 ? 0.0
+                                            : 100.0 * static_cast<double>(proc_ticks - prev_proc) /
+                                                  static_cast<double>(machine_delta) * machine.cpu_count;
+    // More than every processor at full load is no reading at all: 0, as
+    // when nothing could be measured.
+    entry.cpu_usage = share <= 100.0 * machine.cpu_count ? static_cast<float>(share) : 0.0f;
     tracking.prev_proc_ticks = proc_ticks;
     tracking.prev_machine_ticks = machine.total_ticks;
   }
 
   if (is_new || kind.disk_usage) {
     char io_buf[512];
-    const auto io_text = read_into(proc_fd_, path.file("io"), io_buf, sizeof io_buf);
+    const auto io_text = read_machine_file_into(proc_fd_, path.file("io"), io_buf, sizeof io_buf);
     const std::optional<ProcIo> io = io_text ? parse_proc_io(*io_text) : std::nullopt;
     if (io) {
       entry.disk_usage.total_read_bytes = io->rchar;
@@ -243,7 +256,7 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   }
   std::vector<std::string> cmd;
   if (user_space && ((kind.cmd && entry.cmd.empty()) || (name_needed && comm_cut && !exe))) {
-    if (auto text = read_whole(proc_fd_, path.file("cmdline"))) cmd = split_nul(*text);
+    cmd = read_nul_list(proc_fd_, path.file("cmdline"));
   }
 
   if (name_needed) {
@@ -262,12 +275,12 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   if (kind.exe && !entry.exe) entry.exe = std::move(exe);
   if (kind.cmd && entry.cmd.empty()) entry.cmd = std::move(cmd);
   if (user_space && kind.environ && entry.environ.empty()) {
-    if (auto text = read_whole(proc_fd_, path.file("environ"))) entry.environ = split_nul(*text);
+    entry.environ = read_nul_list(proc_fd_, path.file("environ"));
   }
   if (kind.cwd && !entry.cwd) entry.cwd = read_link(proc_fd_, path.file("cwd"));
   if (kind.root && !entry.root) entry.root = read_link(proc_fd_, path.file("root"));
   if (kind.user && !entry.user_id) {
-    if (auto text = read_into(proc_fd_, path.file("status"), buf, sizeof buf)) {
+    if (auto text = read_machine_file_into(proc_fd_, path.file("status"), buf, sizeof buf)) {
       const ProcOwner owner = parse_proc_status_owner(*text);
       auto text_of = [](const std::optional<std::uint32_t>& id) {
         return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;

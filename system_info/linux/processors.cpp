@@ -4,16 +4,23 @@
 #include <string>
 
 #include "cpuinfo.h"
+#include "machine_file.h"
 #include "text_file.h"
 
 namespace orbel {
 
+namespace {
+// No processor runs above 100 GHz; a larger figure is a broken reading.
+constexpr std::uint64_t kMaxMhz = 100'000;
+bool is_real_frequency(std::uint64_t mhz) { return mhz <= kMaxMhz; }
+}  // namespace
+
 void ProcessorReader::refresh(std::vector<ProcessorEntry>& cpus, bool read_frequencies) {
-  const auto stat = sysread::read_file(roots_.proc / "stat", 1 << 20);
+  const auto stat = read_machine_file(roots_.proc / "stat", kTableLimit);
   // cpuinfo is only needed to make the list or to read the frequencies.
   std::optional<std::string> cpuinfo;
   if (stat && (cpus.empty() || (read_frequencies && !frequencies_read_))) {
-    cpuinfo = sysread::read_file(roots_.proc / "cpuinfo", 1 << 22);
+    cpuinfo = read_machine_file(roots_.proc / "cpuinfo", kTableLimit);
   }
   refresh_from(cpus, stat, cpuinfo, read_frequencies);
 }
@@ -62,9 +69,10 @@ void ProcessorReader::refresh_from(std::vector<ProcessorEntry>& cpus,
       const auto khz = sysread::read_attribute(roots_.sys / "devices/system/cpu" /
                                                ("cpu" + std::to_string(id)) / "cpufreq/scaling_cur_freq");
       const auto khz_value = khz ? sysread::parse_u64(*khz) : std::nullopt;
-      if (khz_value) {
+      const auto mhz = info.mhz.find(id);
+      if (khz_value && is_real_frequency(*khz_value / 1000)) {
         cpus[i].frequency = *khz_value / 1000;
-      } else if (const auto mhz = info.mhz.find(id); mhz != info.mhz.end()) {
+      } else if (mhz != info.mhz.end() && is_real_frequency(mhz->second)) {
         cpus[i].frequency = mhz->second;
       } else {
         cpus[i].frequency = 0;

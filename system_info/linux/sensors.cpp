@@ -15,6 +15,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "machine_file.h"
+
 namespace orbel {
 
 namespace {
@@ -30,7 +32,7 @@ using Dir = std::unique_ptr<DIR, DirCloser>;
 
 // Opens a directory (following the symlinks that /sys/class is made of).
 Dir open_dir_at(int parent_fd, const char* name) {
-  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   DIR* d = fdopendir(fd);
   if (d == nullptr) close(fd);
@@ -47,23 +49,19 @@ std::string_view trim(std::string_view s) {
 
 // A sysfs attribute: one short line. Cut at the first NUL so a label can
 // never carry one.
-std::optional<std::string> read_attribute_fd(int fd) {
-  if (fd < 0) return std::nullopt;
+std::optional<std::string> read_attribute(int dir_fd, const char* name) {
   std::array<char, 512> buf;
-  ssize_t n;
-  do {
-    n = read(fd, buf.data(), buf.size());
-  } while (n < 0 && errno == EINTR);
-  close(fd);
-  if (n < 0) return std::nullopt;
-  std::string_view text(buf.data(), static_cast<std::size_t>(n));
-  text = text.substr(0, text.find('\0'));
-  return std::string(trim(text));
+  const auto read = read_machine_file_into(dir_fd, name, buf.data(), buf.size());
+  if (!read) return std::nullopt;
+  return std::string(trim(read->substr(0, read->find('\0'))));
 }
 
 std::optional<std::string> read_attribute(int dir_fd, const std::string& name) {
-  return read_attribute_fd(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC));
+  return read_attribute(dir_fd, name.c_str());
 }
+
+constexpr std::int64_t kMinMillidegrees = -60'000;
+constexpr std::int64_t kMaxMillidegrees = 250'000;
 
 // Millidegrees Celsius as the kernel writes them ("45500\n").
 std::optional<float> parse_millidegrees(const std::optional<std::string>& text) {
@@ -72,6 +70,8 @@ std::optional<float> parse_millidegrees(const std::optional<std::string>& text) 
   const char* end = text->data() + text->size();
   const auto [ptr, ec] = std::from_chars(text->data(), end, milli);
   if (ec != std::errc() || ptr != end) return std::nullopt;
+  // Outside what any sensor can meet is a broken reading, not a temperature.
+  if (milli < kMinMillidegrees || milli > kMaxMillidegrees) return std::nullopt;
   return static_cast<float>(static_cast<double>(milli) / 1000.0);
 }
 
@@ -226,7 +226,7 @@ std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::p
 void refresh_temperature_sensors(std::vector<TemperatureSensor>& sensors) {
   for (TemperatureSensor& sensor : sensors) {
     if (sensor.input.empty()) continue;
-    const auto reading = parse_millidegrees(read_attribute_fd(open(sensor.input.c_str(), O_RDONLY | O_CLOEXEC)));
+    const auto reading = parse_millidegrees(read_attribute(AT_FDCWD, sensor.input.c_str()));
     if (reading) sensor.temperature = *reading;
   }
 }

@@ -1,38 +1,14 @@
 #include "text_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "machine_file.h"
 
-#include <cerrno>
 #include <charconv>
 #include <limits>
 
 namespace orbel::sysread {
 
-std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[8192];
-  bool failed = false;
-  while (text.size() < limit) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (failed) return std::nullopt;
-  if (text.size() > limit) text.resize(limit);
-  return text;
-}
-
 std::optional<std::string> read_attribute(const std::filesystem::path& path) {
-  auto text = read_file(path, 4096);
+  auto text = read_machine_file(path, kAttributeLimit);
   if (!text) return std::nullopt;
   std::string_view line = *text;
   line = line.substr(0, line.find('\n'));
@@ -72,6 +48,12 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t product = 0;
   if (__builtin_mul_overflow(a, b, &product)) return std::numeric_limits<std::uint64_t>::max();
   return product;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::uint64_t>::max();
+  return sum;
 }
 
 }  // namespace orbel::sysread

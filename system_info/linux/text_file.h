@@ -1,5 +1,5 @@
-// Small helpers the /proc and /sys readers share: whole-file reads (proc files
-// report size 0, so read until end), trimming and strict number parsing.
+// Small helpers the /proc and /sys readers share: attribute reads (through
+// the one machine-file reader), trimming and strict number parsing.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +11,8 @@
 
 namespace orbel::sysread {
 
-// The file's bytes, at most `limit` of them; nullopt when it cannot be opened or read.
-std::optional<std::string> read_file(const std::filesystem::path& path,
-                                     std::size_t limit = std::size_t{4} << 20);
-
-// A sysfs attribute: the first line, trimmed; nullopt when unreadable.
+// A sysfs attribute: the first line, trimmed; nullopt when unreadable or
+// not a regular file.
 std::optional<std::string> read_attribute(const std::filesystem::path& path);
 
 std::string_view trim(std::string_view text);
@@ -27,5 +24,7 @@ std::optional<std::int64_t> parse_i64(std::string_view text);
 
 // a × b, held at the largest value instead of wrapping.
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b);
+// a + b, likewise.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
 
 }  // namespace orbel::sysread

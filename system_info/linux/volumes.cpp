@@ -7,6 +7,7 @@
 #include <map>
 #include <system_error>
 
+#include "machine_file.h"
 #include "text_file.h"
 
 namespace orbel {
@@ -146,7 +147,7 @@ std::string decode_hex_escapes(std::string_view text) {
 
 std::vector<DiskEntry> list_volumes(const MachineRoots& roots, const VolumeSpaceFn& space) {
   std::vector<DiskEntry> disks;
-  const auto text = sysread::read_file(roots.proc / "self/mountinfo", std::size_t{8} << 20);
+  const auto text = read_machine_file(roots.proc / "self/mountinfo", kTableLimit);
   if (!text) return disks;
   const std::vector<MountRecord> mounts = parse_mountinfo(*text);
   const auto labels = labels_by_device(roots);

@@ -19,12 +19,17 @@ constexpr auto D = ChargeState::Discharging;
 TEST(BatteryMath, FractionsAreClamped) {
   const struct {
     float a, b, expected;
-  } cases[] = {{50, 100, 0.5f}, {100, 100, 1.0f}, {120, 100, 1.0f}, {-5, 100, 0.0f}, {5, 0, 1.0f}};
+  } cases[] = {{50, 100, 0.5f}, {100, 100, 1.0f}, {120, 100, 1.0f}, {-5, 100, 0.0f}};
   for (const auto& c : cases) {
     EXPECT_EQ(state_of_charge(c.a, c.b), c.expected) << c.a << "/" << c.b;
     EXPECT_EQ(state_of_health(c.a, c.b), c.expected) << c.a << "/" << c.b;
   }
-  EXPECT_TRUE(std::isnan(state_of_charge(0, 0)));  // written as null
+  // A share of nothing is unknown (written as null), never full.
+  for (const float whole : {0.0f, -1.0f}) {
+    EXPECT_TRUE(std::isnan(state_of_charge(0, whole)));
+    EXPECT_TRUE(std::isnan(state_of_charge(5, whole)));
+    EXPECT_TRUE(std::isnan(state_of_health(5, whole)));
+  }
 }
 
 TEST(BatteryMath, Temperatures) {
@@ -106,6 +111,36 @@ TEST(BatteryFromProperties, ChargeCountersTimesVoltageAndTemperature) {
   EXPECT_EQ(b->model, std::nullopt);
   EXPECT_FLOAT_EQ(*b->time_to_full, 7200.0f);
   EXPECT_EQ(b->time_to_empty, std::nullopt);
+}
+
+TEST(BatteryFromProperties, StateOfChargeFromWhatTheDriverGives) {
+  const float unknown = NAN;
+  const struct {
+    const char* what;
+    PowerSupplyProperties figures;
+    float expected;
+  } cases[] = {
+      {"capacity only", {{"capacity", "42"}}, 0.42f},
+      {"capacity above 100", {{"capacity", "130"}}, 1.0f},
+      {"charge counters, no voltage", {{"charge_now", "1500000"}, {"charge_full", "3000000"}}, 0.5f},
+      {"energy counters win over capacity", {{"energy_now", "30"}, {"energy_full", "40"}, {"capacity", "10"}}, 0.75f},
+      {"energy full 0", {{"energy_now", "5000000"}, {"energy_full", "0"}}, unknown},
+      {"energy full 0, capacity given", {{"energy_now", "5"}, {"energy_full", "0"}, {"capacity", "60"}}, 0.6f},
+      {"charge full 0", {{"charge_now", "5"}, {"charge_full", "0"}, {"voltage_now", "12000000"}}, unknown},
+      {"nothing", {}, unknown},
+      {"capacity not a number", {{"capacity", "full"}}, unknown},
+  };
+  for (const auto& c : cases) {
+    PowerSupplyProperties p = c.figures;
+    p.emplace("type", "Battery");
+    const auto b = battery_from_properties(p);
+    ASSERT_TRUE(b) << c.what;
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(b->state_of_charge)) << c.what << ": " << b->state_of_charge;
+    } else {
+      EXPECT_FLOAT_EQ(b->state_of_charge, c.expected) << c.what;
+    }
+  }
 }
 
 TEST(BatteryFromProperties, GarbageGivesDefaults) {

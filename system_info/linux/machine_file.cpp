@@ -1,0 +1,99 @@
+#include "machine_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orbel {
+
+namespace {
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads until `cap` bytes or the end; -1 on error. With `short_is_end`, a
+// short read counts as the end: the small /proc files of a process give their
+// whole text in one read, and skipping the read that would return 0 saves a
+// syscall per file. Larger procfs files come a page at a time, so they are
+// read to the end.
+ssize_t read_up_to(int fd, char* buf, std::size_t cap, bool short_is_end = false) {
+  std::size_t got = 0;
+  while (got < cap) {
+    const ssize_t n = ::read(fd, buf + got, cap - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (short_is_end && got < cap) break;
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+int open_machine_file(int dirfd, const char* rel) {
+  int fd;
+  do {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    fd = ::openat(dirfd, rel, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<MachineText> read_machine_text(int dirfd, const char* rel, std::size_t limit) {
+  const FdCloser file{open_machine_file(dirfd, rel)};
+  if (file.fd < 0) return std::nullopt;
+  MachineText out;
+  // procfs files report size 0, so grow as the text comes; one byte past the
+  // bound tells a cut text from one that ends exactly there.
+  std::size_t got = 0;
+  std::size_t room = limit < 4096 ? limit + 1 : 4096;
+  while (true) {
+    out.text.resize(room);
+    const ssize_t n = read_up_to(file.fd, out.text.data() + got, room - got);
+    if (n < 0) return std::nullopt;
+    got += static_cast<std::size_t>(n);
+    if (got < room || room > limit) break;
+    room = room * 4 > limit ? limit + 1 : room * 4;
+  }
+  if (got > limit) {
+    got = limit;
+    out.cut = true;
+  }
+  out.text.resize(got);
+  return out;
+}
+
+std::optional<std::string> read_machine_file_at(int dirfd, const char* rel, std::size_t limit) {
+  auto read = read_machine_text(dirfd, rel, limit);
+  if (!read) return std::nullopt;
+  return std::move(read->text);
+}
+
+std::optional<std::string> read_machine_file(const std::filesystem::path& path, std::size_t limit) {
+  return read_machine_file_at(AT_FDCWD, path.c_str(), limit);
+}
+
+std::optional<std::string_view> read_machine_file_into(int dirfd, const char* rel, char* buf, std::size_t cap) {
+  const FdCloser file{open_machine_file(dirfd, rel)};
+  if (file.fd < 0) return std::nullopt;
+  const ssize_t n = read_up_to(file.fd, buf, cap, /*short_is_end=*/true);
+  if (n < 0) return std::nullopt;
+  return std::string_view(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace orbel

@@ -1,0 +1,44 @@
+// The one way this program reads a file of the machine (/proc, /sys, /etc,
+// pci.ids): opened without blocking, read only when it is a regular file, and
+// never more than a bound. procfs and sysfs files are regular; a FIFO, a
+// device such as /dev/zero, a folder or a link loop in their place is
+// refused, so a hostile tree cannot hang or exhaust the program.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orbel {
+
+// Bounds by kind of file. A text that reaches its bound is cut there.
+inline constexpr std::size_t kAttributeLimit = std::size_t{64} << 10;  // a sysfs attribute, a uevent
+// A command line or environment: real ones reach a few MB (ARG_MAX is a
+// quarter of the stack limit); longer ones are cut, see split_nul_cut.
+inline constexpr std::size_t kProcessTextLimit = std::size_t{4} << 20;
+// /proc/stat, cpuinfo, mountinfo, pci.ids: thousands of processors or mounts
+// still fit whole.
+inline constexpr std::size_t kTableLimit = std::size_t{16} << 20;
+
+struct MachineText {
+  std::string text;
+  bool cut = false;  // the file went on past the bound
+};
+
+// Opens `rel` under `dirfd` (AT_FDCWD: a path of its own) without blocking.
+// -1 when it cannot be opened or is not a regular file.
+int open_machine_file(int dirfd, const char* rel);
+
+// The file's text, at most `limit` bytes; nullopt when it cannot be opened,
+// is not a regular file, or a read fails.
+std::optional<MachineText> read_machine_text(int dirfd, const char* rel, std::size_t limit);
+std::optional<std::string> read_machine_file(const std::filesystem::path& path, std::size_t limit);
+std::optional<std::string> read_machine_file_at(int dirfd, const char* rel, std::size_t limit);
+
+// Reads at most `cap` bytes into the caller's buffer: the hot path of the
+// process table, which allocates nothing per file.
+std::optional<std::string_view> read_machine_file_into(int dirfd, const char* rel, char* buf, std::size_t cap);
+
+}  // namespace orbel
