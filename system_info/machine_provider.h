@@ -37,6 +37,9 @@ class MachineProvider {
   virtual const std::vector<ProcessorEntry>& processors() const = 0;
 
   virtual void refresh_processes(ProcessRefresh details) = 0;
+  // Reads the details that the refreshes asked for and left for an answer
+  // that carries them (command lines, environments, links, owners).
+  virtual void read_process_details() {}
   // Appends a copy of every entry of the process table, in its own order.
   virtual void copy_processes(std::vector<ProcessEntry>& out) const = 0;
   // Shows every entry of the process table to `visit`, in the same order,

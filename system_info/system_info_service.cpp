@@ -71,6 +71,7 @@ std::vector<ProcessorEntry> copy_processors(SystemSnapshot& s) {
 std::vector<ProcessEntry> copy_processes(SystemSnapshot& s) {
   return s.with([](Machine& m) {
     std::vector<ProcessEntry> out;
+    m.read_process_details();
     m.copy_processes(out);
     return out;
   });
@@ -203,6 +204,7 @@ SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine, S
 void SystemInfoService::handle(std::string_view command, const HostCommand& message, Responder respond) {
   if (command == kTopProcesses) {
     const std::optional<std::size_t> count = top_count(message.args);
+    snapshot_.ensure(static_cast<unsigned>(SnapshotPart::Processes));
     respond(count ? answer_json(top_processes(snapshot_, *count))
                   : CommandAnswer::failure("top_processes: \"count\" must be a whole number"));
     return;
