@@ -27,6 +27,10 @@ void LinuxMachine::copy_processes(std::vector<ProcessEntry>& out) const {
   for (const auto& [pid, entry] : entries) out.push_back(entry);
 }
 
+void LinuxMachine::visit_processes(const std::function<void(const ProcessEntry&)>& visit) const {
+  for (const auto& [pid, entry] : processes_.entries()) visit(entry);
+}
+
 std::optional<std::string> LinuxMachine::hostname() { return read_hostname(roots_); }
 std::optional<std::string> LinuxMachine::kernel_version() { return read_kernel_version(roots_); }
 std::optional<std::string> LinuxMachine::os_version() { return read_os_version(roots_); }

@@ -22,7 +22,9 @@ class LinuxMachine : public MachineProvider {
   const std::vector<ProcessorEntry>& processors() const override { return cpus_; }
 
   void refresh_processes(ProcessRefresh details) override;
+  void read_process_details() override { processes_.read_details(); }
   void copy_processes(std::vector<ProcessEntry>& out) const override;
+  void visit_processes(const std::function<void(const ProcessEntry&)>& visit) const override;
 
   std::optional<std::string> hostname() override;
   std::optional<std::string> kernel_version() override;

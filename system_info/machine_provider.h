@@ -4,6 +4,7 @@
 // implementation needs no locking of its own. Tests use a fake machine.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -36,8 +37,18 @@ class MachineProvider {
   virtual const std::vector<ProcessorEntry>& processors() const = 0;
 
   virtual void refresh_processes(ProcessRefresh details) = 0;
+  // Reads the details that the refreshes asked for and left for an answer
+  // that carries them (command lines, environments, links, owners).
+  virtual void read_process_details() {}
   // Appends a copy of every entry of the process table, in its own order.
   virtual void copy_processes(std::vector<ProcessEntry>& out) const = 0;
+  // Shows every entry of the process table to `visit`, in the same order,
+  // without copying it (by default it shows a copy).
+  virtual void visit_processes(const std::function<void(const ProcessEntry&)>& visit) const {
+    std::vector<ProcessEntry> all;
+    copy_processes(all);
+    for (const ProcessEntry& process : all) visit(process);
+  }
 
   // Asked of the system on every call.
   virtual std::optional<std::string> hostname() = 0;

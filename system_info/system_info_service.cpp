@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "records_json.h"
+#include "top_processes.h"
 
 namespace orbel {
 
@@ -70,9 +71,33 @@ std::vector<ProcessorEntry> copy_processors(SystemSnapshot& s) {
 std::vector<ProcessEntry> copy_processes(SystemSnapshot& s) {
   return s.with([](Machine& m) {
     std::vector<ProcessEntry> out;
+    m.read_process_details();
     m.copy_processes(out);
     return out;
   });
+}
+
+// The rows are chosen under the hold, copying only the kept ones; written after it.
+std::vector<ProcessSummary> top_processes(SystemSnapshot& s, std::size_t count) {
+  TopProcesses top(count);
+  s.with([&top](Machine& m) { m.visit_processes([&top](const ProcessEntry& p) { top.offer(p); }); });
+  return top.take();
+}
+
+// "count": how many rows, a whole number; the default when absent.
+std::optional<std::size_t> top_count(const nlohmann::json& args) {
+  const auto it = args.find("count");
+  if (it == args.end() || it->is_null()) return kDefaultTopProcesses;
+  if (it->is_number_unsigned()) return static_cast<std::size_t>(it->get<std::uint64_t>());
+  if (it->is_number_float()) {
+    const double n = it->get<double>();
+    // 3.0 is what a page's 3 may arrive as; 3.5 and -1 are not counts.
+    if (n >= 0 && n <= 1e15 && n == static_cast<double>(static_cast<std::uint64_t>(n))) {
+      return static_cast<std::size_t>(n);
+    }
+  }
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::size_t>(it->get<std::int64_t>());
+  return std::nullopt;
 }
 
 std::vector<DiskEntry> list_disks(SystemSnapshot& s) {
@@ -176,7 +201,14 @@ constexpr std::array<NamedCommand, 23> kCommands{{
 SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start)
     : snapshot_(std::move(machine), start) {}
 
-void SystemInfoService::handle(std::string_view command, const HostCommand&, Responder respond) {
+void SystemInfoService::handle(std::string_view command, const HostCommand& message, Responder respond) {
+  if (command == kTopProcesses) {
+    const std::optional<std::size_t> count = top_count(message.args);
+    snapshot_.ensure(static_cast<unsigned>(SnapshotPart::Processes));
+    respond(count ? answer_json(top_processes(snapshot_, *count))
+                  : CommandAnswer::failure("top_processes: \"count\" must be a whole number"));
+    return;
+  }
   if (command == "debug") {
     // Reads nothing and takes no lock; it answers from a thread of its own,
     // and the responder carries the answer back to wherever it must go.

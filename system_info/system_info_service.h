@@ -1,4 +1,5 @@
-// The plug-in "system-info": 24 commands answered from the snapshot and from
+// The plug-in "system-info": 24 commands and our own "top_processes",
+// answered from the snapshot and from
 // fresh listings of the machine. Every command but "debug" answers before
 // handle() returns; "debug" answers from a thread of its own.
 #pragma once
@@ -19,13 +20,17 @@ class SystemInfoService : public Plugin {
   // command needs it.
   explicit SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start = SnapshotStart::Full);
 
-  // Arguments are ignored; names are matched exactly (case counts).
+  // Arguments are ignored but by "top_processes"; names are matched exactly
+  // (case counts).
   void handle(std::string_view command, const HostCommand& message, Responder respond) override;
 
   // Every command name it answers, "debug" included.
   static std::vector<std::string_view> command_names();
 
   static constexpr std::string_view kDebugAnswer = R"({"Unknown":16})";
+  // Our own: the processes holding the most memory, with the figures a table
+  // shows. Its one argument, "count", says how many (3 when absent).
+  static constexpr std::string_view kTopProcesses = "top_processes";
 
  private:
   // Every command that answers in the calling thread, and the not-found error.

@@ -250,14 +250,11 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   const bool name_needed = is_new || renamed;
   const bool comm_cut = st->comm.size() >= kCommMax;
 
+  // A name the kernel cut is completed from the executable or the command line.
   std::optional<std::string> exe;
-  if (user_space && ((kind.exe && !entry.exe) || (name_needed && comm_cut))) {
-    exe = read_link(proc_fd_, path.file("exe"));
-  }
+  if (user_space && name_needed && comm_cut) exe = read_link(proc_fd_, path.file("exe"));
   std::vector<std::string> cmd;
-  if (user_space && ((kind.cmd && entry.cmd.empty()) || (name_needed && comm_cut && !exe))) {
-    cmd = read_nul_list(proc_fd_, path.file("cmdline"));
-  }
+  if (user_space && name_needed && comm_cut && !exe) cmd = read_nul_list(proc_fd_, path.file("cmdline"));
 
   if (name_needed) {
     // comm is the name; where the kernel cut it, the full file name it was
@@ -272,14 +269,51 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
     if (entry.name.empty()) entry.name = no_name(pid);
   }
 
-  if (kind.exe && !entry.exe) entry.exe = std::move(exe);
-  if (kind.cmd && entry.cmd.empty()) entry.cmd = std::move(cmd);
-  if (user_space && kind.environ && entry.environ.empty()) {
+  // What the name needed is kept; the other details asked for are read when
+  // an answer carries them (read_details), not on every refresh.
+  tracking.user_space = user_space;
+  if (kind.exe && !entry.exe) {
+    if (exe) entry.exe = std::move(exe);
+    else tracking.wanted |= kWantExe;
+  }
+  if (kind.cmd && entry.cmd.empty()) {
+    if (!cmd.empty()) entry.cmd = std::move(cmd);
+    else tracking.wanted |= kWantCmd;
+  }
+  if (kind.environ && entry.environ.empty()) tracking.wanted |= kWantEnviron;
+  if (kind.cwd && !entry.cwd) tracking.wanted |= kWantCwd;
+  if (kind.root && !entry.root) tracking.wanted |= kWantRoot;
+  if (kind.user && !entry.user_id) tracking.wanted |= kWantUser;
+  return true;
+}
+
+void ProcessTable::read_details() {
+  auto t = tracking_.begin();
+  for (auto& [pid, entry] : entries_) {
+    Tracking& tracking = (t++)->second;
+    if (tracking.wanted != 0) read_wanted(pid, entry, tracking);
+  }
+}
+
+void ProcessTable::read_wanted(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking) {
+  // Asked once: a detail that cannot be read stays empty or null.
+  const std::uint8_t wanted = tracking.wanted;
+  tracking.wanted = 0;
+  PidPath path(pid);
+  // Kernel threads have no executable, command line or environment; asking
+  // costs a failed syscall each.
+  const bool user_space = tracking.user_space;
+  if ((wanted & kWantExe) && user_space && !entry.exe) entry.exe = read_link(proc_fd_, path.file("exe"));
+  if ((wanted & kWantCmd) && user_space && entry.cmd.empty()) {
+    entry.cmd = read_nul_list(proc_fd_, path.file("cmdline"));
+  }
+  if ((wanted & kWantEnviron) && user_space && entry.environ.empty()) {
     entry.environ = read_nul_list(proc_fd_, path.file("environ"));
   }
-  if (kind.cwd && !entry.cwd) entry.cwd = read_link(proc_fd_, path.file("cwd"));
-  if (kind.root && !entry.root) entry.root = read_link(proc_fd_, path.file("root"));
-  if (kind.user && !entry.user_id) {
+  if ((wanted & kWantCwd) && !entry.cwd) entry.cwd = read_link(proc_fd_, path.file("cwd"));
+  if ((wanted & kWantRoot) && !entry.root) entry.root = read_link(proc_fd_, path.file("root"));
+  if ((wanted & kWantUser) && !entry.user_id) {
+    char buf[4096];
     if (auto text = read_machine_file_into(proc_fd_, path.file("status"), buf, sizeof buf)) {
       const ProcOwner owner = parse_proc_status_owner(*text);
       auto text_of = [](const std::optional<std::uint32_t>& id) {
@@ -291,7 +325,6 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
       entry.effective_group_id = text_of(owner.egid);
     }
   }
-  return true;
 }
 
 }  // namespace orbel

@@ -57,6 +57,12 @@ class ProcessTable {
   // When /proc itself cannot be listed the table is left as it was.
   void refresh(const ProcessRefreshKind& kind = ProcessRefreshKind::everything());
 
+  // Reads the details (command line, environment, links, owner) that a
+  // refresh asked for and that are not known yet. They are left to this call,
+  // made when an answer carries them, so a refresh every second reads only
+  // the figures.
+  void read_details();
+
   // Every process of the last refresh, by pid. The reference stays valid for
   // the table's life; its contents change only in refresh().
   const std::map<std::uint32_t, ProcessEntry>& entries() const { return entries_; }
@@ -71,7 +77,11 @@ class ProcessTable {
     std::uint64_t prev_machine_ticks = 0;
     std::uint64_t prev_read = 0;
     std::uint64_t prev_written = 0;
+    std::uint8_t wanted = 0;  // kWant* details a refresh asked for, still to read
+    bool user_space = true;   // not a kernel thread
   };
+  static constexpr std::uint8_t kWantExe = 1, kWantCmd = 2, kWantEnviron = 4, kWantCwd = 8, kWantRoot = 16,
+                                kWantUser = 32;
   struct Machine;
 
   bool open_proc();
@@ -79,6 +89,8 @@ class ProcessTable {
   // Reads one process into `entry`/`tracking`; false when it is gone.
   bool read_process(std::uint32_t pid, bool is_new, const ProcessRefreshKind& kind,
                     const Machine& machine, ProcessEntry& entry, Tracking& tracking);
+
+  void read_wanted(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking);
 
   MachineRoots roots_;
   ProcessTableOptions options_;

@@ -9,6 +9,7 @@ namespace {
 TEST(ProcessTableLive, FindsThisProcessWithItsParent) {
   ProcessTable table{MachineRoots{}};
   table.refresh();
+  table.read_details();
   const auto& entries = table.entries();
   const auto self = entries.find(static_cast<std::uint32_t>(::getpid()));
   ASSERT_NE(self, entries.end());

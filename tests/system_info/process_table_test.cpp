@@ -64,6 +64,7 @@ TEST(ProcessTable, ReadsEveryDetailOfAFixtureMachine) {
   std::uint64_t now = kBoot + 3600;
   ProcessTable table(MachineRoots::under(fixture("intel-laptop")), fixed_clock(&now));
   table.refresh();
+  table.read_details();
   const auto& entries = table.entries();
   ASSERT_EQ(entries.size(), 7u);
 
@@ -147,6 +148,7 @@ TEST(ProcessTable, SecondRefreshFormsDifferencesAndFollowsTheProcessList) {
   std::uint64_t now = kBoot + 3600;
   ProcessTable table(machine.roots(), fixed_clock(&now));
   table.refresh();
+  table.read_details();
 
   now += 10;
   // 8000 ticks more for the machine.
@@ -165,6 +167,7 @@ TEST(ProcessTable, SecondRefreshFormsDifferencesAndFollowsTheProcessList) {
   machine.write("5000/cmdline", "vim\0notes.txt\0"s);
   fs::create_symlink("/usr/bin/vim.basic", machine.proc("5000/exe"));
   table.refresh(ProcessRefreshKind::figures_and_exe());
+  table.read_details();
 
   const auto& entries = table.entries();
   EXPECT_EQ(entries.count(3456), 0u);
@@ -192,7 +195,8 @@ TEST(ProcessTable, SecondRefreshFormsDifferencesAndFollowsTheProcessList) {
   // First reading: whole processor time against the machine's since boot.
   EXPECT_FLOAT_EQ(started.cpu_usage, usage(4, 84800 + 400 + 32280 + 1634000 + 2400 + 960, 8));
 
-  table.refresh();  // asks for every detail: the new process's are read now
+  table.refresh();  // asks for every detail: the new process's are read with the next answer
+  table.read_details();
   EXPECT_EQ(table.entries().at(5000).cmd, (std::vector<std::string>{"vim", "notes.txt"}));
 }
 
@@ -201,6 +205,7 @@ TEST(ProcessTable, ReusedPidOrNewProgramIsReadAfresh) {
   std::uint64_t now = kBoot + 4000;
   ProcessTable table(machine.roots(), fixed_clock(&now));
   table.refresh();
+  table.read_details();
 
   // pid 2400 ended and a new process took the number: no differences against the old one.
   machine.write("2400/stat", stat_line(2400, "cron", 'S', 1, 7, 395000));
@@ -213,6 +218,7 @@ TEST(ProcessTable, ReusedPidOrNewProgramIsReadAfresh) {
   // A kernel worker names itself after its current work: same process.
   machine.write("9/stat", stat_line(9, "kworker/0:1-mm_percpu_wq", 'I', 2, 50, 5, 0x04208060));
   table.refresh(ProcessRefreshKind::figures_and_exe());
+  table.read_details();
 
   const ProcessEntry& worker = table.entries().at(9);
   EXPECT_EQ(worker.name, "kworker/0:1-mm_percpu_wq");
@@ -299,11 +305,39 @@ TEST(ProcessTable, BootTimeFromUptimeWhenStatHasNone) {
   std::uint64_t now = kBoot + 900;
   ProcessTable table(machine.roots(), fixed_clock(&now));
   table.refresh();
+  table.read_details();
   const ProcessEntry& sleeper = table.entries().at(7);
   EXPECT_EQ(sleeper.start_time, kBoot + 11);  // uptime 900 s, started 1100 ticks after boot
   EXPECT_EQ(sleeper.run_time, 889u);
   EXPECT_EQ(sleeper.user_id, "65534");
   EXPECT_EQ(table.entries().at(1).cmd, (std::vector<std::string>{"/bin/sh", "-c", "sleep infinity"}));
+}
+
+// The once-a-second refresh reads figures only; the texts a refresh asked
+// for are read by the first answer that carries them, and then kept.
+TEST(ProcessTable, DetailsWaitForAnAnswerAndAreReadOnce) {
+  MachineCopy machine("intel-laptop");
+  std::uint64_t now = kBoot + 3600;
+  ProcessTable table(machine.roots(), fixed_clock(&now));
+  table.refresh();
+  const ProcessEntry& p = table.entries().at(1);
+  EXPECT_TRUE(p.cmd.empty());
+  EXPECT_TRUE(p.environ.empty());
+  EXPECT_FALSE(p.cwd);
+  EXPECT_FALSE(p.user_id);
+
+  table.read_details();
+  const std::vector<std::string> cmd = table.entries().at(1).cmd;
+  ASSERT_FALSE(cmd.empty());
+  EXPECT_FALSE(table.entries().at(1).environ.empty());
+  EXPECT_TRUE(table.entries().at(1).cwd);
+  EXPECT_EQ(table.entries().at(1).user_id, "0");
+
+  // Known details are not read again, by a refresh or by a later answer.
+  machine.write("1/cmdline", std::string("other\0", 6));
+  table.refresh();
+  table.read_details();
+  EXPECT_EQ(table.entries().at(1).cmd, cmd);
 }
 
 TEST(ProcessTable, MissingProcRootLeavesTableEmpty) {
