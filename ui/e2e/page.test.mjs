@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { TITLE, binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, xdotool } from "./program.mjs";
+import { diagnoseAndKill } from "./diagnose.mjs";
 import { startSession } from "./webdriver.mjs";
 
 const ORIGIN = "orbel://localhost";
@@ -38,7 +39,12 @@ describe("the program under WebDriver", () => {
     session = await startSession(webdriver, binary, ["--automation"]);
     await session.setTimeouts({ script: 10000, pageLoad: 5000 });
     // The page has mounted once its shell has drawn into #root.
-    await waitFor(() => session.execute("return document.querySelector('#root')?.childElementCount > 0"), 10000, "the page");
+    await waitFor(() => session.execute("return document.querySelector('#root')?.childElementCount > 0"), 10000, "the page").catch(
+      (error) => {
+        diagnoseAndKill(binary);
+        throw error;
+      },
+    );
   });
 
   after(async () => {
