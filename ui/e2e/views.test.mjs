@@ -9,7 +9,6 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
 import { binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
-import { diagnoseAndKill } from "./diagnose.mjs";
 import { startSession } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -171,12 +170,7 @@ describe("the views under WebDriver", () => {
   before(async () => {
     session = await startSession(webdriver, binary, ["--automation"]);
     await session.setTimeouts({ script: 15000, pageLoad: 10000 });
-    await waitFor(() => session.execute("return document.querySelector('#root')?.childElementCount > 0"), 15000, "the page").catch(
-      (error) => {
-        diagnoseAndKill(binary);
-        throw error;
-      },
-    );
+    await waitFor(() => session.execute("return document.querySelector('#root')?.childElementCount > 0"), 15000, "the page");
   });
 
   after(async () => {
