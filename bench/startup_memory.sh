@@ -8,8 +8,9 @@
 # navigation column's #212121 at 100,400 for the program; the minimal page's
 # #0f0f0f background at its centre), polled with ImageMagick `import`
 # on a private Xvfb display (resolution about one poll, ~30-60 ms). Median of
-# RUNS launches. A launch without the page after 30 s (ORBEL_BENCH_LAUNCH_WAIT)
-# is diagnosed (e2e/diagnose.sh) and killed, and fails the run: exit status 1.
+# RUNS launches. A launch that ends without its page, or has not shown it
+# after 30 s (ORBEL_BENCH_LAUNCH_WAIT; it is then diagnosed with
+# e2e/diagnose.sh and killed), fails the run: exit status 1.
 # Memory: after 60 s, the sum over the program and every process under it
 # (WebKitNetworkProcess, the bubblewrap-sandboxed WebKitWebProcess) of PSS
 # (shared pages split between the processes that map them) and of RSS (shared
@@ -44,14 +45,21 @@ stop() {  # ends the program gracefully, as a user would
   wait "$1" 2>/dev/null || true
 }
 
-# Milliseconds from launch until the window's pixel at POINT has COLOUR, or
-# "timeout" (after the stalled program has been diagnosed and killed).
+# Milliseconds from launch until the window's pixel at POINT has COLOUR;
+# "failed" when the program ends first, "timeout" when it stalls (it is then
+# diagnosed and killed).
 startup_ms() {
   local binary=$1 title=$2 point=$3 colour=$4 start pid window ms=""
   start=$(now_ms)
   "$binary" >/dev/null 2>"$work/stderr" &
   pid=$!
   while (($(now_ms) - start < launch_wait * 1000)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "$title: ended after $(($(now_ms) - start)) ms without its page: $(head -n1 "$work/stderr")" >&2
+      wait "$pid" 2>/dev/null || true
+      echo failed
+      return
+    fi
     window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n1 || true)
     if [ -n "$window" ] &&
       [ "$(import -window "$window" -crop "1x1+$point" -depth 8 txt:- 2>/dev/null | grep -o "$colour" | head -n1)" = "$colour" ]; then
@@ -77,11 +85,11 @@ measure() {
   times=$(for _ in $(seq "$runs"); do startup_ms "$binary" "$title" "$point" "$colour"; sleep 1; done)
   echo "$name startup runs (ms): $(echo "$times" | tr '\n' ' ')" >&2
   local t timeouts
-  timeouts=$(echo "$times" | grep -c timeout || true)
+  timeouts=$(echo "$times" | grep -cE 'timeout|failed' || true)
   t=$(echo "$times" | median)
-  # A stall fails the run: its row shows no figure.
+  # A stalled or failed launch fails the run: its row shows no figure.
   if ((timeouts > 0)); then
-    echo "$name: $timeouts of $runs launches timed out (median of the rest: $t ms)" >&2
+    echo "$name: $timeouts of $runs launches timed out or failed (median of the rest: $t ms)" >&2
     t=FAILED
   fi
   "$binary" >/dev/null 2>&1 &
@@ -108,5 +116,5 @@ printf '%-28s %14s %14s %8s\n' "start to first page (ms)" "$p_ms" "$m_ms" "$(rat
 printf '%-28s %14s %14s %8s\n' "PSS after ${settle} s (MB)" "$(mb "$p_pss")" "$(mb "$m_pss")" "$(ratio "$p_pss" "$m_pss")"
 printf '%-28s %14s %14s %8s\n' "RSS after ${settle} s (MB)" "$(mb "$p_rss")" "$(mb "$m_rss")" "$(ratio "$p_rss" "$m_rss")"
 case "$p_ms$m_ms" in
-  *FAILED*) echo "startup_memory: a launch timed out (diagnosis above); its run is a failure, not a figure" >&2; exit 1 ;;
+  *FAILED*) echo "startup_memory: a launch failed or timed out (see above); its run is a failure, not a figure" >&2; exit 1 ;;
 esac
