@@ -13,8 +13,15 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$1/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.1; done
+  [ -s "$1/display" ] || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$(head -n1 "$1/display")"
   unset WAYLAND_DISPLAY
+}
+
+# Prints why the program at PID has not shown its window ($2: its stderr
+# file): stacks, open files, bus names (e2e/diagnose.sh). Kill it afterwards.
+diagnose_stall() {
+  "$root/e2e/diagnose.sh" "$@"
 }
 
 descendants() {  # the pid and every process below it

@@ -33,12 +33,19 @@ std::optional<std::string> read_gpu_renderer(const MachineRoots& roots, const st
   return read_pci_display_name(roots.sys, pci_ids_files);
 }
 
-const std::optional<std::string>& machine_gpu_renderer() {
-  static std::once_flag once;
-  static std::optional<std::string> renderer;
-  std::call_once(once, [] { renderer = read_gpu_renderer(MachineRoots{}); });
-  return renderer;
+namespace {
+std::once_flag g_machine_renderer_once;
+std::optional<std::string> g_machine_renderer;
+}  // namespace
+
+const std::optional<std::string>& settle_machine_gpu_renderer(const std::optional<std::string>& from_display) {
+  std::call_once(g_machine_renderer_once, [&] {
+    g_machine_renderer = from_display ? from_display : read_gpu_renderer(MachineRoots{});
+  });
+  return g_machine_renderer;
 }
+
+const std::optional<std::string>& machine_gpu_renderer() { return settle_machine_gpu_renderer(std::nullopt); }
 
 bool is_software_renderer(std::string_view renderer) {
   // Mesa's rasterisers (llvmpipe, softpipe, the classic swrast and its

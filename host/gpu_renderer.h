@@ -29,8 +29,16 @@ std::optional<std::string> read_gpu_renderer(const MachineRoots& roots,
 
 // read_gpu_renderer of the live machine, found on the first call and kept for
 // the run: the adapter does not change, and the EGL query costs a driver load.
-// Safe to call from any thread.
+// Safe to call from any thread, but in the desktop program the renderer is
+// settled on the main thread once GTK has opened the display (below): the
+// EGL query opens a display connection of its own, which must not race
+// GTK's (Xlib is not thread-safe).
 const std::optional<std::string>& machine_gpu_renderer();
+
+// Settles machine_gpu_renderer for the run, if nothing has yet: with
+// `from_display` (the renderer the open display draws with, found by the
+// shell) when it has a value, else with the machine's own query. Returns it.
+const std::optional<std::string>& settle_machine_gpu_renderer(const std::optional<std::string>& from_display);
 
 // Whether a renderer string names a software rasteriser (llvmpipe, softpipe,
 // swrast, SwiftShader, ...), i.e. there is no GPU doing the drawing.

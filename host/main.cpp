@@ -1,11 +1,7 @@
 // Tessavik Orbel: registers the system-information plug-in and the command
 // router, makes the configuration and runs the window until it is closed.
-#include <system_error>
-#include <thread>
-
 #include "builtin_api.h"
 #include "command_router.h"
-#include "gpu_renderer.h"
 #include "message_handler.h"
 #include "plugins.h"
 #include "shell/automation.h"
@@ -13,23 +9,11 @@
 #include "shell/shell.h"
 #include "shell/window_queries.h"
 
-namespace {
-
-// The renderer decides the view's compositing, and finding it loads a GL
-// driver (tens of milliseconds): ask at once, beside GTK's own start-up. The
-// view waits for the answer; without a thread it is asked there instead.
-std::jthread start_renderer_query() {
-  try {
-    return std::jthread([] { orbel::machine_gpu_renderer(); });
-  } catch (const std::system_error&) {
-    return {};
-  }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const std::jthread renderer_query = start_renderer_query();
+  // No thread of ours starts before GTK has opened the display: one that
+  // opened a display connection of its own (the GPU renderer query) beside
+  // GTK's made launches fail with "cannot open display" or stall. The shell
+  // asks the renderer of GTK's own display once it is open.
   const orbel::MachineRoots machine;
   orbel::PluginRegistry plugins = orbel::make_plugin_registry(machine);
   orbel::CommandRouter router(machine);

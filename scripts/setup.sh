@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   hwdata
   webkit2gtk-driver xvfb xauth xdotool x11-utils dbus-daemon libx11-dev imagemagick
+  gdb
   desktop-file-utils appstream dpkg-dev file
   btop
 )

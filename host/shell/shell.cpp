@@ -5,6 +5,7 @@
 
 #include <webkit/webkit.h>
 
+#include "display_renderer.h"
 #include "main_window.h"
 #include "page_view.h"
 #include "startup_error.h"
@@ -36,6 +37,8 @@ void build(Shell& shell) {
   }
   add_builtin_icons(display);
   gtk_window_set_default_icon_name(kIconName);
+  // Before the view: whether the display renders in software decides its compositing.
+  settle_renderer_from_display(display);
 
   PageViewSetup setup{shell.parts.config, shell.parts.handler, &shell.parts.builtin, shell.parts.automation,
                       [&shell](std::string why) { fail(shell, std::move(why)); }};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -296,6 +297,33 @@ TEST(GpuRendererCommand, RouterAnswersStringOrNull) {
   const CommandAnswer wrong = intel_router.answer(named("get_gpu_renderer "));
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.json, "\"command get_gpu_renderer  not found\"");
+}
+
+// The desktop program settles the renderer from GTK's open display. The page's
+// command and the software-rendering decision must then answer that string for
+// the whole run, whoever asks first or later. Each case runs in a fresh process
+// (threadsafe death-test style): the renderer is settled once per process.
+TEST(SettleMachineGpuRenderer, TheDisplaysAnswerHoldsForTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string gpu = "Mesa Intel(R) Arc(tm) A770 Graphics (DG2)";
+        const bool settled = settle_machine_gpu_renderer(gpu) == gpu;
+        const bool kept = settle_machine_gpu_renderer(std::string("llvmpipe")) == gpu && machine_gpu_renderer() == gpu;
+        const CommandAnswer answer = CommandRouter(MachineRoots{}).answer(named("get_gpu_renderer"));
+        std::exit(settled && kept && answer.json == "\"" + gpu + "\"" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SettleMachineGpuRenderer, WithoutTheDisplaysAnswerTheMachineIsAsked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::optional<std::string> own = read_gpu_renderer(MachineRoots{});
+        std::exit(settle_machine_gpu_renderer(std::nullopt) == own && machine_gpu_renderer() == own ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GpuRendererCommand, OrbelInfoPrintsTheAnswer) {

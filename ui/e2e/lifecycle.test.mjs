@@ -5,14 +5,15 @@ import { execFile } from "node:child_process";
 import { test } from "node:test";
 import { promisify } from "node:util";
 
-import { TITLE, launch, programWindows, someProgramWindows, waitFor, xdotool } from "./program.mjs";
+import { TITLE, launch, programWindows, waitForWindow, xdotool } from "./program.mjs";
 
 const run = promisify(execFile);
 
 test("closing the window ends the program with status 0", async (t) => {
-  const { child, exited } = launch();
+  const launched = launch();
+  const { child, exited } = launched;
   t.after(() => child.kill());
-  const [window] = await waitFor(someProgramWindows, 45000, "the window");
+  const [window] = await waitForWindow(launched, 45000);
   assert.equal(await xdotool("getwindowname", window), TITLE);
   // The application icon comes from the compiled-in copy: this build is not installed.
   const icon = await run("xprop", ["-id", window, "_NET_WM_ICON"]).then((r) => r.stdout, () => "");
@@ -27,7 +28,7 @@ test("closing the window ends the program with status 0", async (t) => {
 test("a second launch shows the first window and opens no other", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "no session bus" }, async () => {
   const first = launch();
   try {
-    const [window] = await waitFor(someProgramWindows, 45000, "the window");
+    const [window] = await waitForWindow(first, 45000);
     const second = launch();
     const { code } = await second.exited;
     assert.equal(code, 0);

@@ -2,12 +2,17 @@
 // from the compiled-in store, the bridge, the built-in API and the
 // navigation lock.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { TITLE, binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, xdotool } from "./program.mjs";
 import { startSession } from "./webdriver.mjs";
 
 const ORIGIN = "orbel://localhost";
+
+// The answer of the command-line tool built beside the program.
+const orbelInfo = (command) => JSON.parse(execFileSync(join(dirname(binary), "orbel-info"), [command], { encoding: "utf8" }));
 
 // Posts `message` through the bridge with fresh ids and collects every call
 // of the two answer functions for `settleMs` after the first one.
@@ -113,6 +118,13 @@ describe("the program under WebDriver", () => {
         answer.kind === "success"
           ? assert.ok(answer.value === null || typeof answer.value === "number")
           : assert.equal(answer.value, "No se pudo encontrar la temperatura de la CPU"),
+    },
+    {
+      // The program asks GTK's own GL context; orbel-info asks EGL itself.
+      // Both must name the renderer the display draws with.
+      name: "get_gpu_renderer answers the display's renderer, as orbel-info finds it",
+      message: { cmd: "get_gpu_renderer" },
+      check: ([answer]) => assert.deepEqual(answer, { kind: "success", value: orbelInfo("get_gpu_renderer") }),
     },
     {
       name: "an unknown name answers through the error function",

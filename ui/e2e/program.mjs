@@ -5,6 +5,8 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
+import { diagnose } from "./diagnose.mjs";
+
 export const binary = process.env.ORBEL_BINARY;
 export const webdriver = process.env.ORBEL_WEBDRIVER;
 export const screenshots = process.env.ORBEL_SCREENSHOTS ?? "e2e-screenshots";
@@ -73,12 +75,35 @@ export async function waitFor(predicate, timeoutMs, what) {
 }
 
 // Starts the program as a user would (no WebDriver); resolves its exit.
+// stderr() is what it has written so far.
 export function launch(env = process.env) {
   const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
+  let ended = false;
   const exited = new Promise((resolve) => {
-    child.on("exit", (code, signal) => resolve({ code, signal, stderr }));
+    child.on("exit", (code, signal) => {
+      ended = true;
+      resolve({ code, signal, stderr });
+    });
   });
-  return { child, exited };
+  return { child, exited, stderr: () => stderr, running: () => !ended };
+}
+
+// The launched program's windows once it shows one. When none shows in time,
+// or the program ends first, prints why (stacks, open files, bus names and its
+// stderr) and kills it before failing.
+export async function waitForWindow(launched, timeoutMs) {
+  try {
+    return await waitFor(async () => {
+      if (!launched.running()) throw new Error(`the program ended before its window showed:\n${launched.stderr()}`);
+      return someProgramWindows();
+    }, timeoutMs, "the window");
+  } catch (error) {
+    if (launched.running()) {
+      diagnose(launched.child.pid, launched.stderr());
+      launched.child.kill("SIGKILL");
+    }
+    throw error;
+  }
 }

@@ -1,5 +1,6 @@
 // A small W3C WebDriver client over fetch, enough to drive the program
 // through WebKitWebDriver.
+import { diagnoseAndKill } from "./diagnose.mjs";
 
 export class WebDriverError extends Error {
   constructor(value, status) {
@@ -77,14 +78,21 @@ export class Session {
   }
 }
 
-// Starts the program at `binary` under WebKitWebDriver at `server`.
+// Starts the program at `binary` under WebKitWebDriver at `server`. When no
+// session comes (the program stalled or ended), whatever of it still runs is
+// diagnosed and killed before the error is thrown.
 export async function startSession(server, binary, args = []) {
-  const value = await call(`${server}/session`, "POST", {
-    capabilities: {
-      alwaysMatch: {
-        "webkitgtk:browserOptions": { binary, args },
+  try {
+    const value = await call(`${server}/session`, "POST", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary, args },
+        },
       },
-    },
-  });
-  return new Session(server, value.sessionId);
+    });
+    return new Session(server, value.sessionId);
+  } catch (error) {
+    diagnoseAndKill(binary);
+    throw error;
+  }
 }
