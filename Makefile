@@ -1,13 +1,19 @@
 # Quick start: `make run` builds and starts the program; `make test` runs every test.
 # Both install what they need first (Debian packages as root, the page's npm packages).
+#
+# Each keeps its own build folder, so alternating them rebuilds nothing:
+#   build/       the program as users get it (`make run`, `make build`, benchmarks)
+#   build-test/  the same sources with warnings as errors and the WebDriver hook
+#                the end-to-end tests need (`make test`)
 
 BUILD ?= build
+TEST_BUILD ?= build-test
 JOBS ?= $(shell nproc)
-# `make run` builds the program as users get it; `make test` adds warnings as
-# errors and the WebDriver hook its end-to-end tests need.
-CMAKE_FLAGS ?= -DORBEL_WERROR=OFF -DORBEL_AUTOMATION=OFF
+CMAKE = cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+RUN_FLAGS = -DORBEL_WERROR=OFF -DORBEL_AUTOMATION=OFF
+TEST_FLAGS = -DORBEL_WERROR=ON -DORBEL_AUTOMATION=ON
 
-.PHONY: all setup ui build run test test-native test-page test-e2e test-fuzz test-install clean
+.PHONY: all setup ui build run test clean
 
 all: build
 
@@ -19,15 +25,19 @@ ui: setup
 	cd ui && npm run --silent build
 
 build: ui
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	$(CMAKE) -S . -B $(BUILD) $(RUN_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# Only the program: tests and benchmarks wait for `make build`.
+run: ui
+	$(CMAKE) -S . -B $(BUILD) $(RUN_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target tessavik-orbel
 	./$(BUILD)/tessavik-orbel
 
-test: CMAKE_FLAGS = -DORBEL_WERROR=ON -DORBEL_AUTOMATION=ON
-test: build
-	@scripts/test.sh $(BUILD)
+test: ui
+	$(CMAKE) -S . -B $(TEST_BUILD) $(TEST_FLAGS) >/dev/null
+	cmake --build $(TEST_BUILD) -j$(JOBS)
+	@scripts/test.sh $(TEST_BUILD)
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) $(TEST_BUILD) ui/dist

@@ -3,13 +3,13 @@
 # what it shows stays the same: WebKitWebDriver opens the program on a private
 # Xvfb display and bench/repaint_check.mjs lists every DOM change over N s.
 #
-#   bench/repaint_check.sh [BUILD_DIR] [SECONDS]   (default: build-e2e, 10 s)
+#   bench/repaint_check.sh [BUILD_DIR] [SECONDS]   (default: build-test, 10 s)
 #
 # BUILD_DIR must hold a program built with -DORBEL_AUTOMATION=ON. Exit 0 when
 # no change rewrote a shown value and changes came at most once a second.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build-e2e}" && pwd)
+build=$(cd "${1:-$root/build-test}" && pwd)
 export ORBEL_SECONDS=${2:-10}
 binary=$build/tessavik-orbel
 grep -q '^ORBEL_AUTOMATION:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null ||

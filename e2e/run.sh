@@ -2,12 +2,12 @@
 # End-to-end tests: the real program, built with ORBEL_AUTOMATION=ON, under a
 # private Xvfb display, driven by WebKitWebDriver and xdotool.
 #
-#   e2e/run.sh [BUILD_DIR]     (default: build-e2e; BUILD_DIR/tessavik-orbel)
+#   e2e/run.sh [BUILD_DIR]     (default: build-test, as `make test` builds it; BUILD_DIR/tessavik-orbel)
 #
 # Screenshots land in BUILD_DIR/e2e-screenshots/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build-e2e}" && pwd)
+build=$(cd "${1:-$root/build-test}" && pwd)
 binary=$build/tessavik-orbel
 
 if [ ! -x "$binary" ]; then

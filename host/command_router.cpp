@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "board_name.h"
 #include "cpu_temperature.h"
 #include "gpu_renderer.h"
 #include "json_writer.h"
@@ -11,6 +12,7 @@ namespace orbel {
 namespace {
 constexpr std::string_view kGetCpuTemperature = "get_cpu_temperature";
 constexpr std::string_view kGetGpuRenderer = "get_gpu_renderer";
+constexpr std::string_view kGetBoardName = "get_board_name";
 
 CommandAnswer temperature_answer(const TemperatureResult& result) {
   if (const auto* text = std::get_if<std::string>(&result)) {
@@ -20,14 +22,14 @@ CommandAnswer temperature_answer(const TemperatureResult& result) {
   return CommandAnswer::success(json_number(std::get<float>(result)));
 }
 
-// The renderer string, or null when the machine shows no display adapter.
-CommandAnswer renderer_answer(const std::optional<std::string>& renderer) {
-  return renderer ? CommandAnswer::success(json_string(*renderer)) : CommandAnswer::success_null();
+// A text, or null when the machine does not know it.
+CommandAnswer text_answer(const std::optional<std::string>& text) {
+  return text ? CommandAnswer::success(json_string(*text)) : CommandAnswer::success_null();
 }
 }  // namespace
 
 bool CommandRouter::is_own_command(std::string_view name) {
-  return name == kGetCpuTemperature || name == kGetGpuRenderer;
+  return name == kGetCpuTemperature || name == kGetGpuRenderer || name == kGetBoardName;
 }
 
 CommandAnswer CommandRouter::answer(const HostCommand& command) const {
@@ -36,7 +38,10 @@ CommandAnswer CommandRouter::answer(const HostCommand& command) const {
   }
   if (command.cmd == kGetGpuRenderer) {
     // The live machine's adapter is found once per run; a fixture tree is read every time.
-    return renderer_answer(is_live_machine(roots_) ? machine_gpu_renderer() : read_gpu_renderer(roots_));
+    return text_answer(is_live_machine(roots_) ? machine_gpu_renderer() : read_gpu_renderer(roots_));
+  }
+  if (command.cmd == kGetBoardName) {
+    return text_answer(read_board_name(roots_));
   }
   return CommandAnswer::failure("command " + command.cmd + " not found");
 }

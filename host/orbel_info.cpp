@@ -17,7 +17,7 @@ constexpr const char* kUsage =
     "\n"
     "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
     "JSON value. COMMAND is an own command (get_cpu_temperature,\n"
-    "get_gpu_renderer) or a system-information command (all_sys_info,\n"
+    "get_gpu_renderer, get_board_name) or a system-information command (all_sys_info,\n"
     "cpu_info, ...).\n"
     "\n"
     "  --root DIR  read DIR/proc, DIR/sys, DIR/etc and DIR/dev instead of the machine's\n"

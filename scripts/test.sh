@@ -3,7 +3,7 @@
 # Xvfb) and a short fuzzing run. Exits non-zero when any of them fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=${1:-build-test}
 failed=()
 
 step() {

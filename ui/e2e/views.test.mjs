@@ -404,9 +404,10 @@ time.sleep(120)`,
   describe("specifications view", () => {
     before(() => show("info"));
 
-    test("shows this machine's processor, GPU, system name, memory and largest disk", async () => {
-      const [renderer, name, disks] = await Promise.all([
+    test("shows this machine's processor, GPU, board (else system name), memory and largest disk", async () => {
+      const [renderer, board, name, disks] = await Promise.all([
         hostAnswer("get_gpu_renderer"),
+        hostAnswer("get_board_name"),
         hostAnswer("name"),
         hostAnswer("disks"),
       ]);
@@ -430,7 +431,8 @@ time.sleep(120)`,
         assert.equal(gpu, "");
       }
 
-      assert.equal(page.boxes["Placa Base"], name.value ?? "");
+      const boardShown = board.ok && typeof board.value === "string" ? board.value : (name.value ?? "");
+      await waitFor(async () => (await read()).boxes["Placa Base"] === boardShown, 5000, `Placa Base ${boardShown}`);
       assert.equal(page.boxes["Memoria RAM"], `${Math.round(memTotalBytes() / 1024 ** 3)}GB`);
       const largest = Math.max(...disks.value.map((d) => d.total_space));
       const storage = disks.value.length ? `${Math.round(largest / (988 * 989 * 989))}GB` : "20GB";

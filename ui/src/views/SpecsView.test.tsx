@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BOARD_COMMAND } from '../feeds/BoardNameFeed';
 import { RENDERER_COMMAND } from '../feeds/GpuFeed';
 import { SNAPSHOT_COMMAND } from '../feeds/SnapshotFeed';
 import shell from '../shell/AppShell.module.css';
@@ -43,10 +44,11 @@ const INITIAL = [
 ];
 
 /** Answers the one-shot calls, in the order they went out, then the first snapshot. */
-async function answerAll(totals: unknown, snapshot: unknown) {
+async function answerAll(totals: unknown, snapshot: unknown, board: unknown = null) {
   await host.answer(SNAPSHOT_COMMAND, totals);
   await host.answer(SNAPSHOT_COMMAND, totals);
   await host.answer(RENDERER_COMMAND, null);
+  await host.answer(BOARD_COMMAND, board);
   advance(1000);
   await host.answer(SNAPSHOT_COMMAND, snapshot);
 }
@@ -57,7 +59,7 @@ describe('SpecsView', () => {
     expect(root.firstElementChild!.className).toBe(shell.info);
     expect(root.querySelector('h2')!.textContent).toBe('Especificaciones del sistema');
     expect(boxes()).toEqual(INITIAL);
-    expect(host.commands()).toEqual([SNAPSHOT_COMMAND, SNAPSHOT_COMMAND, RENDERER_COMMAND]);
+    expect(host.commands()).toEqual([SNAPSHOT_COMMAND, SNAPSHOT_COMMAND, RENDERER_COMMAND, BOARD_COMMAND]);
   });
 
   it('fills every box from the answers', async () => {
@@ -90,6 +92,7 @@ describe('SpecsView', () => {
     await host.refuse(SNAPSHOT_COMMAND, 'memory failed');
     await host.answer(SNAPSHOT_COMMAND, systemReport({ disks: [] }));
     await host.refuse(RENDERER_COMMAND, 'command get_gpu_renderer not found');
+    await host.refuse(BOARD_COMMAND, 'command get_board_name not found');
     advance(1000);
     await host.refuse(SNAPSHOT_COMMAND, 'snapshot failed');
     expect(boxes()).toEqual(INITIAL);
@@ -103,11 +106,47 @@ describe('SpecsView', () => {
     host.posted.length = 0;
     mount();
     expect(boxes()).toEqual(INITIAL);
-    expect(host.commands()).toEqual([SNAPSHOT_COMMAND, SNAPSHOT_COMMAND, RENDERER_COMMAND]);
+    expect(host.commands()).toEqual([SNAPSHOT_COMMAND, SNAPSHOT_COMMAND, RENDERER_COMMAND, BOARD_COMMAND]);
     await answerAll(sys, sys);
     expect(boxes().slice(3)).toEqual([
       ['Memoria RAM', '8GB'],
       ['Almacenamiento', '248GB'],
     ]);
+  });
+
+  describe('Placa Base', () => {
+    const placaBase = () => boxes()[2];
+
+    it.each([
+      ['the board the host names', 'ASUSTeK COMPUTER INC. ROG STRIX B550-F GAMING', 'ASUSTeK COMPUTER INC. ROG STRIX B550-F GAMING'],
+      ['the system name when the host names no board', null, 'Debian GNU/Linux'],
+      ['the system name when the answer is not text', 42, 'Debian GNU/Linux'],
+    ])('shows %s', async (_, board, shown) => {
+      mount();
+      const sys = systemReport({ name: 'Debian GNU/Linux' });
+      await answerAll(sys, sys, board);
+      expect(placaBase()).toEqual(['Placa Base', shown]);
+    });
+
+    it('shows the system name when the board command fails, and nothing while it is out', async () => {
+      mount();
+      const sys = systemReport({ name: 'Raspbian GNU/Linux' });
+      await host.answer(SNAPSHOT_COMMAND, sys);
+      await host.answer(SNAPSHOT_COMMAND, sys);
+      advance(1000);
+      await host.answer(SNAPSHOT_COMMAND, sys);
+      expect(placaBase()).toEqual(['Placa Base', '']);
+      await host.refuse(BOARD_COMMAND, 'cannot read');
+      expect(placaBase()).toEqual(['Placa Base', 'Raspbian GNU/Linux']);
+    });
+
+    it('keeps the board name while the snapshots come and go', async () => {
+      mount();
+      const sys = systemReport();
+      await answerAll(sys, sys, 'QEMU Standard PC (Q35 + ICH9, 2009)');
+      advance(1000);
+      await host.refuse(SNAPSHOT_COMMAND, 'snapshot failed');
+      expect(placaBase()).toEqual(['Placa Base', 'QEMU Standard PC (Q35 + ICH9, 2009)']);
+    });
   });
 });

@@ -1,0 +1,98 @@
+#include "board_name.h"
+
+#include <algorithm>
+#include <array>
+
+namespace orbel {
+
+namespace {
+
+constexpr std::string_view kSpace = " \t\r\n\v\f";
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// Texts that board makers' firmware templates leave in unfilled fields, compared
+// without regard to case.
+constexpr std::array<std::string_view, 29> kPlaceholders{
+    "To be filled by O.E.M.",
+    "To be filled by OEM",
+    "Default string",
+    "System Product Name",
+    "System manufacturer",
+    "System Name",
+    "System Version",
+    "Not Applicable",
+    "Not Specified",
+    "Not Available",
+    "Not Defined",
+    "None",
+    "Unknown",
+    "N/A",
+    "NA",
+    "OEM",
+    "O.E.M.",
+    "Default",
+    "Type2 - Board Product Name1",
+    "Type2 - Board Vendor Name1",
+    "Type1ProductConfigId",
+    "Base Board Product Name",
+    "Base Board Manufacturer",
+    "Board Product Name",
+    "Board Manufacturer",
+    "Product Name",
+    "Manufacturer",
+    "0123456789",
+    "1234567890",
+};
+
+// The first word, less trailing punctuation: "Dell Inc." and "Dell G15" share "Dell".
+std::string_view first_word(std::string_view text) {
+  std::string_view word = text.substr(0, text.find_first_of(kSpace));
+  while (!word.empty() && (word.back() == ',' || word.back() == '.')) word.remove_suffix(1);
+  return word;
+}
+
+std::optional<std::string> usable(const std::optional<std::string>& text) {
+  if (!text || is_dmi_placeholder(*text)) return std::nullopt;
+  return std::string(trimmed(*text));
+}
+
+std::optional<std::string> joined(const std::optional<std::string>& vendor_text,
+                                  const std::optional<std::string>& name_text) {
+  const std::optional<std::string> name = usable(name_text);
+  if (!name) return std::nullopt;
+  const std::optional<std::string> vendor = usable(vendor_text);
+  if (!vendor) return name;
+  // "HP" + "HP EliteBook 840 G5", "Dell Inc." + "Dell G15 5520": the name says it already.
+  const std::string_view vendor_word = first_word(*vendor);
+  if (!vendor_word.empty() && same_ignoring_case(vendor_word, first_word(*name))) return name;
+  return *vendor + " " + *name;
+}
+
+}  // namespace
+
+bool is_dmi_placeholder(std::string_view text) {
+  text = trimmed(text);
+  if (text.empty()) return true;
+  return std::any_of(kPlaceholders.begin(), kPlaceholders.end(),
+                     [text](std::string_view placeholder) { return same_ignoring_case(text, placeholder); });
+}
+
+std::optional<std::string> board_name_from(const DmiIdentity& dmi) {
+  if (auto board = joined(dmi.board_vendor, dmi.board_name)) return board;
+  return joined(dmi.sys_vendor, dmi.product_name);
+}
+
+}  // namespace orbel
