@@ -4,6 +4,7 @@
 
 #include "board_name.h"
 #include "cpu_temperature.h"
+#include "gpu_info.h"
 #include "gpu_renderer.h"
 #include "json_writer.h"
 
@@ -13,6 +14,8 @@ namespace {
 constexpr std::string_view kGetCpuTemperature = "get_cpu_temperature";
 constexpr std::string_view kGetGpuRenderer = "get_gpu_renderer";
 constexpr std::string_view kGetBoardName = "get_board_name";
+constexpr std::string_view kGpuInfo = "gpu_info";
+constexpr std::string_view kCpuReadings = "cpu_readings";
 
 CommandAnswer temperature_answer(const TemperatureResult& result) {
   if (const auto* text = std::get_if<std::string>(&result)) {
@@ -28,8 +31,15 @@ CommandAnswer text_answer(const std::optional<std::string>& text) {
 }
 }  // namespace
 
+CommandRouter::CommandRouter(MachineRoots roots)
+    : CommandRouter(roots, is_live_machine(roots) ? std::optional<std::string>("libnvidia-ml.so.1") : std::nullopt) {}
+
+CommandRouter::CommandRouter(MachineRoots roots, std::optional<std::string> nvml_library)
+    : roots_(std::move(roots)), gpu_(std::make_shared<GpuInfoSource>(roots_, std::move(nvml_library))) {}
+
 bool CommandRouter::is_own_command(std::string_view name) {
-  return name == kGetCpuTemperature || name == kGetGpuRenderer || name == kGetBoardName;
+  return name == kGetCpuTemperature || name == kGetGpuRenderer || name == kGetBoardName || name == kGpuInfo ||
+         name == kCpuReadings;
 }
 
 CommandAnswer CommandRouter::answer(const HostCommand& command) const {
@@ -42,6 +52,12 @@ CommandAnswer CommandRouter::answer(const HostCommand& command) const {
   }
   if (command.cmd == kGetBoardName) {
     return text_answer(read_board_name(roots_));
+  }
+  if (command.cmd == kGpuInfo) {
+    return CommandAnswer::success(gpu_->answer_json());
+  }
+  if (command.cmd == kCpuReadings) {
+    return CommandAnswer::success(cpu_readings_json(roots_));
   }
   return CommandAnswer::failure("command " + command.cmd + " not found");
 }

@@ -1,6 +1,10 @@
 // The program's own command table.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "command.h"
 #include "machine_roots.h"
 
@@ -8,7 +12,12 @@ namespace orbel {
 
 class CommandRouter {
  public:
-  explicit CommandRouter(MachineRoots roots = {}) : roots_(std::move(roots)) {}
+  // NVIDIA's management library is the driver's own on the live machine and
+  // none on a fixture tree.
+  explicit CommandRouter(MachineRoots roots = {});
+  // `nvml_library`: the library "gpu_info" asks for the proprietary NVIDIA
+  // driver's figures (a test's stand-in), or none.
+  CommandRouter(MachineRoots roots, std::optional<std::string> nvml_library);
 
   // Names are compared byte for byte; anything unknown is answered
   // "command <name> not found".
@@ -19,6 +28,8 @@ class CommandRouter {
 
  private:
   MachineRoots roots_;
+  // Shared by copies: the GPU load is measured between answers.
+  std::shared_ptr<class GpuInfoSource> gpu_;
 };
 
 }  // namespace orbel

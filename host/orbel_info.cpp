@@ -1,5 +1,6 @@
 // orbel-info COMMAND [--root DIR]: answers one command exactly as the page
 // would receive it and prints the JSON value.
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -17,11 +18,14 @@ constexpr const char* kUsage =
     "\n"
     "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
     "JSON value. COMMAND is an own command (get_cpu_temperature,\n"
-    "get_gpu_renderer, get_board_name) or a system-information command (all_sys_info,\n"
-    "cpu_info, ...).\n"
+    "get_gpu_renderer, get_board_name, gpu_info, cpu_readings) or a\n"
+    "system-information command (all_sys_info, cpu_info, ...).\n"
     "\n"
     "  --root DIR  read DIR/proc, DIR/sys, DIR/etc and DIR/dev instead of the machine's\n"
     "  --help      show this text\n"
+    "\n"
+    "With --root, gpu_info reads the proprietary NVIDIA driver's figures only\n"
+    "through the library named by ORBEL_NVML_LIBRARY (a test's stand-in).\n"
     "\n"
     "Exit status: 0 success answer, 1 error answer, 2 usage error.\n";
 
@@ -36,6 +40,14 @@ bool is_machine_tree(const std::string& root) {
   std::error_code ec;
   return !root.empty() && std::filesystem::is_directory(root, ec) &&
          std::filesystem::is_directory(std::filesystem::path(root) / "proc", ec);
+}
+
+// A fixture tree never loads the machine's own driver library: only a
+// stand-in that the caller names.
+std::optional<std::string> fixture_nvml_library() {
+  const char* path = std::getenv("ORBEL_NVML_LIBRARY");
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  return std::string(path);
 }
 
 }  // namespace
@@ -72,7 +84,7 @@ int main(int argc, char** argv) {
   // Only what the command needs is read: one bad file elsewhere, or a
   // machine of many processes, must not hold up "hostname".
   orbel::MessageHandler handler(orbel::make_plugin_registry(roots, orbel::SnapshotStart::OnDemand),
-                                orbel::CommandRouter(roots));
+                                root ? orbel::CommandRouter(roots, fixture_nvml_library()) : orbel::CommandRouter(roots));
 
   orbel::HostCommand message;
   const bool qualified = command.rfind("plugin:", 0) == 0;

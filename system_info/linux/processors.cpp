@@ -5,15 +5,10 @@
 
 #include "cpuinfo.h"
 #include "machine_file.h"
+#include "physical_range.h"
 #include "text_file.h"
 
 namespace orbel {
-
-namespace {
-// No processor runs above 100 GHz; a larger figure is a broken reading.
-constexpr std::uint64_t kMaxMhz = 100'000;
-bool is_real_frequency(std::uint64_t mhz) { return mhz <= kMaxMhz; }
-}  // namespace
 
 void ProcessorReader::refresh(std::vector<ProcessorEntry>& cpus, bool read_frequencies) {
   const auto stat = read_machine_file(roots_.proc / "stat", kTableLimit);
@@ -70,9 +65,9 @@ void ProcessorReader::refresh_from(std::vector<ProcessorEntry>& cpus,
                                                ("cpu" + std::to_string(id)) / "cpufreq/scaling_cur_freq");
       const auto khz_value = khz ? sysread::parse_u64(*khz) : std::nullopt;
       const auto mhz = info.mhz.find(id);
-      if (khz_value && is_real_frequency(*khz_value / 1000)) {
+      if (khz_value && is_real_mhz(*khz_value / 1000)) {
         cpus[i].frequency = *khz_value / 1000;
-      } else if (mhz != info.mhz.end() && is_real_frequency(mhz->second)) {
+      } else if (mhz != info.mhz.end() && is_real_mhz(mhz->second)) {
         cpus[i].frequency = mhz->second;
       } else {
         cpus[i].frequency = 0;

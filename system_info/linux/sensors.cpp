@@ -15,82 +15,21 @@
 #include <string_view>
 #include <tuple>
 
-#include "machine_file.h"
+#include "hwmon.h"
 
 namespace orbel {
 
 namespace {
 
-// The temperature command runs every few seconds on the window's thread, so
-// this walks the directories once with plain POSIX calls: no path objects,
-// no stat per entry.
+using hwmon::Dir;
+using hwmon::is_cpu_chip;
+using hwmon::numbered;
+using hwmon::open_dir_at;
+using hwmon::read_attribute;
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
-
-// Opens a directory (following the symlinks that /sys/class is made of).
-Dir open_dir_at(int parent_fd, const char* name) {
-  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) close(fd);
-  return Dir(d);
-}
-
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// A sysfs attribute: one short line. Cut at the first NUL so a label can
-// never carry one.
-std::optional<std::string> read_attribute(int dir_fd, const char* name) {
-  std::array<char, 512> buf;
-  const auto read = read_machine_file_into(dir_fd, name, buf.data(), buf.size());
-  if (!read) return std::nullopt;
-  return std::string(trim(read->substr(0, read->find('\0'))));
-}
-
-std::optional<std::string> read_attribute(int dir_fd, const std::string& name) {
-  return read_attribute(dir_fd, name.c_str());
-}
-
-constexpr std::int64_t kMinMillidegrees = -60'000;
-constexpr std::int64_t kMaxMillidegrees = 250'000;
-
-// Millidegrees Celsius as the kernel writes them ("45500\n").
 std::optional<float> parse_millidegrees(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  std::int64_t milli = 0;
-  const char* end = text->data() + text->size();
-  const auto [ptr, ec] = std::from_chars(text->data(), end, milli);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  // Outside what any sensor can meet is a broken reading, not a temperature.
-  if (milli < kMinMillidegrees || milli > kMaxMillidegrees) return std::nullopt;
-  return static_cast<float>(static_cast<double>(milli) / 1000.0);
-}
-
-// "<prefix><digits><suffix>" gives the number; anything else nothing.
-std::optional<unsigned> numbered(std::string_view name, std::string_view prefix, std::string_view suffix) {
-  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
-    return std::nullopt;
-  }
-  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  unsigned n = 0;
-  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-  return n;
-}
-
-bool is_cpu_chip(std::string_view chip) {
-  static constexpr std::array<std::string_view, 6> kChips = {"coretemp", "k10temp",     "k8temp",
-                                                             "zenpower", "via_cputemp", "x86_pkg_temp"};
-  return chip.starts_with("cpu") || std::find(kChips.begin(), kChips.end(), chip) != kChips.end();
+  const auto celsius = hwmon::parse_millidegrees(text);
+  return celsius ? std::optional<float>(static_cast<float>(*celsius)) : std::nullopt;
 }
 
 // Where a processor chip's reading stands: the package's whole-die figure
@@ -111,14 +50,7 @@ struct Found {
   auto key() const { return std::make_tuple(!cpu, chip, rank, index); }
 };
 
-std::vector<unsigned> temp_inputs(DIR* dir) {
-  std::vector<unsigned> indexes;
-  while (const dirent* e = readdir(dir)) {
-    if (const auto n = numbered(e->d_name, "temp", "_input")) indexes.push_back(*n);
-  }
-  std::sort(indexes.begin(), indexes.end());
-  return indexes;
-}
+std::vector<unsigned> temp_inputs(DIR* dir) { return hwmon::numbered_entries(dir, "temp", "_input"); }
 
 void read_hwmon_chip(int class_fd, const char* entry, unsigned chip_no, const std::string& class_path,
                      std::vector<Found>& out) {
@@ -136,8 +68,7 @@ void read_hwmon_chip(int class_fd, const char* entry, unsigned chip_no, const st
     dir_path += "/device";
   }
   const int fd = dirfd(dir.get());
-  std::string chip = read_attribute(fd, "name").value_or("");
-  if (chip.empty()) chip = entry;
+  const std::string chip = hwmon::chip_name(fd, entry);
   const bool cpu = is_cpu_chip(chip);
 
   for (const unsigned index : indexes) {

@@ -1,0 +1,59 @@
+// Live figures of the machine's display adapters, read per PCI slot from the
+// kernel's drivers (amdgpu, i915, xe, nouveau: sysfs, hwmon and the DRM
+// usage statistics in /proc/<pid>/fdinfo) and from NVIDIA's management
+// library for the proprietary driver. Names are not read here: the caller
+// knows the adapters' PCI ids.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine_roots.h"
+
+namespace orbel {
+
+// A figure the hardware does not report stays empty.
+struct GpuReadings {
+  std::optional<std::string> driver;  // "amdgpu", "i915", "nvidia", ...
+  std::optional<double> load;         // percent
+  std::optional<double> clock;        // MHz
+  std::optional<double> max_clock;    // MHz
+  std::optional<std::uint64_t> memory_used;   // bytes
+  std::optional<std::uint64_t> memory_total;  // bytes
+  std::optional<double> temperature;          // °C
+  std::optional<double> fan_speed;            // RPM
+  std::optional<double> fan_max_speed;        // RPM
+  std::optional<double> fan_percent;          // only where RPM is not known
+  std::optional<double> power;                // W
+};
+
+class DrmLoadMeter;
+class NvmlLibrary;
+
+class GpuReadingsReader {
+ public:
+  // `nvml_library`: the NVIDIA management library to load the first time an
+  // adapter of the proprietary driver is read; none reads no NVIDIA figures.
+  GpuReadingsReader(MachineRoots roots, std::optional<std::string> nvml_library);
+  ~GpuReadingsReader();
+  GpuReadingsReader(const GpuReadingsReader&) = delete;
+  GpuReadingsReader& operator=(const GpuReadingsReader&) = delete;
+
+  // One reading per slot ("0000:03:00.0"), in the same order. Intel loads
+  // are measured between calls: the first call answers none.
+  std::vector<GpuReadings> read(const std::vector<std::string>& pci_slots);
+
+ private:
+  MachineRoots roots_;
+  std::optional<std::string> nvml_path_;
+  std::unique_ptr<DrmLoadMeter> drm_;
+  std::unique_ptr<NvmlLibrary> nvml_;
+  bool nvml_tried_ = false;
+  std::mutex mutex_;
+};
+
+}  // namespace orbel

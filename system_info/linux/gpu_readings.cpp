@@ -1,0 +1,178 @@
+// GpuReadingsReader: each adapter read the way its kernel driver reports.
+#include "gpu_readings.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "drm_usage.h"
+#include "hwmon.h"
+#include "machine_file.h"
+#include "nvml.h"
+#include "physical_range.h"
+
+namespace orbel {
+
+namespace {
+
+std::uint64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+std::optional<std::string> driver_of(int device_fd) {
+  char target[256];
+  const ssize_t n = readlinkat(device_fd, "driver", target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
+  std::string_view link(target, static_cast<std::size_t>(n));
+  link = link.substr(link.rfind('/') + 1);
+  if (link.empty()) return std::nullopt;
+  return std::string(link);
+}
+
+std::optional<double> mhz(const std::optional<std::string>& text) {
+  const auto value = hwmon::parse_count(text);
+  if (!value || !is_real_mhz(*value)) return std::nullopt;
+  return static_cast<double>(*value);
+}
+
+// The lowest-numbered "<prefix>N" entry of a folder, opened.
+hwmon::Dir first_numbered(int parent_fd, const char* folder, std::string_view prefix) {
+  hwmon::Dir dir = hwmon::open_dir_at(parent_fd, folder);
+  if (!dir) return nullptr;
+  const std::vector<unsigned> numbers = hwmon::numbered_entries(dir.get(), prefix, "");
+  if (numbers.empty()) return nullptr;
+  return hwmon::open_dir_at(dirfd(dir.get()), (std::string(prefix) + std::to_string(numbers.front())).c_str());
+}
+
+// The card's own hwmon chip: temperature (amdgpu's "edge", else the first
+// sensor), the first fan, and the power draw.
+void read_hwmon(int device_fd, GpuReadings& out) {
+  const hwmon::Dir chip = first_numbered(device_fd, "hwmon", "hwmon");
+  if (!chip) return;
+  const int fd = dirfd(chip.get());
+  const std::vector<unsigned> temps = hwmon::numbered_entries(chip.get(), "temp", "_input");
+  std::optional<unsigned> chosen;
+  for (const unsigned index : temps) {
+    if (hwmon::read_attribute(fd, "temp" + std::to_string(index) + "_label") == "edge") chosen = index;
+  }
+  if (!chosen && !temps.empty()) chosen = temps.front();
+  if (chosen) out.temperature = hwmon::parse_millidegrees(hwmon::read_attribute(fd, "temp" + std::to_string(*chosen) + "_input"));
+
+  if (const std::vector<hwmon::Fan> fans = hwmon::read_fans(fd); !fans.empty()) {
+    out.fan_speed = fans.front().rpm;
+    out.fan_max_speed = fans.front().max_rpm;
+  }
+
+  auto microwatts = hwmon::parse_count(hwmon::read_attribute(fd, "power1_average"));
+  if (!microwatts) microwatts = hwmon::parse_count(hwmon::read_attribute(fd, "power1_input"));
+  if (microwatts && *microwatts <= kMaxMicrowatts) out.power = static_cast<double>(*microwatts) / 1e6;
+}
+
+// pp_dpm_sclk: "0: 500Mhz\n1: 2400Mhz *\n"; the starred level is the current one.
+void parse_dpm_levels(std::string_view text, GpuReadings& out) {
+  std::optional<double> top;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view rest = line.substr(colon + 1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos) continue;
+    const auto level = mhz(std::string(rest.substr(0, digits)));
+    const std::string_view unit = rest.substr(digits);
+    if (!level || !(unit.starts_with("Mhz") || unit.starts_with("MHz"))) continue;
+    top = top ? std::max(*top, *level) : *level;
+    if (rest.find('*') != std::string_view::npos) out.clock = level;
+  }
+  out.max_clock = top;
+}
+
+void read_amdgpu(int fd, GpuReadings& out) {
+  if (const auto busy = hwmon::parse_count(hwmon::read_attribute(fd, "gpu_busy_percent")); busy && *busy <= 100) {
+    out.load = static_cast<double>(*busy);
+  }
+  const auto used = hwmon::parse_count(hwmon::read_attribute(fd, "mem_info_vram_used"));
+  const auto total = hwmon::parse_count(hwmon::read_attribute(fd, "mem_info_vram_total"));
+  if (total && *total > 0) out.memory_total = total;
+  if (used && (!total || *used <= *total)) out.memory_used = used;
+  std::array<char, 4096> buf;
+  if (const auto levels = read_machine_file_into(fd, "pp_dpm_sclk", buf.data(), buf.size())) {
+    parse_dpm_levels(*levels, out);
+  }
+}
+
+void read_i915(int fd, GpuReadings& out) {
+  const hwmon::Dir card = first_numbered(fd, "drm", "card");
+  if (!card) return;
+  out.clock = mhz(hwmon::read_attribute(dirfd(card.get()), "gt_act_freq_mhz"));
+  out.max_clock = mhz(hwmon::read_attribute(dirfd(card.get()), "gt_max_freq_mhz"));
+}
+
+void read_xe(int fd, GpuReadings& out) {
+  // The first tile's first GT renders.
+  const hwmon::Dir freq = hwmon::open_dir_at(fd, "tile0/gt0/freq0");
+  if (!freq) return;
+  out.clock = mhz(hwmon::read_attribute(dirfd(freq.get()), "act_freq"));
+  out.max_clock = mhz(hwmon::read_attribute(dirfd(freq.get()), "max_freq"));
+}
+
+bool is_intel(const std::optional<std::string>& driver) { return driver == "i915" || driver == "xe"; }
+
+// A slot names one folder of bus/pci/devices, nothing above it.
+bool is_slot_name(const std::string& slot) {
+  return !slot.empty() && slot.find('/') == std::string::npos && slot != "." && slot != "..";
+}
+
+}  // namespace
+
+GpuReadingsReader::GpuReadingsReader(MachineRoots roots, std::optional<std::string> nvml_library)
+    : roots_(std::move(roots)), nvml_path_(std::move(nvml_library)), drm_(std::make_unique<DrmLoadMeter>()) {}
+
+GpuReadingsReader::~GpuReadingsReader() = default;
+
+std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>& pci_slots) {
+  const std::lock_guard lock(mutex_);
+  std::vector<GpuReadings> readings(pci_slots.size());
+  const std::string devices_path = (roots_.sys / "bus/pci/devices").string();
+  const hwmon::Dir devices = hwmon::open_dir_at(AT_FDCWD, devices_path.c_str());
+  std::vector<hwmon::Dir> device_dirs(pci_slots.size());
+  bool any_intel = false;
+  for (std::size_t i = 0; i < pci_slots.size(); ++i) {
+    if (!devices || !is_slot_name(pci_slots[i])) continue;
+    device_dirs[i] = hwmon::open_dir_at(dirfd(devices.get()), pci_slots[i].c_str());
+    if (!device_dirs[i]) continue;
+    readings[i].driver = driver_of(dirfd(device_dirs[i].get()));
+    any_intel = any_intel || is_intel(readings[i].driver);
+  }
+  // Walking every process's descriptors costs; only Intel adapters need it.
+  if (any_intel) drm_->sample(read_drm_clients(roots_.proc), monotonic_ns());
+
+  for (std::size_t i = 0; i < pci_slots.size(); ++i) {
+    if (!device_dirs[i]) continue;
+    const int fd = dirfd(device_dirs[i].get());
+    GpuReadings& out = readings[i];
+    if (out.driver == "nvidia") {
+      if (!nvml_tried_ && nvml_path_) nvml_ = NvmlLibrary::open(*nvml_path_);
+      nvml_tried_ = true;
+      if (nvml_) nvml_->read(pci_slots[i], out);
+      continue;
+    }
+    if (out.driver == "amdgpu") read_amdgpu(fd, out);
+    if (out.driver == "i915") read_i915(fd, out);
+    if (out.driver == "xe") read_xe(fd, out);
+    if (is_intel(out.driver)) out.load = drm_->load(pci_slots[i]);
+    read_hwmon(fd, out);
+  }
+  return readings;
+}
+
+}  // namespace orbel

@@ -1,0 +1,93 @@
+#include "hwmon.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+
+#include "machine_file.h"
+#include "physical_range.h"
+#include "text_file.h"
+
+namespace orbel::hwmon {
+
+Dir open_dir_at(int parent_fd, const char* name) {
+  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) close(fd);
+  return Dir(d);
+}
+
+std::optional<std::string> read_attribute(int dir_fd, const char* name) {
+  std::array<char, 512> buf;
+  const auto read = read_machine_file_into(dir_fd, name, buf.data(), buf.size());
+  if (!read) return std::nullopt;
+  return std::string(sysread::trim(read->substr(0, read->find('\0'))));
+}
+
+std::optional<unsigned> numbered(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  unsigned n = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+std::vector<unsigned> numbered_entries(DIR* dir, std::string_view prefix, std::string_view suffix) {
+  std::vector<unsigned> indexes;
+  rewinddir(dir);
+  while (const dirent* e = readdir(dir)) {
+    if (const auto n = numbered(e->d_name, prefix, suffix)) indexes.push_back(*n);
+  }
+  std::sort(indexes.begin(), indexes.end());
+  return indexes;
+}
+
+bool is_cpu_chip(std::string_view chip) {
+  static constexpr std::array<std::string_view, 6> kChips = {"coretemp", "k10temp",     "k8temp",
+                                                             "zenpower", "via_cputemp", "x86_pkg_temp"};
+  return chip.starts_with("cpu") || std::find(kChips.begin(), kChips.end(), chip) != kChips.end();
+}
+
+std::optional<double> parse_millidegrees(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto milli = sysread::parse_i64(*text);
+  // Outside what any sensor can meet is a broken reading, not a temperature.
+  if (!milli || *milli < kMinMillidegrees || *milli > kMaxMillidegrees) return std::nullopt;
+  return static_cast<double>(*milli) / 1000.0;
+}
+
+std::optional<std::uint64_t> parse_count(const std::optional<std::string>& text) {
+  return text ? sysread::parse_u64(*text) : std::nullopt;
+}
+
+std::vector<Fan> read_fans(int chip_fd) {
+  std::vector<Fan> fans;
+  Dir dir = open_dir_at(chip_fd, ".");
+  if (!dir) return fans;
+  for (const unsigned index : numbered_entries(dir.get(), "fan", "_input")) {
+    const std::string stem = "fan" + std::to_string(index);
+    const auto rpm = parse_count(read_attribute(chip_fd, stem + "_input"));
+    if (!rpm || *rpm > kMaxRpm) continue;
+    const auto max = parse_count(read_attribute(chip_fd, stem + "_max"));
+    // A maximum of 0 is a driver that does not know it.
+    const bool max_known = max && *max > 0 && *max <= kMaxRpm;
+    fans.push_back({index, read_attribute(chip_fd, stem + "_label").value_or(""), static_cast<double>(*rpm),
+                    max_known ? std::optional<double>(static_cast<double>(*max)) : std::nullopt});
+  }
+  return fans;
+}
+
+std::string chip_name(int chip_fd, const char* entry) {
+  std::string chip = read_attribute(chip_fd, "name").value_or("");
+  return chip.empty() ? std::string(entry) : chip;
+}
+
+}  // namespace orbel::hwmon

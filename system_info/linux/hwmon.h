@@ -1,0 +1,64 @@
+// Walking /sys/class/hwmon and its chips with plain POSIX calls: the
+// temperature, fan and GPU readers run every second or few on the window's
+// thread, so no path objects and no stat per entry.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbel::hwmon {
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+// Opens a directory without blocking (following the symlinks that
+// /sys/class is made of).
+Dir open_dir_at(int parent_fd, const char* name);
+
+// A sysfs attribute: one short line, trimmed and cut at the first NUL so a
+// label can never carry one.
+std::optional<std::string> read_attribute(int dir_fd, const char* name);
+inline std::optional<std::string> read_attribute(int dir_fd, const std::string& name) {
+  return read_attribute(dir_fd, name.c_str());
+}
+
+// "<prefix><digits><suffix>" gives the number; anything else nothing.
+std::optional<unsigned> numbered(std::string_view name, std::string_view prefix, std::string_view suffix);
+
+// The N of every "<prefix>N<suffix>" entry of a directory, in number order
+// (temp2 before temp10).
+std::vector<unsigned> numbered_entries(DIR* dir, std::string_view prefix, std::string_view suffix);
+
+// Chips that measure the processor itself (coretemp, k10temp, ...).
+bool is_cpu_chip(std::string_view chip);
+
+// Millidegrees Celsius as the kernel writes them ("45500"); nothing for
+// text that is not a whole number or lies outside what a sensor can meet.
+std::optional<double> parse_millidegrees(const std::optional<std::string>& text);
+
+// A whole number of the kernel's unit (RPM, µW, MHz, bytes); nothing for
+// anything else.
+std::optional<std::uint64_t> parse_count(const std::optional<std::string>& text);
+
+struct Fan {
+  unsigned index;
+  std::string label;  // empty when the chip names none
+  double rpm;
+  std::optional<double> max_rpm;
+};
+
+// The fans of a chip whose speed reads, in number order.
+std::vector<Fan> read_fans(int chip_fd);
+
+// A chip's name: its "name" attribute, else the directory's own name.
+std::string chip_name(int chip_fd, const char* entry);
+
+}  // namespace orbel::hwmon

@@ -1,0 +1,30 @@
+// NVIDIA's management library (libnvidia-ml.so.1), loaded at run time when
+// the proprietary driver is present: never linked against, never required.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gpu_readings.h"
+
+namespace orbel {
+
+class NvmlLibrary {
+ public:
+  // Loads `path` and starts the library; nothing when either fails.
+  static std::unique_ptr<NvmlLibrary> open(const std::string& path);
+  ~NvmlLibrary();
+
+  // The figures the library gives for the device at `pci_slot`
+  // ("0000:01:00.0"); each one it cannot give stays empty.
+  void read(const std::string& pci_slot, GpuReadings& out) const;
+
+  struct Api;
+
+ private:
+  explicit NvmlLibrary(std::unique_ptr<Api> api);
+  std::unique_ptr<Api> api_;
+};
+
+}  // namespace orbel
