@@ -8,9 +8,11 @@ build_minimal_webview() {
 }
 
 # Starts Xvfb on a free display for this shell (sets xvfb_pid and DISPLAY);
-# $1 is a folder for its display number.
+# $1 is a folder for its display number. -noreset: by default the server
+# resets whenever its last client leaves, and a program connecting during that
+# reset (just after a polling xdotool went) ends with "cannot open display".
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$1/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$1/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.1; done
   [ -s "$1/display" ] || { echo "Xvfb did not start" >&2; return 1; }
