@@ -5,6 +5,7 @@
 
 #include <webkit/webkit.h>
 
+#include "display_setup.h"
 #include "main_window.h"
 #include "page_view.h"
 #include "startup_error.h"
@@ -36,11 +37,13 @@ void build(Shell& shell) {
   }
   add_builtin_icons(display);
   gtk_window_set_default_icon_name(kIconName);
+  const DisplaySetup display_setup = prepare_display();
 
   PageViewSetup setup{shell.parts.config, shell.parts.handler, &shell.parts.builtin, shell.parts.automation,
                       [&shell](std::string why) { fail(shell, std::move(why)); }};
   GtkWidget* view = create_page_view(std::move(setup));
   shell.window = create_main_window(shell.application, shell.parts.config.main_window, view);
+  finish_display_setup(display_setup, shell.window);
   g_object_add_weak_pointer(G_OBJECT(shell.window), reinterpret_cast<gpointer*>(&shell.window));
   shell.parts.window_queries.attach(shell.window);
   gtk_widget_grab_focus(view);
