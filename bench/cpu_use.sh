@@ -181,7 +181,12 @@ run_view() {  # name with_long action|- command...
   start=$(date +%s.%N)
   "$@" >"$work/$name.log" 2>&1 &
   pid=$!
-  [ "$action" = - ] || "$action"
+  if [ "$action" != - ] && ! "$action"; then
+    echo "cpu_use: $name: the program's last words:" >&2
+    tail -n 5 "$work/$name.log" >&2
+    stop "$pid"
+    exit 1
+  fi
   result=$(observe "$pid" "$start" "$name" "$with_long")
   stop "$pid"
   echo "$name: load average after $(loadavg)" >&2
