@@ -6,14 +6,23 @@
 #                    [--floor-compositing auto|on|off] [BUILD_DIR]
 #
 #   (P) the program (BUILD_DIR/tessavik-orbel, default build/), showing its
-#       default monitoring view; nothing else of note runs on the machine.
+#       default monitoring view as users get it on this display (on a
+#       software renderer: no animations, cairo window renderer).
+#   (A) the same with ORBEL_ANIMATIONS=on: the specified 0.5 s and 1 s moves.
+#   (S) the program on its specifications view (a click on the sidebar).
+#   (H) the program with its window unmapped (the page is hidden).
 #   (F) the floor: the same kind of web view (bench/minimal_webview.c "floor")
 #       on a dark page that shows only what the monitoring view visibly changes
 #       at rest: one ring arc moved once a second with a 0.5 s transition, and
 #       its text. It follows the program's compositing rule unless told
 #       (auto: off when orbel-info names a software renderer on the display).
+#   (f) the floor page with the arc moved at once (--no-transition).
 #   (B) btop 1.x at a 1 s update, in an 80x24 tmux pane (its own config in a
 #       temporary XDG_CONFIG_HOME). The tmux server's share is shown apart.
+#
+# The monitoring view moves its gauges only when the machine's figures
+# change: on a saturated machine the load gauge sits at 100 % and (A) costs
+# little more than (P). The floor pages move every second whatever happens.
 #
 # CPU: utime+stime from /proc/<pid>/stat summed over the process and every
 # process under it (for the web views: WebKitWebProcess, WebKitNetworkProcess
@@ -38,7 +47,7 @@ while (($#)); do
     --long) long=1; shift ;;
     --program) program=$2; shift 2 ;;
     --floor-compositing) floor_compositing=$2; shift 2 ;;
-    -h | --help) sed -n '2,29p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,38p' "$0"; exit 0 ;;
     -*) echo "cpu_use: unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -49,7 +58,7 @@ warmup=${ORBEL_BENCH_WARMUP:-10}
 floor=$build/bench-minimal-webview
 
 [ -x "$program" ] || { echo "cpu_use: build the program first: $program" >&2; exit 1; }
-for tool in Xvfb btop tmux; do
+for tool in Xvfb btop tmux xdotool; do
   command -v "$tool" >/dev/null || { echo "cpu_use: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 # shellcheck source=bench/lib.sh
@@ -81,6 +90,8 @@ if [ "$floor_compositing" = auto ]; then
   fi
 fi
 [ "$floor_compositing" = off ] && floor_args+=(--no-compositing)
+# The program's own variables are the user's to set; the cases set theirs.
+unset ORBEL_ANIMATIONS
 
 hz=$(getconf CLK_TCK)
 
@@ -135,13 +146,47 @@ stop() {
   wait "$1" 2>/dev/null || true
 }
 
-run_view() {  # name with_long command...
-  local name=$1 with_long=$2 start pid result
-  shift 2
+# The program's window, once it shows (GTK also keeps an unmapped leader window).
+program_window() {
+  local window
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name '^Tessavik Orbel$' 2>/dev/null | head -n1) && [ -n "$window" ] && {
+      echo "$window"
+      return
+    }
+    sleep 0.1
+  done
+  echo "cpu_use: the program's window did not show" >&2
+  exit 1
+}
+
+# Actions run once the window shows, before the warm-up ends.
+show_specifications() {  # a click on the sidebar's second item
+  local window
+  window=$(program_window)
+  sleep 2
+  xdotool mousemove --window "$window" 60 129 click 1
+}
+hide_window() {
+  local window
+  window=$(program_window)
+  sleep 2
+  xdotool windowunmap "$window"
+}
+
+run_view() {  # name with_long action|- command...
+  local name=$1 with_long=$2 action=$3 start pid result
+  shift 3
   echo "$name: load average before $(loadavg)" >&2
   start=$(date +%s.%N)
   "$@" >"$work/$name.log" 2>&1 &
   pid=$!
+  if [ "$action" != - ] && ! "$action"; then
+    echo "cpu_use: $name: the program's last words:" >&2
+    tail -n 5 "$work/$name.log" >&2
+    stop "$pid"
+    exit 1
+  fi
   result=$(observe "$pid" "$start" "$name" "$with_long")
   stop "$pid"
   echo "$name: load average after $(loadavg)" >&2
@@ -168,8 +213,20 @@ run_btop() {
   echo "$result $(cpu_percent "$work/tmux.t0" "$work/tmux.t1")"
 }
 
-read -r p_cpu p_pss p_rss p_pss600 p_rss600 < <(run_view program "$long" "$program")
-read -r f_cpu f_pss f_rss < <(run_view floor 0 "$floor" "${floor_args[@]}")
+# One function per measured case: "cpu pss60 rss60 [pss600 rss600]".
+case_program() { run_view program "$long" - "$program"; }
+case_animated() { run_view animated 0 - env ORBEL_ANIMATIONS=on "$program"; }
+case_specifications() { run_view specifications 0 show_specifications "$program"; }
+case_hidden() { run_view hidden 0 hide_window "$program"; }
+case_floor() { run_view floor 0 - "$floor" "${floor_args[@]}"; }
+case_floor_still() { run_view floor-still 0 - "$floor" "${floor_args[@]}" --no-transition; }
+
+read -r p_cpu p_pss p_rss p_pss600 p_rss600 < <(case_program)
+read -r a_cpu a_pss a_rss < <(case_animated)
+read -r s_cpu s_pss s_rss < <(case_specifications)
+read -r h_cpu h_pss h_rss < <(case_hidden)
+read -r f_cpu f_pss f_rss < <(case_floor)
+read -r g_cpu g_pss g_rss < <(case_floor_still)
 read -r b_cpu b_pss b_rss tmux_cpu < <(run_btop)
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
@@ -177,19 +234,28 @@ mb() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
 
 echo
 echo "CPU over ${seconds} s after a ${warmup} s warm-up, % of one core (floor compositing: $floor_compositing)"
-printf '%-34s %8s\n' "(P) Tessavik Orbel, monitoring" "$p_cpu"
-printf '%-34s %8s\n' "(F) floor page" "$f_cpu"
-printf '%-34s %8s   (+ tmux server %s)\n' "(B) btop, 1 s update" "$b_cpu" "$tmux_cpu"
-printf '%-34s %8s   (target <= 1.15)\n' "P/F" "$(ratio "$p_cpu" "$f_cpu")"
-printf '%-34s %8s\n' "P/B" "$(ratio "$p_cpu" "$b_cpu")"
+printf '%-40s %8s   (target <= 5)\n' "(P) Tessavik Orbel, monitoring" "$p_cpu"
+printf '%-40s %8s\n' "(A) monitoring, ORBEL_ANIMATIONS=on" "$a_cpu"
+printf '%-40s %8s\n' "(S) specifications view" "$s_cpu"
+printf '%-40s %8s   (target <= 1)\n' "(H) hidden (window unmapped)" "$h_cpu"
+printf '%-40s %8s\n' "(F) floor page, 0.5 s transition" "$f_cpu"
+printf '%-40s %8s\n' "(f) floor page, no transition" "$g_cpu"
+printf '%-40s %8s   (+ tmux server %s)\n' "(B) btop, 1 s update" "$b_cpu" "$tmux_cpu"
+printf '%-40s %8s   (target <= 1.5)\n' "P/f" "$(ratio "$p_cpu" "$g_cpu")"
+printf '%-40s %8s\n' "A/F" "$(ratio "$a_cpu" "$f_cpu")"
+printf '%-40s %8s\n' "P/B" "$(ratio "$p_cpu" "$b_cpu")"
 echo
 echo "Memory 60 s after launch, MB (PSS / RSS sums over the process tree)"
-printf '%-34s %8s / %s\n' "(P) Tessavik Orbel" "$(mb "$p_pss")" "$(mb "$p_rss")"
-printf '%-34s %8s / %s\n' "(F) floor page" "$(mb "$f_pss")" "$(mb "$f_rss")"
-printf '%-34s %8s / %s\n' "(B) btop" "$(mb "$b_pss")" "$(mb "$b_rss")"
+printf '%-40s %8s / %s   (target PSS <= 250)\n' "(P) Tessavik Orbel" "$(mb "$p_pss")" "$(mb "$p_rss")"
+printf '%-40s %8s / %s\n' "(A) ORBEL_ANIMATIONS=on" "$(mb "$a_pss")" "$(mb "$a_rss")"
+printf '%-40s %8s / %s\n' "(S) specifications view" "$(mb "$s_pss")" "$(mb "$s_rss")"
+printf '%-40s %8s / %s\n' "(H) hidden" "$(mb "$h_pss")" "$(mb "$h_rss")"
+printf '%-40s %8s / %s\n' "(F) floor page" "$(mb "$f_pss")" "$(mb "$f_rss")"
+printf '%-40s %8s / %s\n' "(f) floor page, no transition" "$(mb "$g_pss")" "$(mb "$g_rss")"
+printf '%-40s %8s / %s\n' "(B) btop" "$(mb "$b_pss")" "$(mb "$b_rss")"
 if ((long)); then
   growth() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%+.1f", (b - a) / a * 100}'; }
-  printf '%-34s %8s / %s\n' "(P) at 600 s" "$(mb "$p_pss600")" "$(mb "$p_rss600")"
-  printf '%-34s %7s%% / %s%%   (target < 5 %%)\n' "(P) growth 60 s -> 600 s" \
+  printf '%-40s %8s / %s\n' "(P) at 600 s" "$(mb "$p_pss600")" "$(mb "$p_rss600")"
+  printf '%-40s %7s%% / %s%%   (target < 5 %%)\n' "(P) growth 60 s -> 600 s" \
     "$(growth "$p_pss" "$p_pss600")" "$(growth "$p_rss" "$p_rss600")"
 fi

@@ -2,13 +2,15 @@
  * showing a tiny page. The yardstick for startup_memory.sh.
  *
  *   bench-minimal-webview                   the "Hello" page
- *   bench-minimal-webview floor [--no-compositing]
+ *   bench-minimal-webview floor [--no-compositing] [--no-transition]
  *
  * "floor" shows what the monitoring view visibly changes while the machine is
  * idle, and nothing else: a dark page with one ring gauge whose arc moves once
  * a second (the same 0.5 s stroke-dashoffset transition) and its percentage
  * text. The CPU it costs is the floor for cpu_use.sh. --no-compositing turns
- * accelerated compositing off, as the program does on a software renderer. */
+ * accelerated compositing off, as the program does on a software renderer;
+ * --no-transition moves the arc at once, as the program does with reduced
+ * motion. */
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit/webkit.h>
@@ -19,29 +21,32 @@ static const char *const kHello =
 
 /* The ring has the program's gauge geometry: radius 46 in a 100x100 box, so a
  * full circle is 2*pi*46 = 289.03 long. */
-static const char *const kFloor =
-    "<!doctype html><html><head><style>"
-    "body{margin:0;background:#0f0f0f;color:#f6f6f6;font-family:sans-serif}"
-    "svg{width:180px;margin:40px}"
-    ".trail{stroke:#d6d6d6;stroke-linecap:round}"
-    ".path{stroke:#3e98c7;stroke-linecap:round;transition:stroke-dashoffset .5s ease 0s}"
-    "text{fill:#3e98c7;font-size:20px;dominant-baseline:middle;text-anchor:middle}"
-    "</style></head><body>"
-    "<svg viewBox=\"0 0 100 100\">"
-    "<path class=\"trail\" d=\"M 50,50 m 0,-46 a 46,46 0 1 1 0,92 a 46,46 0 1 1 0,-92\""
-    " stroke-width=\"8\" fill-opacity=\"0\" style=\"stroke-dasharray:289.03px 289.03px;stroke-dashoffset:0px\"/>"
-    "<path id=\"arc\" class=\"path\" d=\"M 50,50 m 0,-46 a 46,46 0 1 1 0,92 a 46,46 0 1 1 0,-92\""
-    " stroke-width=\"8\" fill-opacity=\"0\" style=\"stroke-dasharray:289.03px 289.03px;stroke-dashoffset:289.03px\"/>"
-    "<text id=\"figure\" x=\"50\" y=\"50\">0%</text></svg>"
-    "<script>"
-    "const arc=document.getElementById('arc'),figure=document.getElementById('figure').firstChild;"
-    "let n=0;"
-    "setInterval(()=>{"
-    "n++;const load=3+(n%5);"
-    "arc.style.strokeDashoffset=(289.03*(1-load/100)).toFixed(2)+'px';"
-    "figure.data=load+'%';"
-    "},1000);"
-    "</script></body></html>";
+#define FLOOR_PAGE(path_transition) \
+    "<!doctype html><html><head><style>" \
+    "body{margin:0;background:#0f0f0f;color:#f6f6f6;font-family:sans-serif}" \
+    "svg{width:180px;margin:40px}" \
+    ".trail{stroke:#d6d6d6;stroke-linecap:round}" \
+    ".path{stroke:#3e98c7;stroke-linecap:round;transition:" path_transition "}" \
+    "text{fill:#3e98c7;font-size:20px;dominant-baseline:middle;text-anchor:middle}" \
+    "</style></head><body>" \
+    "<svg viewBox=\"0 0 100 100\">" \
+    "<path class=\"trail\" d=\"M 50,50 m 0,-46 a 46,46 0 1 1 0,92 a 46,46 0 1 1 0,-92\"" \
+    " stroke-width=\"8\" fill-opacity=\"0\" style=\"stroke-dasharray:289.03px 289.03px;stroke-dashoffset:0px\"/>" \
+    "<path id=\"arc\" class=\"path\" d=\"M 50,50 m 0,-46 a 46,46 0 1 1 0,92 a 46,46 0 1 1 0,-92\"" \
+    " stroke-width=\"8\" fill-opacity=\"0\" style=\"stroke-dasharray:289.03px 289.03px;stroke-dashoffset:289.03px\"/>" \
+    "<text id=\"figure\" x=\"50\" y=\"50\">0%</text></svg>" \
+    "<script>" \
+    "const arc=document.getElementById('arc'),figure=document.getElementById('figure').firstChild;" \
+    "let n=0;" \
+    "setInterval(()=>{" \
+    "n++;const load=3+(n%5);" \
+    "arc.style.strokeDashoffset=(289.03*(1-load/100)).toFixed(2)+'px';" \
+    "figure.data=load+'%';" \
+    "},1000);" \
+    "</script></body></html>"
+
+static const char *const kFloor = FLOOR_PAGE("stroke-dashoffset .5s ease 0s");
+static const char *const kFloorStill = FLOOR_PAGE("none");
 
 struct Options {
   const char *page;
@@ -65,16 +70,20 @@ static void activate(GtkApplication *app, gpointer data) {
 
 int main(int argc, char **argv) {
   struct Options options = {kHello, FALSE};
+  gboolean still = FALSE;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "floor") == 0) {
       options.page = kFloor;
     } else if (strcmp(argv[i], "--no-compositing") == 0) {
       options.no_compositing = TRUE;
+    } else if (strcmp(argv[i], "--no-transition") == 0) {
+      still = TRUE;
     } else {
-      g_printerr("usage: %s [floor] [--no-compositing]\n", argv[0]);
+      g_printerr("usage: %s [floor] [--no-compositing] [--no-transition]\n", argv[0]);
       return 2;
     }
   }
+  if (still && options.page == kFloor) options.page = kFloorStill;
   GtkApplication *app = gtk_application_new("com.tessavik.orbel.benchminimal", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), &options);
   int status = g_application_run(G_APPLICATION(app), 0, NULL);

@@ -2,12 +2,15 @@
 # End-to-end tests: the real program, built with ORBEL_AUTOMATION=ON, under a
 # private Xvfb display, driven by WebKitWebDriver and xdotool.
 #
-#   e2e/run.sh [BUILD_DIR]     (default: build-test, as `make test` builds it; BUILD_DIR/tessavik-orbel)
+#   e2e/run.sh [BUILD_DIR] [TEST_FILE...]   (default: build-test, as `make test` builds it;
+#                                            every ui/e2e/*.test.mjs, or the files named)
 #
 # Screenshots land in BUILD_DIR/e2e-screenshots/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-test}" && pwd)
+shift $(($# > 0 ? 1 : 0))
+tests=("${@:-e2e/}")
 binary=$build/tessavik-orbel
 
 if [ ! -x "$binary" ]; then
@@ -69,9 +72,9 @@ cd "$root/ui"
 status=0
 # A private session bus, so single-instance behaviour is real and isolated.
 if command -v dbus-run-session >/dev/null; then
-  dbus-run-session -- node --test --test-concurrency=1 e2e/ || status=$?
+  dbus-run-session -- node --test --test-concurrency=1 "${tests[@]}" || status=$?
 else
-  node --test --test-concurrency=1 e2e/ || status=$?
+  node --test --test-concurrency=1 "${tests[@]}" || status=$?
 fi
 if [ "$status" -ne 0 ]; then
   echo "e2e: WebKitWebDriver log:" >&2

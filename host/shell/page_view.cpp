@@ -5,7 +5,7 @@
 #include "asset_request.h"
 #include "automation.h"
 #include "bridge_script.h"
-#include "gpu_renderer.h"
+#include "display_setup.h"
 
 namespace orbel {
 
@@ -175,8 +175,7 @@ WebKitNetworkSession* make_network_session(const PageViewSetup& setup, WebKitWeb
 // draws every layer on the CPU and then composites it again, costing far more
 // than painting the page directly; with a real GPU WebKit's default stays.
 void choose_compositing(WebKitWebView* view) {
-  const std::optional<std::string>& renderer = machine_gpu_renderer();
-  if (!renderer || !is_software_renderer(*renderer)) return;
+  if (!display_renders_in_software()) return;
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }

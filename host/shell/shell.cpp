@@ -6,6 +6,7 @@
 #include <webkit/webkit.h>
 
 #include "display_renderer.h"
+#include "display_setup.h"
 #include "main_window.h"
 #include "page_view.h"
 #include "startup_error.h"
@@ -39,11 +40,13 @@ void build(Shell& shell) {
   gtk_window_set_default_icon_name(kIconName);
   // Before the view: whether the display renders in software decides its compositing.
   settle_renderer_from_display(display);
+  const DisplaySetup display_setup = prepare_display();
 
   PageViewSetup setup{shell.parts.config, shell.parts.handler, &shell.parts.builtin, shell.parts.automation,
                       [&shell](std::string why) { fail(shell, std::move(why)); }};
   GtkWidget* view = create_page_view(std::move(setup));
   shell.window = create_main_window(shell.application, shell.parts.config.main_window, view);
+  finish_display_setup(display_setup, shell.window);
   g_object_add_weak_pointer(G_OBJECT(shell.window), reinterpret_cast<gpointer*>(&shell.window));
   shell.parts.window_queries.attach(shell.window);
   gtk_widget_grab_focus(view);

@@ -10,6 +10,7 @@ import type { SystemReport } from './records';
 import { REFRESH_COMMANDS, REFRESH_LOG, SNAPSHOT_COMMAND, SNAPSHOT_LOG, useSnapshotFeed, type RefreshSpan } from './SnapshotFeed';
 import { useStorageTotalFeed } from './StorageTotalFeed';
 import { NO_DISKS } from './totals';
+import { restoreVisibility, setVisibility } from '../test/visibility';
 
 const identify = vi.hoisted(() => vi.fn());
 vi.mock('../gpu/identify', () => ({ identifyGpu: identify }));
@@ -49,6 +50,7 @@ afterEach(() => {
   act(() => render(null, root));
   root.remove();
   host.uninstall();
+  restoreVisibility();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -120,6 +122,70 @@ describe('repeating feeds', () => {
     await host.succeed(late, {});
     await host.fail(lateFailure, 'late');
     expect(consoleError).not.toHaveBeenCalled();
+  });
+});
+
+describe('repeating feeds while the page is hidden', () => {
+  const SNAPSHOT_TICK = [REFRESH_CPU, REFRESH_PROCESSES, SNAPSHOT_COMMAND];
+  const cases = [
+    ['snapshot', 1000, [SNAPSHOT_COMMAND]],
+    ['live', 1000, SNAPSHOT_TICK],
+    ['cpu', 100, [CPU_COMMAND]],
+  ] as const;
+  const since = (start: number) => host.commands().slice(start);
+
+  it.each(cases)('%s pauses while hidden and asks at once when shown, then every period', (name, period, tick) => {
+    mount(name);
+    advance(period);
+    const before = host.commands().length;
+    setVisibility('hidden');
+    advance(period * 50);
+    expect(since(before)).toEqual([]);
+
+    advance(period / 2); // shown in the middle of what was a period
+    setVisibility('visible');
+    expect(since(before)).toEqual(tick);
+    advance(period - 1);
+    expect(since(before)).toEqual(tick);
+    advance(1);
+    expect(since(before)).toEqual([...tick, ...tick]);
+  });
+
+  it.each(cases)('%s: a quick hide and show does not double the timer', (name, period, tick) => {
+    mount(name);
+    const before = host.commands().length;
+    for (const state of ['hidden', 'visible', 'visible', 'hidden', 'visible'] as const) setVisibility(state);
+    expect(since(before)).toEqual([...tick, ...tick]);
+    advance(period * 3);
+    expect(since(before)).toEqual(Array(5).fill(tick).flat());
+  });
+
+  it.each(cases)('%s mounted while hidden asks nothing until shown', (name, period, tick) => {
+    setVisibility('hidden');
+    mount(name);
+    const before = host.commands().length; // the live feed's start-up refresh
+    advance(period * 10);
+    expect(since(before)).toEqual([]);
+    setVisibility('visible');
+    expect(since(before)).toEqual(tick);
+  });
+
+  it.each(cases)('%s stopped while hidden stays stopped when shown', (name, period) => {
+    mount(name);
+    setVisibility('hidden');
+    const before = host.commands().length;
+    unmount();
+    setVisibility('visible');
+    advance(period * 5);
+    expect(since(before)).toEqual([]);
+  });
+
+  it('answers still land while hidden', async () => {
+    mount('snapshot');
+    advance(1000);
+    setVisibility('hidden');
+    await host.answer(SNAPSHOT_COMMAND, systemReport({ hostname: 'late' }));
+    expect(shown()).toBe('late');
   });
 });
 

@@ -1,5 +1,39 @@
 import { invokeCommand } from '../bridge/invokeCommand';
 
+export interface RepeatOptions {
+  /** Run once at start as well (when the page is shown), not only after the first period. */
+  atStart?: boolean;
+}
+
+const hidden = () => document.visibilityState === 'hidden';
+
+/**
+ * Runs `tick` every period while the page is shown. Nothing is shown while the window is
+ * minimised or hidden, so the timer stops then; the moment the page shows again it ticks at
+ * once (the figures are current again) and resumes its period from there. Returns the stop
+ * operation.
+ */
+export function repeatWhileShown(tick: () => void, periodMs: number, options: RepeatOptions = {}): () => void {
+  let timer: ReturnType<typeof setInterval> | undefined;
+  const pause = () => {
+    if (timer !== undefined) clearInterval(timer);
+    timer = undefined;
+  };
+  const resume = (now: boolean) => {
+    if (timer !== undefined) return;
+    if (now) tick();
+    timer = setInterval(tick, periodMs);
+  };
+  const onVisibility = () => (hidden() ? pause() : resume(true));
+  document.addEventListener('visibilitychange', onVisibility);
+  // A page that starts hidden asks for the first time when it shows.
+  if (!hidden()) resume(options.atStart ?? false);
+  return () => {
+    document.removeEventListener('visibilitychange', onVisibility);
+    pause();
+  };
+}
+
 export interface RepeatingCall<C> {
   command: string;
   periodMs: number;
@@ -11,9 +45,9 @@ export interface RepeatingCall<C> {
 }
 
 /**
- * Calls the host every period, the first time after one period. A tick does not wait for
- * earlier calls; answers apply in the order they arrive. Returns the stop operation, after
- * which late answers and failures are ignored.
+ * Calls the host every period while the page is shown, the first time after one period.
+ * A tick does not wait for earlier calls; answers apply in the order they arrive. Returns
+ * the stop operation, after which late answers and failures are ignored.
  */
 export function startRepeatingCall<C>(call: RepeatingCall<C>): () => void {
   let live = true;
@@ -28,9 +62,9 @@ export function startRepeatingCall<C>(call: RepeatingCall<C>): () => void {
       },
     );
   };
-  const timer = setInterval(tick, call.periodMs);
+  const stop = repeatWhileShown(tick, call.periodMs);
   return () => {
     live = false;
-    clearInterval(timer);
+    stop();
   };
 }

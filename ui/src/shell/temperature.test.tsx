@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../test/fakeHost';
+import { restoreVisibility, setVisibility } from '../test/visibility';
 import { TemperatureLine } from './TemperatureLine';
 import { temperatureText, withFailure, withReading, INITIAL_TEMPERATURE } from './temperature';
 import { useTemperatureLine } from './useTemperatureLine';
@@ -40,6 +41,7 @@ describe('temperature poll', () => {
     act(() => render(null, root));
     root.remove();
     host.uninstall();
+    restoreVisibility();
     vi.useRealTimers();
     vi.restoreAllMocks();
   });
@@ -103,6 +105,30 @@ describe('temperature poll', () => {
     await act(async () => host.succeed(second, 60));
     await act(async () => host.succeed(first, 30));
     expect(line()).toBe(reading('30.0'));
+  });
+
+  it('polls nothing while the page is hidden, at once when it shows, then every 5000 ms', () => {
+    mount();
+    tick(3000);
+    setVisibility('hidden');
+    tick(60000);
+    expect(host.posted).toHaveLength(1);
+    setVisibility('visible');
+    expect(host.posted).toHaveLength(2);
+    tick(4999);
+    expect(host.posted).toHaveLength(2);
+    tick(1);
+    expect(host.posted).toHaveLength(3);
+  });
+
+  it('mounted while hidden, polls first when the page shows', () => {
+    setVisibility('hidden');
+    mount();
+    tick(20000);
+    expect(host.posted).toHaveLength(0);
+    expect(line()).toBe(LOADING);
+    setVisibility('visible');
+    expect(host.posted.map((m) => m.cmd)).toEqual(['get_cpu_temperature']);
   });
 
   it('stops polling at unmount and ignores a late answer', async () => {

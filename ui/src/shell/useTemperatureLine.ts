@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invokeCommand } from '../bridge/invokeCommand';
 import { publishCpuTemperature } from '../feeds/cpuTemperature';
+import { repeatWhileShown } from '../feeds/repeat';
 import {
   INITIAL_TEMPERATURE,
   TEMPERATURE_LOG,
@@ -13,8 +14,8 @@ import {
 export const TEMPERATURE_PERIOD_MS = 5000;
 
 /**
- * Polls the host for the CPU temperature at once and then every period, without
- * waiting for earlier polls, and yields the line to show. Only the text is state, so
+ * Polls the host for the CPU temperature at once and then every period while the page
+ * is shown, without waiting for earlier polls, and yields the line to show. Only the text is state, so
  * an answer that leaves the text as it was does not render anything.
  */
 export function useTemperatureLine(): string {
@@ -41,11 +42,10 @@ export function useTemperatureLine(): string {
         },
       );
     };
-    poll();
-    const timer = setInterval(poll, TEMPERATURE_PERIOD_MS);
+    const stop = repeatWhileShown(poll, TEMPERATURE_PERIOD_MS, { atStart: true });
     return () => {
       live = false;
-      clearInterval(timer);
+      stop();
     };
   }, []);
 

@@ -80,7 +80,8 @@ describe('BarGauge', () => {
       'inherit',
       'flex-end',
     ]);
-    expect(fill.style.transition).toBe('width 1s ease-in-out');
+    // The specified move, unless reduced motion sets the variable.
+    expect(fill.style.transition).toBe('var(--bar-gauge-transition, width 1s ease-in-out)');
     expect(label.style.display).toBe('none');
     expect(fill.contains(label)).toBe(true);
   });

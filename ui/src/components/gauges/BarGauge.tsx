@@ -1,6 +1,7 @@
 import { memo } from 'preact/compat';
 import { useEffect, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
+import './gauges.css';
 import { ariaNow, barLabel, fillWidth, initialWidth, labelJustify, type LabelAlignment } from './barLayout';
 
 export interface BarGaugeProps {
@@ -127,7 +128,8 @@ function BarGaugeImpl({
             height,
             width: animateOnRender ? animatedWidth : targetWidth,
             background: bgColor,
-            transition: `width ${transitionDuration} ${transitionTimingFunction}`,
+            // Reduced motion sets the variable to none (gauges.css).
+            transition: `var(--bar-gauge-transition, width ${transitionDuration} ${transitionTimingFunction})`,
             borderRadius: 'inherit',
             display: 'flex',
             alignItems: 'center',

@@ -1,0 +1,144 @@
+// Motion and a hidden page in the real program. Where the display draws in
+// software the gauges, bars and sidebar take new values at once (reduced
+// motion); ORBEL_ANIMATIONS=on brings the specified moves back. While the
+// window is hidden the page asks the host for nothing, and asks again the
+// moment it shows.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+
+import { TITLE, binary, sleep, waitFor, webdriver, xdotool } from "./program.mjs";
+import { startSession } from "./webdriver.mjs";
+
+const run = promisify(execFile);
+// As the engine writes them back: defaults (ease, 0s delay, "all") are left out.
+const SPECIFIED = { arc: "stroke-dashoffset 0.5s", bar: "width 1s ease-in-out", item: "0.3s" };
+const STILL = { arc: "none", bar: "none", item: "none" };
+
+const READ_MOTION = `
+  const style = (el) => getComputedStyle(el).transition;
+  return {
+    reduced: matchMedia("(prefers-reduced-motion: reduce)").matches,
+    arc: style(document.querySelector("#root .circular-gauge__path")),
+    bar: style(document.querySelector("#root [role=progressbar] > div > div")),
+    item: style(document.querySelector("#root li")),
+  };`;
+
+async function softwareRenderer() {
+  const { stdout } = await run(join(dirname(binary), "orbel-info"), ["get_gpu_renderer"], { timeout: 20000 }).catch(
+    (failure) => failure,
+  );
+  return /llvmpipe|softpipe|swrast|software rasterizer|swiftshader/i.test(stdout ?? "");
+}
+
+async function openSession(executable) {
+  const session = await startSession(webdriver, executable, ["--automation"]);
+  await session.setTimeouts({ script: 15000, pageLoad: 10000 });
+  await waitFor(() => session.execute("return !!document.querySelector('#root .circular-gauge__path')"), 15000, "the gauges");
+  return session;
+}
+
+// The program's shown X window (GTK also keeps an unmapped 1x1 leader window).
+async function shownWindow() {
+  return (await xdotool("search", "--onlyvisible", "--name", `^${TITLE}$`)).split("\n")[0];
+}
+
+describe("motion", () => {
+  test("the program as users start it: still on a software renderer", async (t) => {
+    const software = await softwareRenderer();
+    const session = await openSession(binary);
+    t.after(() => session.end());
+    const motion = await session.execute(READ_MOTION);
+    assert.equal(motion.reduced, software, "reduced motion exactly where the display draws in software");
+    if (software) assert.deepEqual({ ...motion, reduced: undefined }, { ...STILL, reduced: undefined });
+  });
+
+  test("ORBEL_ANIMATIONS=on: the specified moves", async (t) => {
+    const folder = mkdtempSync(join(tmpdir(), "orbel-e2e-"));
+    const animated = join(folder, "tessavik-orbel-animated");
+    writeFileSync(animated, `#!/bin/sh\nORBEL_ANIMATIONS=on exec '${binary}' "$@"\n`);
+    chmodSync(animated, 0o755);
+    const session = await openSession(animated);
+    t.after(async () => {
+      await session.end();
+      rmSync(folder, { recursive: true, force: true });
+    });
+    const motion = await session.execute(READ_MOTION);
+    assert.deepEqual(motion, { reduced: false, ...SPECIFIED });
+  });
+});
+
+describe("a hidden page", () => {
+  let session;
+  before(async () => {
+    session = await openSession(binary);
+  });
+  after(() => session?.end());
+
+  // The page's own bundle again, in a same-origin frame whose bridge holds
+  // every message with its send time (the real entry point is frozen), and
+  // which notes each visibility change; see views.test.mjs.
+  const openFrame = () =>
+    session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const hook = \`<script>
+        window.__held = [];
+        window.__orbelPost = (message) => { window.__held.push({ cmd: message.cmd, at: performance.now() }); };
+        window.__visibility = [];
+        document.addEventListener("visibilitychange", () =>
+          window.__visibility.push({ state: document.visibilityState, at: performance.now() }));
+      <\\/script>\`;
+      fetch("/index.html").then((r) => r.text()).then((html) => {
+        const frame = document.createElement("iframe");
+        frame.id = "e2e-frame";
+        frame.style.cssText = "position:fixed;left:0;top:0;width:900px;height:650px;visibility:hidden";
+        document.body.append(frame);
+        frame.contentDocument.open();
+        frame.contentDocument.write(html.replace("<head>", "<head>" + hook));
+        frame.contentDocument.close();
+        done(true);
+      }, (e) => done(String(e)));`);
+  const frame = (body) => session.execute(`const w = document.querySelector("#e2e-frame").contentWindow; ${body}`);
+  const FEEDS = ["plugin:system-info|all_sys_info", "plugin:system-info|cpu_info"];
+
+  test("asks nothing while hidden and asks again at once when shown", async (t) => {
+    t.after(() => session.execute(`document.querySelector("#e2e-frame")?.remove();`));
+    await openFrame();
+    await waitFor(() => frame(`return w.__held.some((m) => m.cmd === "${FEEDS[0]}");`), 10000, "a first snapshot call");
+    const window = await shownWindow();
+
+    await xdotool("windowunmap", window);
+    try {
+      const hiddenAt = await waitFor(
+        () => frame(`return w.document.visibilityState === "hidden" && w.__visibility.at(-1).at;`),
+        5000,
+        "the page to be hidden",
+      );
+      await sleep(2500);
+      const whileHidden = await frame(`return w.__held.filter((m) => m.at > ${hiddenAt}).map((m) => m.cmd);`);
+      assert.deepEqual(whileHidden, [], "no call while hidden");
+    } finally {
+      await xdotool("windowmap", window);
+    }
+
+    const shownAt = await waitFor(
+      () => frame(`return w.document.visibilityState === "visible" && w.__visibility.at(-1).at;`),
+      5000,
+      "the page to show again",
+    );
+    await sleep(1500);
+    const after = await frame(`return w.__held.filter((m) => m.at >= ${shownAt});`);
+    for (const command of [...FEEDS, "get_cpu_temperature"]) {
+      const first = after.find((m) => m.cmd === command);
+      assert.ok(first, `${command} asked after showing`);
+      assert.ok(first.at - shownAt < 1100, `${command} within 1.1 s of showing: ${first.at - shownAt} ms`);
+    }
+    // Back to the periods: about ten processor calls a second.
+    const cpuCalls = after.filter((m) => m.cmd === FEEDS[1]).length;
+    assert.ok(cpuCalls >= 8 && cpuCalls <= 20, `processor calls in 1.5 s after showing: ${cpuCalls}`);
+  });
+});
