@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "linux_machine.h"
+#include "local_machine.h"
 #include "system_info_service.h"
 
 namespace {
@@ -51,7 +51,7 @@ void answer(benchmark::State& state, SystemInfoService& service, std::string_vie
 }
 
 SystemInfoService& this_machine() {
-  static SystemInfoService service(std::make_unique<LinuxMachine>(MachineRoots{}));
+  static SystemInfoService service(make_machine_provider(MachineRoots{}));
   return service;
 }
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_machine.h"
-#include "linux_machine.h"
+#include "local_machine.h"
 #include "system_info_service.h"
 #include "top_processes.h"
 
@@ -129,7 +129,7 @@ TEST(TopProcesses, FixtureMachinesAgreeWithAllSysInfo) {
   // amd-desktop lists no process at all.
   for (const char* machine : {"intel-laptop", "bare-container"}) {
     SystemInfoService service(
-        std::make_unique<LinuxMachine>(MachineRoots::under(std::string(ORBEL_FIXTURES) + "/" + machine)));
+        make_machine_provider(MachineRoots::under(std::string(ORBEL_FIXTURES) + "/" + machine)));
     const json all = json::parse(call(service, "all_sys_info").json)["processes"];
     const json top = json::parse(call(service, "top_processes", {{"count", 1000}}).json);
     std::vector<json> sorted(all.begin(), all.end());

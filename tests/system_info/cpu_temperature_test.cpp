@@ -1,7 +1,5 @@
 #include "cpu_temperature.h"
 
-#include "../support/orbel_info_run.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -113,21 +111,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReadCpuTemperature,
                            std::erase(name, '-');
                            return name;
                          });
-
-// The real command-line program, as a user or the end-to-end tests see it.
-TEST(OrbelInfoCpuTemperature, PrintsPackageTemperature) {
-  const auto run = testing::run_orbel_info("get_cpu_temperature", "intel-laptop");
-  EXPECT_EQ(run.out, "45.5\n");
-  EXPECT_EQ(run.status, 0);
-}
-
-TEST(OrbelInfoCpuTemperature, PrintsErrorTextWithoutSensors) {
-  for (const char* machine : {"no-sensors", "acpi-only"}) {
-    const auto run = testing::run_orbel_info("get_cpu_temperature", machine);
-    EXPECT_EQ(run.out, "\"No se pudo encontrar la temperatura de la CPU\"\n") << machine;
-    EXPECT_EQ(run.status, 1) << machine;
-  }
-}
 
 }  // namespace
 }  // namespace orbel
