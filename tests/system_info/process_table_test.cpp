@@ -290,10 +290,11 @@ TEST(ProcessTable, CommandLinePastTheBoundKeepsWholeArguments) {
     machine.write("1234/environ", c.text);
     ProcessTable table(machine.roots(), fixed_clock(&now));
     table.refresh();
+    table.read_details();
     const ProcessEntry& p = table.entries().at(1234);
     EXPECT_EQ(p.cmd.size(), c.args) << c.text.size();
     EXPECT_EQ(p.environ.size(), c.args) << c.text.size();
-    if (c.args >= 2) {
+    if (c.args >= 2 && p.cmd.size() >= 2) {
       EXPECT_EQ(p.cmd[1], "--flag");
     }
   }
