@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "board_name.h"
-#include "cpu_temperature.h"
 #include "gpu_renderer.h"
 #include "json_writer.h"
 
@@ -34,7 +33,7 @@ bool CommandRouter::is_own_command(std::string_view name) {
 
 CommandAnswer CommandRouter::answer(const HostCommand& command) const {
   if (command.cmd == kGetCpuTemperature) {
-    return temperature_answer(read_cpu_temperature(roots_));
+    return temperature_answer(temperature_->read());
   }
   if (command.cmd == kGetGpuRenderer) {
     // The live machine's adapter is found once per run; a fixture tree is read every time.

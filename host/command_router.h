@@ -1,14 +1,18 @@
 // The program's own command table.
 #pragma once
 
+#include <memory>
+
 #include "command.h"
+#include "cpu_temperature.h"
 #include "machine_roots.h"
 
 namespace orbel {
 
 class CommandRouter {
  public:
-  explicit CommandRouter(MachineRoots roots = {}) : roots_(std::move(roots)) {}
+  explicit CommandRouter(MachineRoots roots = {})
+      : roots_(std::move(roots)), temperature_(std::make_shared<CpuTemperatureReader>(roots_)) {}
 
   // Names are compared byte for byte; anything unknown is answered
   // "command <name> not found".
@@ -19,6 +23,8 @@ class CommandRouter {
 
  private:
   MachineRoots roots_;
+  // The page asks every few seconds; the reader keeps the sensors it found.
+  std::shared_ptr<CpuTemperatureReader> temperature_;
 };
 
 }  // namespace orbel

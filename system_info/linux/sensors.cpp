@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "machine_file.h"
+#include "text_file.h"
 
 namespace orbel {
 
@@ -39,21 +40,13 @@ Dir open_dir_at(int parent_fd, const char* name) {
   return Dir(d);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // A sysfs attribute: one short line. Cut at the first NUL so a label can
 // never carry one.
 std::optional<std::string> read_attribute(int dir_fd, const char* name) {
   std::array<char, 512> buf;
   const auto read = read_machine_file_into(dir_fd, name, buf.data(), buf.size());
   if (!read) return std::nullopt;
-  return std::string(trim(read->substr(0, read->find('\0'))));
+  return std::string(sysread::trim(read->substr(0, read->find('\0'))));
 }
 
 std::optional<std::string> read_attribute(int dir_fd, const std::string& name) {
@@ -229,6 +222,28 @@ void refresh_temperature_sensors(std::vector<TemperatureSensor>& sensors) {
     const auto reading = parse_millidegrees(read_attribute(AT_FDCWD, sensor.input.c_str()));
     if (reading) sensor.temperature = *reading;
   }
+}
+
+std::optional<float> reread_temperature(const TemperatureSensor& sensor) {
+  if (sensor.input.empty()) return std::nullopt;
+  return parse_millidegrees(read_attribute(AT_FDCWD, sensor.input.c_str()));
+}
+
+std::vector<std::string> list_sensor_folders(const std::filesystem::path& sys_root) {
+  std::vector<std::string> names;
+  for (const char* cls : {"/class/hwmon", "/class/thermal"}) {
+    const std::string path = sys_root.string() + cls;
+    Dir dir = open_dir_at(AT_FDCWD, path.c_str());
+    // A folder that cannot be opened is one state too, distinct from an empty one.
+    names.push_back(dir ? cls : std::string(cls) + " (none)");
+    if (!dir) continue;
+    while (const dirent* e = readdir(dir.get())) {
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") names.push_back(std::string(cls) + "/" + e->d_name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace orbel

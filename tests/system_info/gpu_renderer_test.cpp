@@ -1,6 +1,8 @@
 #include "gpu_renderer.h"
 
 #include <gtest/gtest.h>
+
+#include "../support/temp_tree.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -138,24 +140,14 @@ SysDevice device(std::string address, std::string class_code, std::string vendor
 
 class TempMachine {
  public:
-  TempMachine() {
-    std::string pattern = (fs::temp_directory_path() / "orbel-gpu-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempMachine() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   void add(const SysDevice& d) {
-    const fs::path dir = sys() / "bus/pci/devices" / d.address;
-    fs::create_directories(dir);
-    for (const auto& [name, text] : d.files) std::ofstream(dir / name) << text;
+    for (const auto& [name, text] : d.files) tree_.write(fs::path("sys/bus/pci/devices") / d.address / name, text);
   }
-  fs::path sys() const { return root_ / "sys"; }
-  const fs::path& root() const { return root_; }
+  fs::path sys() const { return tree_ / "sys"; }
+  const fs::path& root() const { return tree_.root(); }
 
  private:
-  fs::path root_;
+  testing::TempTree tree_;
 };
 
 struct TreeCase {
