@@ -42,7 +42,7 @@ class WideMachine : public MachineProvider {
 };
 
 void answer(benchmark::State& state, SystemInfoService& service, std::string_view command) {
-  const HostCommand message;
+  const CommandArgs message;
   std::size_t bytes = 0;
   for (auto _ : state) {
     service.handle(command, message, [&bytes](CommandAnswer a) { bytes = a.json.size(); });

@@ -137,11 +137,6 @@ void JsonWriter::null() {
   out_.append("null");
 }
 
-void JsonWriter::raw(std::string_view json) {
-  separate();
-  out_.append(json);
-}
-
 std::string json_string(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

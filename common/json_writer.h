@@ -34,8 +34,6 @@ class JsonWriter {
   void number(double value);
   void boolean(bool value);
   void null();
-  // Already-encoded JSON text, copied as it is.
-  void raw(std::string_view json);
 
   template <typename T>
   void optional(const std::optional<T>& value) {
@@ -45,8 +43,6 @@ class JsonWriter {
       null();
     }
   }
-
-  std::string& out() { return out_; }
 
  private:
   template <typename T>

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "hex.h"
-#include "message_handler.h"
+#include "page_origin.h"
 #include "utf8.h"
 
 namespace orbel {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "command.h"
+#include "host_command.h"
 #include "cpu_temperature.h"
 #include "machine_roots.h"
 

@@ -11,7 +11,7 @@ namespace orbel {
 
 namespace {
 
-constexpr const char* kScheme = "orbel";
+constexpr const char* kScheme = kPageScheme.data();
 
 // What the view's signal handlers share; freed with the view.
 struct PageView {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_machine.h"
+#include "command_args_json.h"
 #include "local_machine.h"
 #include "system_info_service.h"
 #include "top_processes.h"
@@ -83,11 +84,9 @@ TEST(TopProcesses, AgreesWithSortingTheWholeList) {
 }
 
 CommandAnswer call(Plugin& plugin, std::string_view name, json args = json::object()) {
-  HostCommand message;
-  message.args = std::move(args);
   std::promise<CommandAnswer> answered;
   auto future = answered.get_future();
-  plugin.handle(name, message, [&answered](CommandAnswer a) { answered.set_value(std::move(a)); });
+  plugin.handle(name, command_args_from_json(args), [&answered](CommandAnswer a) { answered.set_value(std::move(a)); });
   return future.get();
 }
 
