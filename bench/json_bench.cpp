@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "linux_machine.h"
+#include "local_machine.h"
 #include "records_json.h"
 
 namespace {
@@ -104,7 +104,8 @@ BENCHMARK(BM_ProcessorReport);
 
 // This machine's own snapshot, whatever it holds.
 void BM_ThisMachine(benchmark::State& state) {
-  LinuxMachine machine{MachineRoots{}};
+  const auto provider = make_machine_provider(MachineRoots{});
+  MachineProvider& machine = *provider;
   machine.refresh_memory();
   machine.refresh_processors();
   machine.refresh_processes(ProcessRefresh::Everything);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "linux_machine.h"
+#include "local_machine.h"
 #include "system_info_service.h"
 
 namespace {
@@ -42,7 +42,7 @@ class WideMachine : public MachineProvider {
 };
 
 void answer(benchmark::State& state, SystemInfoService& service, std::string_view command) {
-  const HostCommand message;
+  const CommandArgs message;
   std::size_t bytes = 0;
   for (auto _ : state) {
     service.handle(command, message, [&bytes](CommandAnswer a) { bytes = a.json.size(); });
@@ -51,7 +51,7 @@ void answer(benchmark::State& state, SystemInfoService& service, std::string_vie
 }
 
 SystemInfoService& this_machine() {
-  static SystemInfoService service(std::make_unique<LinuxMachine>(MachineRoots{}));
+  static SystemInfoService service(make_machine_provider(MachineRoots{}));
   return service;
 }
 

@@ -1,4 +1,4 @@
-// What travels between the page and the host: one parsed message and its one answer.
+// What a command answers, and the plug-ins that answer them.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "command_args.h"
 
 namespace orbel {
-
-struct HostCommand {
-  std::string cmd;
-  std::uint64_t callback = 0;  // the page's success function is window["_" + callback]
-  std::uint64_t error = 0;     // and its error function window["_" + error]
-  // Present only on calls of the built-in script API.
-  std::optional<std::string> module;
-  // Every other member of the message, kept together.
-  nlohmann::json args = nlohmann::json::object();
-};
 
 // Exactly one of success or error; `json` is the compact JSON text of the value.
 struct CommandAnswer {
@@ -40,7 +30,7 @@ using Responder = std::function<void(CommandAnswer)>;
 class Plugin {
  public:
   virtual ~Plugin() = default;
-  virtual void handle(std::string_view command, const HostCommand& message, Responder respond) = 0;
+  virtual void handle(std::string_view command, const CommandArgs& args, Responder respond) = 0;
 };
 
 }  // namespace orbel

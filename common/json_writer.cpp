@@ -3,36 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "utf8.h"
+
 namespace orbel {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  const std::size_t left = s.size() - i;
-  auto cont = [&](std::size_t k) { return (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    return left >= 2 && cont(1) ? 2 : 0;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || !cont(1) || !cont(2)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
-    if (b0 == 0xED && b1 > 0x9F) return 0;  // surrogates
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -90,15 +67,13 @@ void JsonWriter::string(std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
-      const std::size_t n = utf8_sequence_length(text, i);
-      if (n != 0) {
-        i += n;
-        continue;
+      const Utf8Step step = utf8_step(text, i);
+      if (!step.valid) {
+        flush();
+        out_.append(kReplacementCharacter);
       }
-      flush();
-      out_.append("\xEF\xBF\xBD");
-      ++i;
-      run = i;
+      i += step.length;
+      if (!step.valid) run = i;
       continue;
     }
     flush();
@@ -160,11 +135,6 @@ void JsonWriter::boolean(bool value) {
 void JsonWriter::null() {
   separate();
   out_.append("null");
-}
-
-void JsonWriter::raw(std::string_view json) {
-  separate();
-  out_.append(json);
 }
 
 std::string json_string(std::string_view text) {

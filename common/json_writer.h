@@ -20,8 +20,9 @@ class JsonWriter {
   void end_array();
   void key(std::string_view name);
 
-  // Text is written as UTF-8; bytes that are not valid UTF-8 become U+FFFD so
-  // one bad path from the machine cannot make a whole answer unreadable.
+  // Text is written as UTF-8; what is not valid UTF-8 is repaired as
+  // utf8_lossy does, so one bad path from the machine cannot make a whole
+  // answer unreadable.
   void string(std::string_view text);
   void number(std::uint64_t value);
   void number(std::int64_t value);
@@ -33,8 +34,6 @@ class JsonWriter {
   void number(double value);
   void boolean(bool value);
   void null();
-  // Already-encoded JSON text, copied as it is.
-  void raw(std::string_view json);
 
   template <typename T>
   void optional(const std::optional<T>& value) {
@@ -44,8 +43,6 @@ class JsonWriter {
       null();
     }
   }
-
-  std::string& out() { return out_; }
 
  private:
   template <typename T>

@@ -13,9 +13,10 @@ using namespace orbel;
 
 class EchoPlugin : public Plugin {
  public:
-  void handle(std::string_view command, const HostCommand& message, Responder respond) override {
+  void handle(std::string_view command, const CommandArgs& args, Responder respond) override {
     // Touch everything a real plug-in could read.
-    respond(command == "args" ? CommandAnswer::success(message.args.dump())
+    const ArgValue* count = args.find("count");
+    respond(command == "args" ? CommandAnswer::success(count ? std::to_string(count->index()) : "null")
                               : CommandAnswer::failure(std::string(command)));
   }
 };

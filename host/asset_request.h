@@ -31,8 +31,6 @@ std::string asset_request_path(std::string_view uri);
 
 // "%41" -> "A"; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
-// Every maximal invalid UTF-8 subpart becomes U+FFFD, as browsers do.
-std::string utf8_lossy(std::string_view bytes);
 
 // The type served for `name` (the requested file name, not a fallback's) with
 // `content` as its bytes.

@@ -35,7 +35,9 @@ CommandRouter::CommandRouter(MachineRoots roots)
     : CommandRouter(roots, is_live_machine(roots) ? std::optional<std::string>("libnvidia-ml.so.1") : std::nullopt) {}
 
 CommandRouter::CommandRouter(MachineRoots roots, std::optional<std::string> nvml_library)
-    : roots_(std::move(roots)), gpu_(std::make_shared<GpuInfoSource>(roots_, std::move(nvml_library))) {}
+    : roots_(std::move(roots)),
+      gpu_(std::make_shared<GpuInfoSource>(roots_, std::move(nvml_library))),
+      temperature_(std::make_shared<CpuTemperatureReader>(roots_)) {}
 
 bool CommandRouter::is_own_command(std::string_view name) {
   return name == kGetCpuTemperature || name == kGetGpuRenderer || name == kGetBoardName || name == kGpuInfo ||
@@ -44,7 +46,7 @@ bool CommandRouter::is_own_command(std::string_view name) {
 
 CommandAnswer CommandRouter::answer(const HostCommand& command) const {
   if (command.cmd == kGetCpuTemperature) {
-    return temperature_answer(read_cpu_temperature(roots_));
+    return temperature_answer(temperature_->read());
   }
   if (command.cmd == kGetGpuRenderer) {
     // The live machine's adapter is found once per run; a fixture tree is read every time.

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "command.h"
+#include "host_command.h"
+#include "cpu_temperature.h"
 #include "machine_roots.h"
 
 namespace orbel {
@@ -30,6 +32,8 @@ class CommandRouter {
   MachineRoots roots_;
   // Shared by copies: the GPU load is measured between answers.
   std::shared_ptr<class GpuInfoSource> gpu_;
+  // The page asks every few seconds; the reader keeps the sensors it found.
+  std::shared_ptr<CpuTemperatureReader> temperature_;
 };
 
 }  // namespace orbel

@@ -1,5 +1,6 @@
 #include "message_handler.h"
 
+#include "command_args_json.h"
 #include "json_writer.h"
 
 namespace orbel {
@@ -119,7 +120,7 @@ void MessageHandler::dispatch(const HostCommand& command, Responder respond) con
     const std::string_view plugin_name = name.substr(0, bar);
     const std::string_view plugin_command = bar == std::string_view::npos ? std::string_view{} : name.substr(bar + 1);
     if (Plugin* plugin = plugins_.find(plugin_name)) {
-      plugin->handle(plugin_command, command, std::move(respond));
+      plugin->handle(plugin_command, command_args_from_json(command.args), std::move(respond));
     } else {
       respond(CommandAnswer::failure("plugin " + std::string(plugin_name) + " not found"));
     }

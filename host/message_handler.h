@@ -10,13 +10,13 @@
 #include <variant>
 
 #include "command.h"
+#include "host_command.h"
+#include "page_origin.h"
 #include "command_router.h"
 #include "plugin_registry.h"
 
 namespace orbel {
 
-// The private origin every page of this program is served from.
-inline constexpr std::string_view kPageOrigin = "orbel://localhost";
 // The member that marks a call of the built-in script API.
 inline constexpr std::string_view kModuleMember = "__orbelModule";
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "linux_machine.h"
+#include "local_machine.h"
 #include "system_info_service.h"
 
 namespace orbel {
@@ -11,7 +11,7 @@ PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart sta
   PluginRegistry registry;
   // With a full start the service's snapshot is taken here, before the page
   // can send anything.
-  registry.add("system-info", std::make_shared<SystemInfoService>(std::make_unique<LinuxMachine>(roots), start));
+  registry.add("system-info", std::make_shared<SystemInfoService>(make_machine_provider(roots), start));
   return registry;
 }
 

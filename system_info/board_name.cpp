@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "text_file.h"
+
 namespace orbel {
 
 namespace {
 
 constexpr std::string_view kSpace = " \t\r\n\v\f";
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -66,7 +62,7 @@ std::string_view first_word(std::string_view text) {
 
 std::optional<std::string> usable(const std::optional<std::string>& text) {
   if (!text || is_dmi_placeholder(*text)) return std::nullopt;
-  return std::string(trimmed(*text));
+  return std::string(sysread::trim(*text));
 }
 
 std::optional<std::string> joined(const std::optional<std::string>& vendor_text,
@@ -84,7 +80,7 @@ std::optional<std::string> joined(const std::optional<std::string>& vendor_text,
 }  // namespace
 
 bool is_dmi_placeholder(std::string_view text) {
-  text = trimmed(text);
+  text = sysread::trim(text);
   if (text.empty()) return true;
   return std::any_of(kPlaceholders.begin(), kPlaceholders.end(),
                      [text](std::string_view placeholder) { return same_ignoring_case(text, placeholder); });

@@ -85,18 +85,17 @@ std::vector<ProcessSummary> top_processes(SystemSnapshot& s, std::size_t count) 
 }
 
 // "count": how many rows, a whole number; the default when absent.
-std::optional<std::size_t> top_count(const nlohmann::json& args) {
-  const auto it = args.find("count");
-  if (it == args.end() || it->is_null()) return kDefaultTopProcesses;
-  if (it->is_number_unsigned()) return static_cast<std::size_t>(it->get<std::uint64_t>());
-  if (it->is_number_float()) {
-    const double n = it->get<double>();
+std::optional<std::size_t> top_count(const CommandArgs& args) {
+  const ArgValue* count = args.find("count");
+  if (count == nullptr || std::holds_alternative<std::nullptr_t>(*count)) return kDefaultTopProcesses;
+  if (const auto* n = std::get_if<std::uint64_t>(count)) return static_cast<std::size_t>(*n);
+  if (const auto* n = std::get_if<double>(count)) {
     // 3.0 is what a page's 3 may arrive as; 3.5 and -1 are not counts.
-    if (n >= 0 && n <= 1e15 && n == static_cast<double>(static_cast<std::uint64_t>(n))) {
-      return static_cast<std::size_t>(n);
+    if (*n >= 0 && *n <= 1e15 && *n == static_cast<double>(static_cast<std::uint64_t>(*n))) {
+      return static_cast<std::size_t>(*n);
     }
   }
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::size_t>(it->get<std::int64_t>());
+  if (const auto* n = std::get_if<std::int64_t>(count); n != nullptr && *n >= 0) return static_cast<std::size_t>(*n);
   return std::nullopt;
 }
 
@@ -201,9 +200,9 @@ constexpr std::array<NamedCommand, 23> kCommands{{
 SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start)
     : snapshot_(std::move(machine), start) {}
 
-void SystemInfoService::handle(std::string_view command, const HostCommand& message, Responder respond) {
+void SystemInfoService::handle(std::string_view command, const CommandArgs& args, Responder respond) {
   if (command == kTopProcesses) {
-    const std::optional<std::size_t> count = top_count(message.args);
+    const std::optional<std::size_t> count = top_count(args);
     snapshot_.ensure(static_cast<unsigned>(SnapshotPart::Processes));
     respond(count ? answer_json(top_processes(snapshot_, *count))
                   : CommandAnswer::failure("top_processes: \"count\" must be a whole number"));

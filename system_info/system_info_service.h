@@ -22,7 +22,7 @@ class SystemInfoService : public Plugin {
 
   // Arguments are ignored but by "top_processes"; names are matched exactly
   // (case counts).
-  void handle(std::string_view command, const HostCommand& message, Responder respond) override;
+  void handle(std::string_view command, const CommandArgs& args, Responder respond) override;
 
   // Every command name it answers, "debug" included.
   static std::vector<std::string_view> command_names();

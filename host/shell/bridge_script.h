@@ -4,10 +4,12 @@
 
 #include <string_view>
 
+#include "page_origin.h"
+
 namespace orbel {
 
 // Name of the WebKit script message handler the bridge posts through.
-inline constexpr const char* kBridgeChannel = "orbel";
+inline constexpr const char* kBridgeChannel = kPageScheme.data();
 
 // Source of the document-start user script.
 std::string_view bridge_script_source();

@@ -1,6 +1,7 @@
 #include "page_view.h"
 
 #include <memory>
+#include <string>
 
 #include "asset_request.h"
 #include "automation.h"
@@ -11,7 +12,7 @@ namespace orbel {
 
 namespace {
 
-constexpr const char* kScheme = "orbel";
+constexpr const char* kScheme = kPageScheme.data();
 
 // What the view's signal handlers share; freed with the view.
 struct PageView {
@@ -223,7 +224,7 @@ GtkWidget* create_page_view(PageViewSetup setup) {
   g_object_unref(content);
 
   g_object_set_data_full(G_OBJECT(view), "orbel-page", page, [](gpointer p) { delete static_cast<PageView*>(p); });
-  g_signal_connect_object(content, "script-message-received::orbel", G_CALLBACK(on_script_message), view,
+  g_signal_connect_object(content, (std::string("script-message-received::") + kBridgeChannel).c_str(), G_CALLBACK(on_script_message), view,
                           static_cast<GConnectFlags>(0));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), page);
   g_signal_connect(view, "create", G_CALLBACK(on_create), page);

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "hex.h"
 #include "text_file.h"
 
 namespace orbel {
@@ -16,13 +17,6 @@ namespace {
 
 constexpr unsigned kLoopbackFlag = 0x8;     // IFF_LOOPBACK
 constexpr unsigned kLoopbackType = 772;     // ARPHRD_LOOPBACK
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::uint64_t counter(const fs::path& dir, const char* name) {
   const auto text = sysread::read_attribute(dir / "statistics" / name);
@@ -36,15 +30,9 @@ bool is_loopback(const fs::path& dir, const std::string& name) {
   }
   if (const auto flags = sysread::read_attribute(dir / "flags")) {
     std::string_view hex = *flags;
-    if (hex.substr(0, 2) == "0x") hex.remove_prefix(2);
-    unsigned value = 0;
-    bool ok = !hex.empty() && hex.size() <= 8;
-    for (char c : hex) {
-      const int d = hex_digit(c);
-      if (d < 0) ok = false;
-      else value = value * 16 + static_cast<unsigned>(d);
-    }
-    if (ok && (value & kLoopbackFlag) != 0) return true;
+    if (hex.starts_with("0x")) hex.remove_prefix(2);
+    const auto value = parse_hex(hex, 8);
+    if (value && (*value & kLoopbackFlag) != 0) return true;
   }
   return false;
 }
@@ -58,14 +46,9 @@ std::optional<std::vector<std::uint8_t>> parse_hardware_address(std::string_view
   while (true) {
     const auto colon = text.find(':');
     const std::string_view part = text.substr(0, colon);
-    if (part.empty() || part.size() > 2) return std::nullopt;
-    int value = 0;
-    for (char c : part) {
-      const int d = hex_digit(c);
-      if (d < 0) return std::nullopt;
-      value = value * 16 + d;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(value));
+    const auto value = parse_hex(part, 2);
+    if (!value) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(*value));
     if (colon == std::string_view::npos) break;
     text.remove_prefix(colon + 1);
   }

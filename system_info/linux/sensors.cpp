@@ -16,6 +16,8 @@
 #include <tuple>
 
 #include "hwmon.h"
+#include "machine_file.h"
+#include "text_file.h"
 
 namespace orbel {
 
@@ -160,6 +162,28 @@ void refresh_temperature_sensors(std::vector<TemperatureSensor>& sensors) {
     const auto reading = parse_millidegrees(read_attribute(AT_FDCWD, sensor.input.c_str()));
     if (reading) sensor.temperature = *reading;
   }
+}
+
+std::optional<float> reread_temperature(const TemperatureSensor& sensor) {
+  if (sensor.input.empty()) return std::nullopt;
+  return parse_millidegrees(read_attribute(AT_FDCWD, sensor.input.c_str()));
+}
+
+std::vector<std::string> list_sensor_folders(const std::filesystem::path& sys_root) {
+  std::vector<std::string> names;
+  for (const char* cls : {"/class/hwmon", "/class/thermal"}) {
+    const std::string path = sys_root.string() + cls;
+    Dir dir = open_dir_at(AT_FDCWD, path.c_str());
+    // A folder that cannot be opened is one state too, distinct from an empty one.
+    names.push_back(dir ? cls : std::string(cls) + " (none)");
+    if (!dir) continue;
+    while (const dirent* e = readdir(dir.get())) {
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") names.push_back(std::string(cls) + "/" + e->d_name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace orbel

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "temperature_sensor.h"
@@ -27,5 +29,12 @@ std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::p
 
 // Reads every sensor's input again; a sensor whose read fails keeps its value.
 void refresh_temperature_sensors(std::vector<TemperatureSensor>& sensors);
+
+// One sensor's input read again; nothing when it is gone or out of range.
+std::optional<float> reread_temperature(const TemperatureSensor& sensor);
+
+// The entries of the hwmon and thermal class folders, sorted: when they change,
+// sensors came or went and the list must be walked again.
+std::vector<std::string> list_sensor_folders(const std::filesystem::path& sys_root);
 
 }  // namespace orbel

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "hex.h"
 #include "machine_file.h"
 #include "text_file.h"
 
@@ -17,18 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The kernel's name of the device behind a mount, e.g. "sda2" or "dm-0".
 std::string device_name(const MachineRoots& roots, const MountRecord& mount) {
@@ -130,7 +120,7 @@ VolumeSpaceFn tree_volume_sizes(const MachineRoots& roots) {
 }
 
 bool is_volume_mount(const MountRecord& mount) {
-  if (!starts_with(mount.source, "/dev/") || mount.source.size() <= 5) return false;
+  if (!std::string_view(mount.source).starts_with("/dev/") || mount.source.size() <= 5) return false;
   static constexpr std::array<std::string_view, 12> kNotVolumes = {
       "overlay", "squashfs", "tmpfs",   "devtmpfs", "ramfs", "proc",
       "sysfs",   "devpts",   "iso9660", "udf",      "erofs", "cramfs"};
@@ -139,7 +129,7 @@ bool is_volume_mount(const MountRecord& mount) {
   }
   const std::string_view device = std::string_view(mount.source).substr(mount.source.rfind('/') + 1);
   for (std::string_view prefix : {"loop", "ram", "zram", "sr"}) {
-    if (starts_with(device, prefix) && device.size() > prefix.size() &&
+    if (device.starts_with(prefix) && device.size() > prefix.size() &&
         is_digit(device[prefix.size()])) {
       return false;
     }
@@ -156,7 +146,7 @@ std::string strip_partition_suffix(std::string_view name) {
   // sda2, vdb1, xvda3: letters name the disk, digits the partition. Names such
   // as md0, dm-0 or nvme0n1 are whole devices.
   for (std::string_view prefix : {"sd", "hd", "vd", "xvd"}) {
-    if (starts_with(name, prefix) && name[end - 1] >= 'a' && name[end - 1] <= 'z') {
+    if (name.starts_with(prefix) && name[end - 1] >= 'a' && name[end - 1] <= 'z') {
       return std::string(name.substr(0, end));
     }
   }

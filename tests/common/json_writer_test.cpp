@@ -44,12 +44,14 @@ TEST(JsonWriter, EscapesStringsAndKeepsUtf8AsIs) {
       {std::string("nul\0x", 5), R"("nul\u0000x")"},
       {"Temperatura °C ñ 日本 😀", "\"Temperatura °C ñ 日本 😀\""},
       {"/path/with/slash", R"("/path/with/slash")"},
-      // Bytes that are not UTF-8 become U+FFFD, one per bad byte.
+      // What is not UTF-8 becomes U+FFFD, one per maximal invalid subpart.
       {"caf\xE9", "\"caf\xEF\xBF\xBD\""},
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},          // overlong
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
       {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // past U+10FFFF
-      {"trunc\xE2\x82", "\"trunc\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      // A sequence cut short is one character lost, not one per byte.
+      {"trunc\xE2\x82", "\"trunc\xEF\xBF\xBD\""},
+      {"\xF0\x9F\x98!", "\"\xEF\xBF\xBD!\""},
   };
   for (const auto& [in, expected] : cases) {
     EXPECT_EQ(json_string(in), expected);

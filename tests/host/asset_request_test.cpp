@@ -94,23 +94,6 @@ TEST(AssetRequestPath, DropsOriginQueryFragmentAndOneSlash) {
   }
 }
 
-TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"},
-      {"a\x80z", "a\xEF\xBF\xBDz"},
-      {"\xE6\x97", "\xEF\xBF\xBD"},                 // cut short: one replacement
-      {"\xE6\x97z", "\xEF\xBF\xBDz"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},     // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const auto& [in, out] : cases) {
-    EXPECT_EQ(utf8_lossy(in), out) << in;
-  }
-}
-
 TEST(AssetContentType, SvgByNameThenPngSignatureThenExtension) {
   const std::string png = fixture_file("logos/logo.png");
   struct Case {

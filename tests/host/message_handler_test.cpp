@@ -10,11 +10,11 @@ namespace {
 // A plug-in that echoes the command name it was handed.
 class EchoPlugin : public Plugin {
  public:
-  void handle(std::string_view command, const HostCommand& message, Responder respond) override {
-    last_args = message.args;
+  void handle(std::string_view command, const CommandArgs& args, Responder respond) override {
+    last_args = args;
     respond(CommandAnswer::success("\"" + std::string(command) + "\""));
   }
-  nlohmann::json last_args;
+  CommandArgs last_args;
 };
 
 class FakeBuiltin : public BuiltinApi {
@@ -115,8 +115,19 @@ TEST(MessageHandler, RoutesByNameToTheRightFunction) {
 
 TEST(MessageHandler, PassesArgumentsToPlugins) {
   Harness h;
-  h.send(R"({"cmd":"plugin:echo|x","callback":1,"error":2,"path":"/tmp","n":3})");
-  EXPECT_EQ(h.echo->last_args, nlohmann::json::parse(R"({"path":"/tmp","n":3})"));
+  h.send(R"({"cmd":"plugin:echo|x","callback":1,"error":2,"path":"/tmp","n":3,"f":3.0,"m":-4,"z":null,)"
+         R"("b":true,"s":[1]})");
+  const CommandArgs& args = h.echo->last_args;
+  // Only the arguments: the command and the reply ids stay with the host.
+  for (const char* own : {"cmd", "callback", "error"}) EXPECT_EQ(args.find(own), nullptr) << own;
+  const std::pair<const char*, ArgValue> expected[] = {
+      {"path", std::string("/tmp")}, {"n", std::uint64_t{3}}, {"f", 3.0},           {"m", std::int64_t{-4}},
+      {"z", nullptr},                {"b", true},             {"s", ArgStructure{}}};
+  for (const auto& [name, value] : expected) {
+    ASSERT_NE(args.find(name), nullptr) << name;
+    EXPECT_EQ(*args.find(name), value) << name;
+  }
+  EXPECT_EQ(args.find("absent"), nullptr);
 }
 
 TEST(MessageHandler, BuiltinCallsGoToThePolicyBeforeAnyCommand) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "../support/temp_tree.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,12 +18,8 @@ namespace fs = std::filesystem;
 
 class MachineFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orbel-machine-file-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing::TempTree tree_;
+  const fs::path& dir_ = tree_.root();
 };
 
 TEST_F(MachineFileTest, RegularFilesAreReadUpToTheBound) {

@@ -3,6 +3,8 @@
 #include "machine_file.h"
 
 #include <gtest/gtest.h>
+
+#include "../support/temp_tree.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,20 +39,13 @@ float usage(double proc_ticks, double machine_ticks, double cpus) {
 // A writable copy of a fixture machine, removed afterwards.
 class MachineCopy {
  public:
-  explicit MachineCopy(const char* machine) {
-    dir_ = fs::temp_directory_path() / ("orbel-proc-" + std::to_string(::getpid()) + "-" + machine);
-    fs::remove_all(dir_);
-    fs::copy(fixture(machine), dir_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  }
-  ~MachineCopy() { fs::remove_all(dir_); }
-  MachineRoots roots() const { return MachineRoots::under(dir_); }
-  fs::path proc(const std::string& rel) const { return dir_ / "proc" / rel; }
-  void write(const std::string& rel, const std::string& text) const {
-    std::ofstream(proc(rel), std::ios::binary | std::ios::trunc) << text;
-  }
+  explicit MachineCopy(const char* machine) : tree_(machine) {}
+  MachineRoots roots() const { return tree_.roots(); }
+  fs::path proc(const std::string& rel) const { return tree_ / "proc" / rel; }
+  void write(const std::string& rel, const std::string& text) const { tree_.write(fs::path("proc") / rel, text); }
 
  private:
-  fs::path dir_;
+  testing::TempTree tree_;
 };
 
 std::string stat_line(std::uint32_t pid, const std::string& comm, char state, std::uint32_t ppid,
@@ -294,7 +289,7 @@ TEST(ProcessTable, CommandLinePastTheBoundKeepsWholeArguments) {
     const ProcessEntry& p = table.entries().at(1234);
     ASSERT_EQ(p.cmd.size(), c.args) << c.text.size();
     EXPECT_EQ(p.environ.size(), c.args) << c.text.size();
-    if (c.args >= 2) {
+    if (c.args >= 2 && p.cmd.size() >= 2) {
       EXPECT_EQ(p.cmd[1], "--flag");
     }
   }

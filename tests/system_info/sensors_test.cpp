@@ -1,6 +1,8 @@
 #include "sensors.h"
 
 #include <gtest/gtest.h>
+
+#include "../support/temp_tree.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -101,23 +103,13 @@ TEST(TemperatureSensors, UnicodeLabelsKeptAsTheyAre) {
 // A throwaway /sys tree for the cases no fixture machine shows.
 class SysTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("orbel-sensors-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   void write(const std::map<std::string, std::string>& files) {
-    for (const auto& [path, text] : files) {
-      fs::create_directories((root_ / path).parent_path());
-      std::ofstream(root_ / path) << text;
-    }
+    for (const auto& [path, text] : files) tree_.write(path, text);
   }
   std::vector<TemperatureSensor> read() { return read_temperature_sensors(root_); }
 
-  fs::path root_;
+  testing::TempTree tree_;
+  const fs::path& root_ = tree_.root();
 };
 
 TEST_F(SysTree, UnlabelledInputsNamedAfterChip) {

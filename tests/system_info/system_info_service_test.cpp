@@ -24,7 +24,7 @@ struct Answered {
 Answered call(Plugin& plugin, std::string_view name) {
   std::promise<Answered> answered;
   auto future = answered.get_future();
-  plugin.handle(name, HostCommand{}, [&answered](CommandAnswer answer) {
+  plugin.handle(name, CommandArgs{}, [&answered](CommandAnswer answer) {
     answered.set_value({std::move(answer), std::this_thread::get_id()});
   });
   if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {

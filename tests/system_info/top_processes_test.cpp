@@ -8,7 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_machine.h"
-#include "linux_machine.h"
+#include "command_args_json.h"
+#include "local_machine.h"
 #include "system_info_service.h"
 #include "top_processes.h"
 
@@ -83,11 +84,9 @@ TEST(TopProcesses, AgreesWithSortingTheWholeList) {
 }
 
 CommandAnswer call(Plugin& plugin, std::string_view name, json args = json::object()) {
-  HostCommand message;
-  message.args = std::move(args);
   std::promise<CommandAnswer> answered;
   auto future = answered.get_future();
-  plugin.handle(name, message, [&answered](CommandAnswer a) { answered.set_value(std::move(a)); });
+  plugin.handle(name, command_args_from_json(args), [&answered](CommandAnswer a) { answered.set_value(std::move(a)); });
   return future.get();
 }
 
@@ -129,7 +128,7 @@ TEST(TopProcesses, FixtureMachinesAgreeWithAllSysInfo) {
   // amd-desktop lists no process at all.
   for (const char* machine : {"intel-laptop", "bare-container"}) {
     SystemInfoService service(
-        std::make_unique<LinuxMachine>(MachineRoots::under(std::string(ORBEL_FIXTURES) + "/" + machine)));
+        make_machine_provider(MachineRoots::under(std::string(ORBEL_FIXTURES) + "/" + machine)));
     const json all = json::parse(call(service, "all_sys_info").json)["processes"];
     const json top = json::parse(call(service, "top_processes", {{"count", 1000}}).json);
     std::vector<json> sorted(all.begin(), all.end());

@@ -1,26 +1,16 @@
 #include "pci_ids.h"
 
+#include "hex.h"
+
 namespace orbel {
 
 namespace {
 
 std::optional<std::uint16_t> hex4(std::string_view text) {
   if (text.size() < 4) return std::nullopt;
-  std::uint16_t value = 0;
-  for (const char c : text.substr(0, 4)) {
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = static_cast<std::uint16_t>(value * 16 + digit);
-  }
-  return value;
+  const auto value = parse_hex(text.substr(0, 4), 4);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 struct IdLine {

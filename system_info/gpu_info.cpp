@@ -1,37 +1,58 @@
 #include "gpu_info.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cpu_readings.h"
+#include "gpu_readings.h"
 #include "gpu_renderer.h"
 #include "json_writer.h"
 #include "machine_file.h"
 #include "pci_display.h"
+#include "pci_ids.h"
 
 namespace orbel {
 
-GpuInfoSource::GpuInfoSource(MachineRoots roots, std::optional<std::string> nvml_library)
-    : roots_(std::move(roots)), reader_(roots_, std::move(nvml_library)) {}
+struct GpuInfoSource::State {
+  State(MachineRoots r, std::optional<std::string> nvml_library)
+      : roots(std::move(r)), reader(roots, std::move(nvml_library)) {}
 
-PciIdsNames GpuInfoSource::names_of(std::uint16_t vendor, std::uint16_t device) {
+  PciIdsNames names_of(std::uint16_t vendor, std::uint16_t device);
+
+  MachineRoots roots;
+  GpuReadingsReader reader;
+  std::mutex mutex;
+  // pci.ids is 1.5 MB: read once per adapter for the run, not every second.
+  std::map<std::pair<std::uint16_t, std::uint16_t>, PciIdsNames> names;
+};
+
+GpuInfoSource::GpuInfoSource(MachineRoots roots, std::optional<std::string> nvml_library)
+    : state_(std::make_unique<State>(std::move(roots), std::move(nvml_library))) {}
+
+GpuInfoSource::~GpuInfoSource() = default;
+
+PciIdsNames GpuInfoSource::State::names_of(std::uint16_t vendor, std::uint16_t device) {
   const auto key = std::make_pair(vendor, device);
-  if (const auto it = names_.find(key); it != names_.end()) return it->second;
-  PciIdsNames names;
-  for (const auto& file : default_pci_ids_files(roots_)) {
+  if (const auto it = names.find(key); it != names.end()) return it->second;
+  PciIdsNames found;
+  for (const auto& file : default_pci_ids_files(roots)) {
     if (const auto text = read_machine_file(file, kTableLimit)) {
-      names = lookup_pci_ids(*text, vendor, device);
+      found = lookup_pci_ids(*text, vendor, device);
       break;
     }
   }
-  return names_.emplace(key, std::move(names)).first->second;
+  return names.emplace(key, std::move(found)).first->second;
 }
 
 std::string GpuInfoSource::answer_json() {
-  const std::lock_guard lock(mutex_);
-  std::vector<PciDisplayDevice> devices = list_pci_display_devices(roots_.sys);
+  const std::lock_guard lock(state_->mutex);
+  std::vector<PciDisplayDevice> devices = list_pci_display_devices(state_->roots.sys);
   // The page shows the boot display's adapter; the rest follow by address.
   std::sort(devices.begin(), devices.end(), [](const PciDisplayDevice& a, const PciDisplayDevice& b) {
     return std::make_tuple(!a.boot_vga, std::string_view(a.address)) <
@@ -40,7 +61,7 @@ std::string GpuInfoSource::answer_json() {
   std::vector<std::string> slots;
   slots.reserve(devices.size());
   for (const PciDisplayDevice& d : devices) slots.push_back(d.address);
-  const std::vector<GpuReadings> readings = reader_.read(slots);
+  const std::vector<GpuReadings> readings = state_->reader.read(slots);
 
   std::string out;
   JsonWriter json(out);
@@ -48,7 +69,7 @@ std::string GpuInfoSource::answer_json() {
   for (std::size_t i = 0; i < devices.size(); ++i) {
     const PciDisplayDevice& d = devices[i];
     const GpuReadings& r = readings[i];
-    const PciIdsNames names = names_of(d.vendor, d.device);
+    const PciIdsNames names = state_->names_of(d.vendor, d.device);
     json.begin_object();
     json.key("name");
     json.string(pci_device_name(d.vendor, d.device, names));

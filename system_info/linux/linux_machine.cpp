@@ -2,6 +2,7 @@
 
 #include "batteries.h"
 #include "identity.h"
+#include "local_machine.h"
 #include "meminfo.h"
 #include "network.h"
 #include "sensors.h"
@@ -55,6 +56,10 @@ std::variant<std::vector<BatteryEntry>, std::string> LinuxMachine::batteries() {
   BatteryListing listed = list_batteries(roots_);
   if (auto* failed = std::get_if<BatteryError>(&listed)) return std::move(failed->message);
   return std::move(std::get<std::vector<BatteryEntry>>(listed));
+}
+
+std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots) {
+  return std::make_unique<LinuxMachine>(std::move(roots));
 }
 
 }  // namespace orbel

@@ -1,10 +1,12 @@
 #include "cpu_temperature.h"
 
-#include "../support/orbel_info_run.h"
-
 #include <gtest/gtest.h>
 
+#include "../support/temp_tree.h"
+
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -77,6 +79,11 @@ TEST(LowerLabel, UsesFullUnicodeLowerCasing) {
             "\xEF\xBF\xBD"
             "cpu");
   EXPECT_EQ(lower_label(std::string_view()), "");
+  // A sequence cut short is one U+FFFD, as everywhere else in the program.
+  EXPECT_EQ(lower_label("\xE2\x82"
+                        "CPU"),
+            "\xEF\xBF\xBD"
+            "cpu");
 }
 
 struct MachineCase {
@@ -114,19 +121,66 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReadCpuTemperature,
                            return name;
                          });
 
-// The real command-line program, as a user or the end-to-end tests see it.
-TEST(OrbelInfoCpuTemperature, PrintsPackageTemperature) {
-  const auto run = testing::run_orbel_info("get_cpu_temperature", "intel-laptop");
-  EXPECT_EQ(run.out, "45.5\n");
-  EXPECT_EQ(run.status, 0);
+// The reader that keeps its sensors must answer as a fresh walk of the
+// machine would, whatever changed between two calls.
+struct CacheCase {
+  const char* name;
+  const char* machine;
+  std::function<void(const testing::TempTree&)> change;
+};
+
+class CachedReader : public ::testing::TestWithParam<CacheCase> {};
+
+TEST_P(CachedReader, AnswersAsAFreshWalk) {
+  const CacheCase& c = GetParam();
+  const testing::TempTree tree(c.machine);
+  CpuTemperatureReader reader(tree.roots());
+  EXPECT_EQ(reader.read(), read_cpu_temperature(tree.roots()));
+  c.change(tree);
+  const TemperatureResult fresh = read_cpu_temperature(tree.roots());
+  EXPECT_EQ(reader.read(), fresh);
+  EXPECT_EQ(reader.read(), fresh);  // and again, from what it found
 }
 
-TEST(OrbelInfoCpuTemperature, PrintsErrorTextWithoutSensors) {
-  for (const char* machine : {"no-sensors", "acpi-only"}) {
-    const auto run = testing::run_orbel_info("get_cpu_temperature", machine);
-    EXPECT_EQ(run.out, "\"No se pudo encontrar la temperatura de la CPU\"\n") << machine;
-    EXPECT_EQ(run.status, 1) << machine;
-  }
+const char* const kPackage = "sys/class/hwmon/hwmon3/temp1_input";  // intel-laptop's "Package id 0"
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, CachedReader,
+    ::testing::Values(
+        CacheCase{"NewReading", "intel-laptop", [](const auto& t) { t.write(kPackage, "51250\n"); }},
+        CacheCase{"InputGone", "intel-laptop", [](const auto& t) { std::filesystem::remove(t / kPackage); }},
+        CacheCase{"InputBroken", "intel-laptop", [](const auto& t) { t.write(kPackage, "garbage\n"); }},
+        CacheCase{"InputOutOfRange", "intel-laptop", [](const auto& t) { t.write(kPackage, "999999\n"); }},
+        CacheCase{"ChipGone", "intel-laptop",
+                  [](const auto& t) { std::filesystem::remove_all(t / "sys/class/hwmon/hwmon3"); }},
+        CacheCase{"HwmonGone", "intel-laptop",
+                  [](const auto& t) { std::filesystem::remove_all(t / "sys/class/hwmon"); }},
+        // A processor chip loaded after the first call, on a machine that had none.
+        CacheCase{"ChipAppears", "acpi-only",
+                  [](const auto& t) {
+                    t.write("sys/class/hwmon/hwmon7/name", "coretemp\n");
+                    t.write("sys/class/hwmon/hwmon7/temp1_label", "Package id 0\n");
+                    t.write("sys/class/hwmon/hwmon7/temp1_input", "40000\n");
+                  }},
+        CacheCase{"ZoneAppears", "no-sensors",
+                  [](const auto& t) {
+                    t.write("sys/class/thermal/thermal_zone0/type", "x86_pkg_temp\n");
+                    t.write("sys/class/thermal/thermal_zone0/temp", "47000\n");
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CachedReader, SeesTheChangesThatMatter) {
+  const testing::TempTree tree("acpi-only");
+  CpuTemperatureReader reader(tree.roots());
+  EXPECT_EQ(reader.read(), TemperatureResult(std::string(kNoCpuTemperature)));
+  tree.write("sys/class/hwmon/hwmon7/name", "k10temp\n");
+  tree.write("sys/class/hwmon/hwmon7/temp1_label", "Tctl\n");
+  tree.write("sys/class/hwmon/hwmon7/temp1_input", "61000\n");
+  EXPECT_EQ(reader.read(), TemperatureResult(61.0f));
+  tree.write("sys/class/hwmon/hwmon7/temp1_input", "63500\n");
+  EXPECT_EQ(reader.read(), TemperatureResult(63.5f));
+  std::filesystem::remove(tree / "sys/class/hwmon/hwmon7/temp1_input");
+  EXPECT_EQ(reader.read(), TemperatureResult(std::string(kNoCpuTemperature)));
 }
 
 }  // namespace

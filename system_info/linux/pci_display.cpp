@@ -6,6 +6,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "hex.h"
 #include "machine_file.h"
 
 namespace orbel {
@@ -51,21 +52,9 @@ std::optional<std::uint32_t> parse_sysfs_hex(std::string_view text) {
   if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
     return std::nullopt;
   }
-  std::uint32_t value = 0;
-  for (const char c : text.substr(2)) {
-    std::uint32_t digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<std::uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<std::uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<std::uint32_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + digit;
-  }
-  return value;
+  const auto value = parse_hex(text.substr(2), 8);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 std::vector<PciDisplayDevice> list_pci_display_devices(const fs::path& sys) {

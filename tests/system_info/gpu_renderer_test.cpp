@@ -1,6 +1,8 @@
 #include "gpu_renderer.h"
 
 #include <gtest/gtest.h>
+
+#include "../support/temp_tree.h"
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -11,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "../support/orbel_info_run.h"
-#include "command_router.h"
 #include "pci_display.h"
 #include "pci_ids.h"
 
@@ -141,24 +141,14 @@ SysDevice device(std::string address, std::string class_code, std::string vendor
 
 class TempMachine {
  public:
-  TempMachine() {
-    std::string pattern = (fs::temp_directory_path() / "orbel-gpu-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempMachine() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   void add(const SysDevice& d) {
-    const fs::path dir = sys() / "bus/pci/devices" / d.address;
-    fs::create_directories(dir);
-    for (const auto& [name, text] : d.files) std::ofstream(dir / name) << text;
+    for (const auto& [name, text] : d.files) tree_.write(fs::path("sys/bus/pci/devices") / d.address / name, text);
   }
-  fs::path sys() const { return root_ / "sys"; }
-  const fs::path& root() const { return root_; }
+  fs::path sys() const { return tree_ / "sys"; }
+  const fs::path& root() const { return tree_.root(); }
 
  private:
-  fs::path root_;
+  testing::TempTree tree_;
 };
 
 struct TreeCase {
@@ -270,81 +260,6 @@ TEST(IsSoftwareRenderer, KnowsMesaAndOtherRasterisers) {
         "Intel Corporation UHD Graphics 620", "", "llvm"}) {
     EXPECT_FALSE(is_software_renderer(hardware)) << hardware;
   }
-}
-
-// --- routing ---------------------------------------------------------------------
-
-HostCommand named(std::string name) {
-  HostCommand c;
-  c.cmd = std::move(name);
-  return c;
-}
-
-TEST(GpuRendererCommand, RouterAnswersStringOrNull) {
-  EXPECT_TRUE(CommandRouter::is_own_command("get_gpu_renderer"));
-  EXPECT_FALSE(CommandRouter::is_own_command("Get_gpu_renderer"));
-
-  const CommandRouter intel_router(MachineRoots::under(kFixtures / "intel-laptop"));
-  const CommandAnswer intel = intel_router.answer(named("get_gpu_renderer"));
-  EXPECT_TRUE(intel.ok);
-  EXPECT_EQ(intel.json, "\"Intel Corporation UHD Graphics 620\"");
-
-  const CommandAnswer none =
-      CommandRouter(MachineRoots::under(kFixtures / "bare-container")).answer(named("get_gpu_renderer"));
-  EXPECT_TRUE(none.ok);
-  EXPECT_EQ(none.json, "null");
-
-  const CommandAnswer wrong = intel_router.answer(named("get_gpu_renderer "));
-  EXPECT_FALSE(wrong.ok);
-  EXPECT_EQ(wrong.json, "\"command get_gpu_renderer  not found\"");
-}
-
-// The desktop program settles the renderer from GTK's open display. The page's
-// command and the software-rendering decision must then answer that string for
-// the whole run, whoever asks first or later. Each case runs in a fresh process
-// (threadsafe death-test style): the renderer is settled once per process.
-TEST(SettleMachineGpuRenderer, TheDisplaysAnswerHoldsForTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string gpu = "Mesa Intel(R) Arc(tm) A770 Graphics (DG2)";
-        const bool settled = settle_machine_gpu_renderer(gpu) == gpu;
-        const bool kept = settle_machine_gpu_renderer(std::string("llvmpipe")) == gpu && machine_gpu_renderer() == gpu;
-        const CommandAnswer answer = CommandRouter(MachineRoots{}).answer(named("get_gpu_renderer"));
-        std::exit(settled && kept && answer.json == "\"" + gpu + "\"" ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-TEST(SettleMachineGpuRenderer, WithoutTheDisplaysAnswerTheMachineIsAsked) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::optional<std::string> own = read_gpu_renderer(MachineRoots{});
-        std::exit(settle_machine_gpu_renderer(std::nullopt) == own && machine_gpu_renderer() == own ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-TEST(GpuRendererCommand, OrbelInfoPrintsTheAnswer) {
-  struct Case {
-    const char* machine;
-    const char* out;
-  };
-  // amd-desktop carries no pci.ids of its own: the ids stand in for the names.
-  for (const Case& c : {Case{"intel-laptop", "\"Intel Corporation UHD Graphics 620\"\n"},
-                        Case{"amd-desktop", "\"Device 1002:73bf\"\n"}, Case{"bare-container", "null\n"}}) {
-    const auto run = testing::run_orbel_info("get_gpu_renderer", c.machine);
-    EXPECT_EQ(run.out, c.out) << c.machine;
-    EXPECT_EQ(run.status, 0) << c.machine;
-  }
-}
-
-TEST(GpuRendererCommand, OrbelInfoOnThisMachineAnswersAStringOrNull) {
-  const auto run = testing::run_orbel_info("get_gpu_renderer");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(run.out == "null\n" || (run.out.size() > 3 && run.out.front() == '"' && run.out.ends_with("\"\n")))
-      << run.out;
 }
 
 }  // namespace
