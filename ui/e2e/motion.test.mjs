@@ -103,7 +103,7 @@ describe("a hidden page", () => {
         done(true);
       }, (e) => done(String(e)));`);
   const frame = (body) => session.execute(`const w = document.querySelector("#e2e-frame").contentWindow; ${body}`);
-  const FEEDS = ["plugin:system-info|all_sys_info", "plugin:system-info|cpu_info"];
+  const FEEDS = ["plugin:system-info|top_processes", "plugin:system-info|cpu_info"];
 
   test("asks nothing while hidden and asks again at once when shown", async (t) => {
     t.after(() => session.execute(`document.querySelector("#e2e-frame")?.remove();`));

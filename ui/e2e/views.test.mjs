@@ -333,17 +333,17 @@ describe("the views under WebDriver", () => {
       const sent = await waitFor(
         () => session.execute(`${FRAME}
           const held = w.__held.map(({ cmd, at }) => [cmd.replace("plugin:system-info|", ""), at]);
-          return held.filter(([cmd]) => cmd === "all_sys_info").length >= 3 ? held : null;`),
+          return held.filter(([cmd]) => cmd === "top_processes").length >= 3 ? held : null;`),
         10000,
         "three snapshot calls from the frame",
       );
-      const calls = sent.filter(([cmd]) => cmd.startsWith("refresh_") || cmd === "all_sys_info");
+      const calls = sent.filter(([cmd]) => cmd.startsWith("refresh_") || cmd === "top_processes");
       const names = calls.map(([cmd]) => cmd);
       const pair = ["refresh_cpu", "refresh_processes"];
       assert.deepEqual(names.slice(0, 2), pair, "a refresh at start");
       const ticks = Math.floor((names.length - 2) / 3);
-      assert.deepEqual(names.slice(2, 2 + 3 * ticks), Array(ticks).fill([...pair, "all_sys_info"]).flat());
-      const times = [calls[0][1], ...calls.filter(([cmd]) => cmd === "all_sys_info").map(([, at]) => at)];
+      assert.deepEqual(names.slice(2, 2 + 3 * ticks), Array(ticks).fill([...pair, "top_processes"]).flat());
+      const times = [calls[0][1], ...calls.filter(([cmd]) => cmd === "top_processes").map(([, at]) => at)];
       for (let i = 1; i < times.length; i++) {
         const gap = times[i] - times[i - 1];
         assert.ok(gap > 600 && gap < 2500, `about a second between snapshots: ${gap} ms`);
@@ -378,7 +378,8 @@ time.sleep(120)`,
         const seenAfter = Date.now() - since;
         assert.match(row[2], /^\d+MB$/);
         assert.ok(parseInt(row[2], 10) < 2300, `resident memory in MB: ${row[2]}`);
-        assert.ok(seenAfter < 6000);
+        // One refresh and one narrow answer a second: the row is there by the second tick.
+        assert.ok(seenAfter < 2000, `${shown} joined the table after ${seenAfter} ms`);
         stop(hog);
         await waitFor(async () => !(await read()).rows?.some(([n]) => n === shown), 6000, `${shown} to leave the table`);
       } finally {

@@ -1,10 +1,12 @@
 import { useEffect } from 'preact/hooks';
-import { invokeCommand } from '../bridge/invokeCommand';
+import { invokeCommand, type CommandArgs } from '../bridge/invokeCommand';
 import type { SystemReport } from './records';
 import { startRepeatingCall } from './repeat';
 import { useLatest, useSettledState } from './settled';
 
 export const SNAPSHOT_COMMAND = 'plugin:system-info|all_sys_info';
+/** The processes holding the most memory, with only the figures a table shows, ranked by the host. */
+export const TOP_PROCESSES_COMMAND = 'plugin:system-info|top_processes';
 export const SNAPSHOT_PERIOD_MS = 1000;
 export const SNAPSHOT_LOG = 'Error fetching memory:';
 /** Without these the host keeps its start-up processor usage and process list. */
@@ -12,6 +14,12 @@ export const REFRESH_COMMANDS = ['plugin:system-info|refresh_cpu', 'plugin:syste
 export const REFRESH_LOG = 'Error refreshing system information:';
 
 export interface SnapshotOptions {
+  /**
+   * What to ask for instead of the whole snapshot (a view asks only for what it shows),
+   * and the members sent with it.
+   */
+  command?: string;
+  args?: CommandArgs;
   /**
    * Ask the host to renew processor usage and the process list at start and before every
    * snapshot call, so the figures are live.
@@ -27,16 +35,20 @@ export interface SnapshotOptions {
 export type RefreshSpan = number | undefined;
 
 /**
- * The whole snapshot (`sys`), asked for every 1000 ms, first after 1000 ms. The caller
- * derives what it shows; only a change of that derived value renders.
+ * The whole snapshot (`sys`), or the answer of `options.command`, asked for every 1000 ms,
+ * first after 1000 ms. The caller derives what it shows; only a change of that derived
+ * value renders.
  */
-export function useSnapshotFeed<T>(
-  select: (sys: SystemReport | undefined, span: RefreshSpan) => T,
+export function useSnapshotFeed<T, A = SystemReport>(
+  select: (answer: A | undefined, span: RefreshSpan) => T,
   options: SnapshotOptions = {},
 ): T {
   const selectLatest = useLatest(select);
   const [value, offer] = useSettledState(() => select(undefined, undefined));
   const refresh = options.refresh ?? false;
+  const command = options.command ?? SNAPSHOT_COMMAND;
+  // By value: a caller's fresh object literal each render must not restart the feed.
+  const args = JSON.stringify(options.args ?? {});
 
   useEffect(() => {
     let live = true;
@@ -56,17 +68,18 @@ export function useSnapshotFeed<T>(
     // A refresh at start gives the first snapshot's byte counts a known span.
     if (refresh) sendRefresh();
     const stop = startRepeatingCall<RefreshSpan>({
-      command: SNAPSHOT_COMMAND,
+      command,
+      args: JSON.parse(args) as CommandArgs,
       periodMs: SNAPSHOT_PERIOD_MS,
       log: SNAPSHOT_LOG,
       prepare: refresh ? sendRefresh : undefined,
-      onAnswer: (sys, span) => offer(selectLatest.current(sys as SystemReport, span)),
+      onAnswer: (answer, span) => offer(selectLatest.current(answer as A, span)),
     });
     return () => {
       live = false;
       stop();
     };
-  }, [refresh]);
+  }, [refresh, command, args]);
 
   return value;
 }

@@ -1,11 +1,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invokeCommand } from '../bridge/invokeCommand';
 import { TOTALS_LOG } from './MemoryTotalFeed';
-import type { SystemReport } from './records';
-import { SNAPSHOT_COMMAND } from './SnapshotFeed';
+import type { DiskEntry } from './records';
 import { storageTotalText } from './totals';
 
 export const INITIAL_STORAGE = '20';
+export const DISKS_COMMAND = 'plugin:system-info|disks';
 
 /** The largest disk's size as text, asked for once at start; "20" until then or on failure. */
 export function useStorageTotalFeed(): string {
@@ -15,10 +15,10 @@ export function useStorageTotalFeed(): string {
     const fail = (error: unknown) => {
       if (live) console.error(TOTALS_LOG, error);
     };
-    invokeCommand<SystemReport>(SNAPSHOT_COMMAND).then((sys) => {
+    invokeCommand<DiskEntry[]>(DISKS_COMMAND).then((disks) => {
       if (!live) return;
-      console.log(sys.disks);
-      const figure = storageTotalText(sys.disks);
+      console.log(disks);
+      const figure = storageTotalText(disks);
       if ('text' in figure) setStorage(figure.text);
       else fail(figure.error);
     }, fail);

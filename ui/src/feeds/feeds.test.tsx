@@ -5,10 +5,10 @@ import { advance, installCommandHost, type CommandHost } from '../test/host';
 import { disk, processorReport, systemReport } from '../test/records';
 import { CPU_COMMAND, CPU_LOG, useCpuFeed } from './CpuFeed';
 import { GPU_LOG, RENDERER_COMMAND, useGpuFeed } from './GpuFeed';
-import { TOTALS_LOG, useMemoryTotalFeed } from './MemoryTotalFeed';
+import { TOTAL_MEMORY_COMMAND, TOTALS_LOG, useMemoryTotalFeed } from './MemoryTotalFeed';
 import type { SystemReport } from './records';
 import { REFRESH_COMMANDS, REFRESH_LOG, SNAPSHOT_COMMAND, SNAPSHOT_LOG, useSnapshotFeed, type RefreshSpan } from './SnapshotFeed';
-import { useStorageTotalFeed } from './StorageTotalFeed';
+import { DISKS_COMMAND, useStorageTotalFeed } from './StorageTotalFeed';
 import { NO_DISKS } from './totals';
 import { restoreVisibility, setVisibility } from '../test/visibility';
 
@@ -16,6 +16,7 @@ const identify = vi.hoisted(() => vi.fn());
 vi.mock('../gpu/identify', () => ({ identifyGpu: identify }));
 
 const [REFRESH_CPU, REFRESH_PROCESSES] = REFRESH_COMMANDS;
+const TOTAL_COMMANDS = { memory: TOTAL_MEMORY_COMMAND, storage: DISKS_COMMAND } as const;
 
 // Each feed rendered alone; the probe shows the value as JSON ("none" for undefined).
 const feeds = {
@@ -228,10 +229,10 @@ describe('one-shot totals', () => {
     ['storage', '20'],
   ] as const)('%s asks once at start and shows %j until the answer', (name, initial) => {
     mount(name);
-    expect(host.commands()).toEqual([SNAPSHOT_COMMAND]);
+    expect(host.commands()).toEqual([TOTAL_COMMANDS[name]]);
     expect(shown()).toBe(initial);
     advance(10_000);
-    expect(host.commands()).toEqual([SNAPSHOT_COMMAND]);
+    expect(host.commands()).toEqual([TOTAL_COMMANDS[name]]);
   });
 
   it.each([
@@ -242,7 +243,7 @@ describe('one-shot totals', () => {
     [536870911, '0'],
   ])('memory: %d bytes → %s', async (total_memory, text) => {
     mount('memory');
-    await host.answer(SNAPSHOT_COMMAND, systemReport({ total_memory }));
+    await host.answer(TOTAL_MEMORY_COMMAND, total_memory);
     expect(shown()).toBe(text);
   });
 
@@ -255,7 +256,7 @@ describe('one-shot totals', () => {
   ])('storage: disks %j → %s, the disk list logged', async (sizes, text) => {
     mount('storage');
     const disks = sizes.map(disk);
-    await host.answer(SNAPSHOT_COMMAND, systemReport({ disks }));
+    await host.answer(DISKS_COMMAND, disks);
     expect(shown()).toBe(text);
     expect(consoleLog).toHaveBeenCalledWith(disks);
   });
@@ -265,14 +266,14 @@ describe('one-shot totals', () => {
     ['storage', '20'],
   ] as const)('%s: a failure is logged and leaves %j', async (name, initial) => {
     mount(name);
-    await host.refuse(SNAPSHOT_COMMAND, 'nope');
+    await host.refuse(TOTAL_COMMANDS[name], 'nope');
     expect(consoleError).toHaveBeenCalledWith(TOTALS_LOG, 'nope');
     expect(shown()).toBe(initial);
   });
 
   it('storage: an empty disk list is an error and leaves "20"', async () => {
     mount('storage');
-    await host.answer(SNAPSHOT_COMMAND, systemReport({ disks: [] }));
+    await host.answer(DISKS_COMMAND, []);
     expect(consoleLog).toHaveBeenCalledWith([]);
     expect(consoleError).toHaveBeenCalledWith(TOTALS_LOG, NO_DISKS);
     expect(shown()).toBe('20');
@@ -280,7 +281,7 @@ describe('one-shot totals', () => {
 
   it.each(['memory', 'storage'] as const)('%s ignores an answer after unmount', async (name) => {
     mount(name);
-    const [message] = host.pending(SNAPSHOT_COMMAND);
+    const [message] = host.pending(TOTAL_COMMANDS[name]);
     unmount();
     await host.fail(message, 'late');
     expect(consoleError).not.toHaveBeenCalled();

@@ -102,6 +102,9 @@ export interface ProcessEntry {
   session_id: number | null;
 }
 
+/** One row of "top_processes": the keys of a process record a table shows. */
+export type ProcessSummary = Pick<ProcessEntry, 'name' | 'pid' | 'memory' | 'cpu_usage' | 'disk_usage'>;
+
 export interface SystemReport {
   hostname: string | null;
   kernel_version: string | null;

@@ -1,4 +1,4 @@
-import { invokeCommand } from '../bridge/invokeCommand';
+import { invokeCommand, type CommandArgs } from '../bridge/invokeCommand';
 
 export interface RepeatOptions {
   /** Run once at start as well (when the page is shown), not only after the first period. */
@@ -36,6 +36,8 @@ export function repeatWhileShown(tick: () => void, periodMs: number, options: Re
 
 export interface RepeatingCall<C> {
   command: string;
+  /** Members sent with every call beside the command's name. */
+  args?: CommandArgs;
   periodMs: number;
   /** Console text written before the error value of a failed call. */
   log: string;
@@ -53,7 +55,7 @@ export function startRepeatingCall<C>(call: RepeatingCall<C>): () => void {
   let live = true;
   const tick = () => {
     const context = call.prepare?.();
-    invokeCommand(call.command).then(
+    invokeCommand(call.command, call.args).then(
       (value) => {
         if (live) call.onAnswer(value, context);
       },

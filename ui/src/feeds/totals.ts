@@ -1,4 +1,4 @@
-import type { DiskEntry, SystemReport } from './records';
+import type { DiskEntry } from './records';
 
 const GIBIBYTE = 1024 * 1024 * 1024;
 /** The storage figure's divisor, kept as the product shows it (neither 10^9 nor 2^30). */
@@ -12,8 +12,8 @@ export function wholeText(value: number): string {
 }
 
 /** Installed memory in whole gibibytes: 17 179 869 184 bytes → "16". */
-export function memoryTotalText(sys: SystemReport): string {
-  return wholeText(sys.total_memory / GIBIBYTE);
+export function memoryTotalText(totalMemory: number): string {
+  return wholeText(totalMemory / GIBIBYTE);
 }
 
 /** The largest disk as the storage figure; an empty list has no largest disk. */

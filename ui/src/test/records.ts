@@ -1,4 +1,4 @@
-import type { DiskEntry, ProcessEntry, ProcessorEntry, ProcessorReport, SystemReport } from '../feeds/records';
+import type { DiskEntry, ProcessEntry, ProcessSummary, ProcessorEntry, ProcessorReport, SystemReport } from '../feeds/records';
 
 // Small canned records: every key present, figures chosen by the test.
 
@@ -83,4 +83,16 @@ export function systemReport(overrides: Partial<SystemReport> = {}): SystemRepor
     ...overrides,
     cpus,
   };
+}
+
+/**
+ * What the host answers to "top_processes" for this snapshot: its ranking (most memory,
+ * then most processor use, then table order), cut to `count`, with the table's keys only.
+ */
+export function topProcessesAnswer(sys: SystemReport, count = 3): ProcessSummary[] {
+  const usage = (p: ProcessEntry) => p.cpu_usage ?? 0;
+  return [...sys.processes]
+    .sort((a, b) => b.memory - a.memory || usage(b) - usage(a))
+    .slice(0, count)
+    .map(({ name, pid, memory, cpu_usage, disk_usage }) => ({ name, pid, memory, cpu_usage, disk_usage }));
 }

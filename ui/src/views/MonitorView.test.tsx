@@ -3,10 +3,11 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CPU_COMMAND } from '../feeds/CpuFeed';
 import { publishCpuTemperature } from '../feeds/cpuTemperature';
-import { REFRESH_COMMANDS, SNAPSHOT_COMMAND } from '../feeds/SnapshotFeed';
+import { REFRESH_COMMANDS, TOP_PROCESSES_COMMAND } from '../feeds/SnapshotFeed';
 import shell from '../shell/AppShell.module.css';
 import { advance, installCommandHost, type CommandHost } from '../test/host';
-import { process, processorReport, systemReport } from '../test/records';
+import { process, processorReport, systemReport, topProcessesAnswer } from '../test/records';
+import type { SystemReport } from '../feeds/records';
 import { MonitorView } from './MonitorView';
 import styles from './MonitorView.module.css';
 
@@ -47,10 +48,11 @@ async function cpuAnswer(record: unknown) {
   advance(100);
   await host.answer(CPU_COMMAND, record);
 }
-async function snapshotAnswer(record: unknown) {
-  while (host.pending(SNAPSHOT_COMMAND).length === 0) advance(100);
+/** Lets the process feed tick and answers it as the host would for this snapshot. */
+async function snapshotAnswer(sys: SystemReport) {
+  for (let i = 0; i < 20 && host.pending(TOP_PROCESSES_COMMAND).length === 0; i++) advance(100);
   for (const command of REFRESH_COMMANDS) for (const m of host.pending(command)) await host.succeed(m, null);
-  await host.answer(SNAPSHOT_COMMAND, record);
+  await host.answer(TOP_PROCESSES_COMMAND, topProcessesAnswer(sys));
 }
 
 describe('MonitorView', () => {
@@ -124,7 +126,9 @@ describe('MonitorView', () => {
         ],
       }),
     );
-    expect(host.commands().filter((c) => c !== CPU_COMMAND)).toEqual([...REFRESH_COMMANDS, ...REFRESH_COMMANDS, SNAPSHOT_COMMAND]);
+    expect(host.commands().filter((c) => c !== CPU_COMMAND)).toEqual([...REFRESH_COMMANDS, ...REFRESH_COMMANDS, TOP_PROCESSES_COMMAND]);
+    // Only the three rows the table shows are asked for.
+    expect(host.posted.filter((m) => m.cmd === TOP_PROCESSES_COMMAND).map((m) => m.count)).toEqual([3]);
     expect(cells('tbody tr')).toEqual([
       ['SSsync', '2%', '300MB', '0KB/s', '0KB/s'],
       ['Svchost.exe', '1%', '300MB', '20KB/s', '1KB/s'],

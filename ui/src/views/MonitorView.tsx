@@ -1,13 +1,15 @@
 import { useCpuFeed } from '../feeds/CpuFeed';
-import { useSnapshotFeed } from '../feeds/SnapshotFeed';
+import { TOP_PROCESSES_COMMAND, useSnapshotFeed } from '../feeds/SnapshotFeed';
 import shell from '../shell/AppShell.module.css';
-import { processRows, processorFigures } from './monitor/figures';
+import { TABLE_ROWS, processorFigures, summaryRows } from './monitor/figures';
 import { GraphicsPanel } from './monitor/GraphicsPanel';
 import { ProcessorPanel } from './monitor/ProcessorPanel';
 import { ProcessTable } from './monitor/ProcessTable';
 import styles from './MonitorView.module.css';
 
-const LIVE = { refresh: true };
+// Only the rows the table shows cross from the host, not every process's command line
+// and environment: the answer stays small however many processes the machine runs.
+const LIVE = { refresh: true, command: TOP_PROCESSES_COMMAND, args: { count: TABLE_ROWS } };
 
 /**
  * The monitoring view: processor load ten times a second, the top processes once a second.
@@ -15,7 +17,7 @@ const LIVE = { refresh: true };
  */
 export function MonitorView() {
   const [load, clockMhz] = useCpuFeed(processorFigures);
-  const rows = useSnapshotFeed(processRows, LIVE);
+  const rows = useSnapshotFeed(summaryRows, LIVE);
   return (
     <div class={shell.info}>
       <h2>Especificaciones del sistema</h2>

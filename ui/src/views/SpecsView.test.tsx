@@ -3,11 +3,14 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BOARD_COMMAND } from '../feeds/BoardNameFeed';
 import { RENDERER_COMMAND } from '../feeds/GpuFeed';
-import { SNAPSHOT_COMMAND } from '../feeds/SnapshotFeed';
+import { CPU_COMMAND } from '../feeds/CpuFeed';
+import { TOTAL_MEMORY_COMMAND } from '../feeds/MemoryTotalFeed';
+import type { SystemReport } from '../feeds/records';
+import { DISKS_COMMAND } from '../feeds/StorageTotalFeed';
 import shell from '../shell/AppShell.module.css';
 import { advance, installCommandHost, type CommandHost } from '../test/host';
 import { disk, systemReport } from '../test/records';
-import { SpecsView } from './SpecsView';
+import { NAME_COMMAND, SpecsView } from './SpecsView';
 
 const identify = vi.hoisted(() => vi.fn());
 vi.mock('../gpu/identify', () => ({ identifyGpu: identify }));
@@ -43,14 +46,22 @@ const INITIAL = [
   ['Almacenamiento', '20GB'],
 ];
 
-/** Answers the one-shot calls, in the order they went out, then the first snapshot. */
-async function answerAll(totals: unknown, snapshot: unknown, board: unknown = null) {
-  await host.answer(SNAPSHOT_COMMAND, totals);
-  await host.answer(SNAPSHOT_COMMAND, totals);
+const ONE_SHOTS = [TOTAL_MEMORY_COMMAND, DISKS_COMMAND, RENDERER_COMMAND, BOARD_COMMAND];
+
+/** The once-a-second facts, answered as the host would from this snapshot. */
+async function answerFacts(sys: SystemReport) {
+  await host.answer(CPU_COMMAND, { cpus: sys.cpus, cpu_count: sys.cpus.length });
+  await host.answer(NAME_COMMAND, sys.name);
+}
+
+/** Answers the one-shot calls, in the order they went out, then the first facts. */
+async function answerAll(totals: SystemReport, snapshot: SystemReport, board: unknown = null) {
+  await host.answer(TOTAL_MEMORY_COMMAND, totals.total_memory);
+  await host.answer(DISKS_COMMAND, totals.disks);
   await host.answer(RENDERER_COMMAND, null);
   await host.answer(BOARD_COMMAND, board);
   advance(1000);
-  await host.answer(SNAPSHOT_COMMAND, snapshot);
+  await answerFacts(snapshot);
 }
 
 describe('SpecsView', () => {
@@ -59,7 +70,7 @@ describe('SpecsView', () => {
     expect(root.firstElementChild!.className).toBe(shell.info);
     expect(root.querySelector('h2')!.textContent).toBe('Especificaciones del sistema');
     expect(boxes()).toEqual(INITIAL);
-    expect(host.commands()).toEqual([SNAPSHOT_COMMAND, SNAPSHOT_COMMAND, RENDERER_COMMAND, BOARD_COMMAND]);
+    expect(host.commands()).toEqual(ONE_SHOTS);
   });
 
   it('fills every box from the answers', async () => {
@@ -89,12 +100,13 @@ describe('SpecsView', () => {
   it('keeps the initial figures when the answers fail or there is no disk or GPU name', async () => {
     identify.mockResolvedValue({ tier: 1, type: 'FALLBACK' });
     mount();
-    await host.refuse(SNAPSHOT_COMMAND, 'memory failed');
-    await host.answer(SNAPSHOT_COMMAND, systemReport({ disks: [] }));
+    await host.refuse(TOTAL_MEMORY_COMMAND, 'memory failed');
+    await host.answer(DISKS_COMMAND, []);
     await host.refuse(RENDERER_COMMAND, 'command get_gpu_renderer not found');
     await host.refuse(BOARD_COMMAND, 'command get_board_name not found');
     advance(1000);
-    await host.refuse(SNAPSHOT_COMMAND, 'snapshot failed');
+    await host.refuse(CPU_COMMAND, 'snapshot failed');
+    await host.refuse(NAME_COMMAND, 'snapshot failed');
     expect(boxes()).toEqual(INITIAL);
   });
 
@@ -106,7 +118,7 @@ describe('SpecsView', () => {
     host.posted.length = 0;
     mount();
     expect(boxes()).toEqual(INITIAL);
-    expect(host.commands()).toEqual([SNAPSHOT_COMMAND, SNAPSHOT_COMMAND, RENDERER_COMMAND, BOARD_COMMAND]);
+    expect(host.commands()).toEqual(ONE_SHOTS);
     await answerAll(sys, sys);
     expect(boxes().slice(3)).toEqual([
       ['Memoria RAM', '8GB'],
@@ -131,10 +143,10 @@ describe('SpecsView', () => {
     it('shows the system name when the board command fails, and nothing while it is out', async () => {
       mount();
       const sys = systemReport({ name: 'Raspbian GNU/Linux' });
-      await host.answer(SNAPSHOT_COMMAND, sys);
-      await host.answer(SNAPSHOT_COMMAND, sys);
+      await host.answer(TOTAL_MEMORY_COMMAND, sys.total_memory);
+      await host.answer(DISKS_COMMAND, sys.disks);
       advance(1000);
-      await host.answer(SNAPSHOT_COMMAND, sys);
+      await answerFacts(sys);
       expect(placaBase()).toEqual(['Placa Base', '']);
       await host.refuse(BOARD_COMMAND, 'cannot read');
       expect(placaBase()).toEqual(['Placa Base', 'Raspbian GNU/Linux']);
@@ -145,8 +157,19 @@ describe('SpecsView', () => {
       const sys = systemReport();
       await answerAll(sys, sys, 'QEMU Standard PC (Q35 + ICH9, 2009)');
       advance(1000);
-      await host.refuse(SNAPSHOT_COMMAND, 'snapshot failed');
+      await host.refuse(CPU_COMMAND, 'snapshot failed');
+      await host.refuse(NAME_COMMAND, 'snapshot failed');
       expect(placaBase()).toEqual(['Placa Base', 'QEMU Standard PC (Q35 + ICH9, 2009)']);
     });
+  });
+
+  it('asks for the processor and the name once a second, never for the whole snapshot', async () => {
+    mount();
+    const sys = systemReport();
+    await answerAll(sys, sys);
+    advance(1000);
+    advance(1000);
+    const facts = host.commands().slice(ONE_SHOTS.length);
+    expect(facts).toEqual([CPU_COMMAND, NAME_COMMAND, CPU_COMMAND, NAME_COMMAND, CPU_COMMAND, NAME_COMMAND]);
   });
 });

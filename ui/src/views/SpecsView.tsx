@@ -1,6 +1,7 @@
 import { memo } from 'preact/compat';
-import type { SystemReport } from '../feeds/records';
+import type { ProcessorReport } from '../feeds/records';
 import { useBoardNameFeed } from '../feeds/BoardNameFeed';
+import { CPU_COMMAND } from '../feeds/CpuFeed';
 import { useGpuFeed } from '../feeds/GpuFeed';
 import { useMemoryTotalFeed } from '../feeds/MemoryTotalFeed';
 import { useSnapshotFeed } from '../feeds/SnapshotFeed';
@@ -8,9 +9,20 @@ import { useStorageTotalFeed } from '../feeds/StorageTotalFeed';
 import { capitalizeFirst } from '../lib/text';
 import shell from '../shell/AppShell.module.css';
 
-/** The processor's brand and the system's name; both empty while unknown. */
-export function snapshotFacts(sys: SystemReport | undefined): [brand: string, name: string] {
-  return [sys?.cpus?.[0]?.brand ?? '', sys?.name ?? ''];
+export const NAME_COMMAND = 'plugin:system-info|name';
+// The view shows two texts of the snapshot; it asks for those two alone, each once a
+// second as it would ask for the whole snapshot, and no process list crosses for them.
+const BRAND_FEED = { command: CPU_COMMAND };
+const NAME_FEED = { command: NAME_COMMAND };
+
+/** The processor's brand; empty while unknown. */
+export function brandOf(cpu: ProcessorReport | undefined): string {
+  return cpu?.cpus?.[0]?.brand ?? '';
+}
+
+/** The system's name; empty while unknown or when the host has none. */
+export function nameOf(name: string | null | undefined): string {
+  return typeof name === 'string' ? name : '';
 }
 
 const Fact = memo(function Fact({ title, text }: { title: string; text: string }) {
@@ -37,7 +49,8 @@ export function SpecsView() {
   const storage = useStorageTotalFeed();
   const gpu = useGpuFeed();
   const board = useBoardNameFeed();
-  const [brand, name] = useSnapshotFeed(snapshotFacts);
+  const brand = useSnapshotFeed(brandOf, BRAND_FEED);
+  const name = useSnapshotFeed(nameOf, NAME_FEED);
   return (
     <div class={shell.info}>
       <h2>Especificaciones del sistema</h2>

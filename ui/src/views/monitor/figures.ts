@@ -1,7 +1,7 @@
 // What the monitoring view shows, derived from the host's records as primitives and arrays
 // of primitives, so an answer that changes nothing on screen changes no state.
 import { capitalizeFirst } from '../../lib/text';
-import type { ProcessEntry, ProcessorReport, SystemReport } from '../../feeds/records';
+import type { ProcessSummary, ProcessorReport, SystemReport } from '../../feeds/records';
 import type { RefreshSpan } from '../../feeds/SnapshotFeed';
 
 export const NOT_AVAILABLE = 'N/A';
@@ -50,7 +50,10 @@ export const FAN_READING: Reading = EMPTY;
 /** One table row: name, CPU, RAM, write rate, read rate, as shown. */
 export type ProcessRow = [name: string, cpu: string, ram: string, write: string, read: string];
 
-function usage(process: ProcessEntry): number {
+/** How many processes the table shows. */
+export const TABLE_ROWS = 3;
+
+function usage(process: ProcessSummary): number {
   return typeof process.cpu_usage === 'number' ? process.cpu_usage : 0;
 }
 
@@ -58,7 +61,7 @@ function usage(process: ProcessEntry): number {
  * The processes holding the most resident memory, ties broken by processor use, then by
  * their order in the record. Works on a copy; the record stays as it came.
  */
-export function topProcesses(processes: ProcessEntry[], count = 3): ProcessEntry[] {
+export function topProcesses<P extends ProcessSummary>(processes: P[], count = TABLE_ROWS): P[] {
   return [...processes].sort((a, b) => b.memory - a.memory || usage(b) - usage(a)).slice(0, count);
 }
 
@@ -67,7 +70,7 @@ function rate(bytes: number, span: RefreshSpan): string {
   return `${Math.round((bytes / KIBIBYTE) * (1000 / span))}KB/s`;
 }
 
-export function processRow(process: ProcessEntry, span: RefreshSpan): ProcessRow {
+export function processRow(process: ProcessSummary, span: RefreshSpan): ProcessRow {
   return [
     capitalizeFirst(process.name),
     `${Math.round(usage(process))}%`,
@@ -79,4 +82,12 @@ export function processRow(process: ProcessEntry, span: RefreshSpan): ProcessRow
 
 export function processRows(sys: SystemReport | undefined, span: RefreshSpan): ProcessRow[] {
   return sys ? topProcesses(sys.processes).map((process) => processRow(process, span)) : [];
+}
+
+/**
+ * The same rows from the host's own ranking ("top_processes"): ranked again here, which
+ * costs nothing for three rows and keeps the order the table promises whatever answers.
+ */
+export function summaryRows(top: ProcessSummary[] | undefined, span: RefreshSpan): ProcessRow[] {
+  return Array.isArray(top) ? topProcesses(top).map((process) => processRow(process, span)) : [];
 }
