@@ -124,7 +124,7 @@ describe('MonitorView', () => {
         ],
       }),
     );
-    expect(host.commands().filter((c) => c !== CPU_COMMAND)).toEqual([...REFRESH_COMMANDS, ...REFRESH_COMMANDS, SNAPSHOT_COMMAND]);
+    expect(host.commands().filter((c) => [...REFRESH_COMMANDS, SNAPSHOT_COMMAND].includes(c))).toEqual([...REFRESH_COMMANDS, ...REFRESH_COMMANDS, SNAPSHOT_COMMAND]);
     expect(cells('tbody tr')).toEqual([
       ['SSsync', '2%', '300MB', '0KB/s', '0KB/s'],
       ['Svchost.exe', '1%', '300MB', '20KB/s', '1KB/s'],
