@@ -293,16 +293,25 @@ describe("the views under WebDriver", () => {
         assert.deepEqual(panel.rows.map(([name]) => name), READING_NAMES);
       }
       assert.match(page.processor.gauge, /^\d+%$/);
-      assert.equal(page.graphics.gauge, "N/A");
-      assert.deepEqual(page.graphics.rows.map(([, text]) => text), ["N/A", "N/A", "N/A"]);
+      const [temperature, cpu, adapters, readings] = await Promise.all(
+        ["get_cpu_temperature", "cpu_info", "gpu_info", "cpu_readings"].map(hostAnswer));
+      const graphics = [page.graphics.gauge, ...page.graphics.rows.map(([, text]) => text)];
+      if (!adapters.ok || adapters.value.length === 0) assert.deepEqual(graphics, ["N/A", "N/A", "N/A", "N/A"]);
+      else {
+        // Live figures move between the page's answer and ours: their forms only.
+        [/^\d+%$/, /^-?\d+°C$/, /^\d+MHz$/, /^\d+(RPM|%)$/].forEach((form, i) =>
+          assert.match(graphics[i], new RegExp(`${form.source}|^N/A$`)));
+      }
 
-      const [temperature, cpu] = await Promise.all([hostAnswer("get_cpu_temperature"), hostAnswer("cpu_info")]);
       const [tempText, clockText, fanText] = page.processor.rows.map(([, text]) => text);
       assert.equal(tempText, temperature.ok && typeof temperature.value === "number" ? `${Math.round(temperature.value)}°C` : "N/A");
       const mhz = cpu.value.cpus[0]?.frequency;
       if (!existsSync("/sys/devices/system/cpu/cpu0/cpufreq") && mhz > 0) assert.equal(clockText, `${mhz}MHz`);
       else assert.match(clockText, /^(\d+MHz|N\/A)$/);
-      assert.equal(fanText, "N/A");
+      if (readings.ok && typeof readings.value.fan_speed === "number") {
+        // The readings' first answer may land just after the rows we read.
+        await waitFor(async () => /^\d+RPM$/.test((await read()).processor.rows[2][1]) || null, 3000, "the processor fan in RPM");
+      } else assert.equal(fanText, "N/A");
 
       const running = [...runningNames()].map(capitalizeFirst);
       for (const [name, cpuCell, ram, written, readRate] of page.rows) {
@@ -347,6 +356,26 @@ describe("the views under WebDriver", () => {
       for (let i = 1; i < times.length; i++) {
         const gap = times[i] - times[i - 1];
         assert.ok(gap > 600 && gap < 2500, `about a second between snapshots: ${gap} ms`);
+      }
+    });
+
+    test("asks for the panel readings about once a second each", async (t) => {
+      t.after(() => closeFrame());
+      await openFrame();
+      const sent = await waitFor(
+        () => session.execute(`${FRAME}
+          const held = w.__held.map(({ cmd, at }) => [cmd, at]);
+          return held.filter(([cmd]) => cmd === "gpu_info").length >= 3 ? held : null;`),
+        10000,
+        "three GPU readings calls from the frame",
+      );
+      for (const command of ["gpu_info", "cpu_readings"]) {
+        const times = sent.filter(([cmd]) => cmd === command).map(([, at]) => at);
+        assert.ok(times.length >= 2, `${command} asked: ${times.length}`);
+        for (let i = 1; i < times.length; i++) {
+          const gap = times[i] - times[i - 1];
+          assert.ok(gap > 600 && gap < 2500, `about a second between ${command} calls: ${gap} ms`);
+        }
       }
     });
 

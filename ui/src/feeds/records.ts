@@ -121,3 +121,38 @@ export interface SystemReport {
   components: SensorEntry[];
   processes: ProcessEntry[];
 }
+
+/** One display adapter as "gpu_info" answers it; null where the hardware reports nothing. */
+export interface GpuAdapter {
+  name: string;
+  vendor: string | null;
+  driver: string | null;
+  pci_slot: string;
+  boot_display: boolean;
+  /** Percent busy, 0..100. */
+  load: number | null;
+  /** Core clock and its maximum, MHz. */
+  clock: number | null;
+  max_clock: number | null;
+  /** Bytes. */
+  memory_used: number | null;
+  memory_total: number | null;
+  /** °C. */
+  temperature: number | null;
+  /** RPM. */
+  fan_speed: number | null;
+  fan_max_speed: number | null;
+  /** Percent of full speed, given only where the RPM is not. */
+  fan_percent: number | null;
+  /** Watts. */
+  power: number | null;
+}
+
+/** The processor's figures beyond the snapshot, as "cpu_readings" answers them. */
+export interface CpuReadings {
+  /** MHz. */
+  max_clock: number | null;
+  /** RPM. */
+  fan_speed: number | null;
+  fan_max_speed: number | null;
+}

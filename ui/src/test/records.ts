@@ -1,4 +1,4 @@
-import type { DiskEntry, ProcessEntry, ProcessSummary, ProcessorEntry, ProcessorReport, SystemReport } from '../feeds/records';
+import type { CpuReadings, DiskEntry, GpuAdapter, ProcessEntry, ProcessSummary, ProcessorEntry, ProcessorReport, SystemReport } from '../feeds/records';
 
 // Small canned records: every key present, figures chosen by the test.
 
@@ -95,4 +95,85 @@ export function topProcessesAnswer(sys: SystemReport, count = 3): ProcessSummary
     .sort((a, b) => b.memory - a.memory || usage(b) - usage(a))
     .slice(0, count)
     .map(({ name, pid, memory, cpu_usage, disk_usage }) => ({ name, pid, memory, cpu_usage, disk_usage }));
+}
+
+export function gpuAdapter(overrides: Partial<GpuAdapter> = {}): GpuAdapter {
+  return {
+    name: 'Adapter',
+    vendor: null,
+    driver: null,
+    pci_slot: '0000:00:02.0',
+    boot_display: false,
+    load: null,
+    clock: null,
+    max_clock: null,
+    memory_used: null,
+    memory_total: null,
+    temperature: null,
+    fan_speed: null,
+    fan_max_speed: null,
+    fan_percent: null,
+    power: null,
+    ...overrides,
+  };
+}
+
+/** Canned "gpu_info" answers of a few kinds of machine. */
+export const GPU_MACHINES = {
+  // Every figure reported.
+  amdDesktop: [
+    gpuAdapter({
+      name: 'Radeon RX 6700 XT',
+      vendor: 'Advanced Micro Devices, Inc. [AMD/ATI]',
+      driver: 'amdgpu',
+      pci_slot: '0000:03:00.0',
+      boot_display: true,
+      load: 37,
+      clock: 2400,
+      max_clock: 2622,
+      memory_used: 1234567168,
+      memory_total: 12868124672,
+      temperature: 52,
+      fan_speed: 1200,
+      fan_max_speed: 3300,
+      power: 45.5,
+    }),
+  ],
+  // Load and clocks only: no fan, no temperature sensor.
+  intelLaptop: [
+    gpuAdapter({
+      name: 'Iris Xe Graphics',
+      vendor: 'Intel Corporation',
+      driver: 'i915',
+      boot_display: true,
+      load: 4.4,
+      clock: 300,
+      max_clock: 1300,
+    }),
+  ],
+  // The management library gives the fan as a share of full speed, not RPM.
+  nvidiaPercent: [
+    gpuAdapter({
+      name: 'GeForce RTX 3060',
+      vendor: 'NVIDIA Corporation',
+      driver: 'nvidia',
+      pci_slot: '0000:01:00.0',
+      boot_display: true,
+      load: 12,
+      clock: 1410.5,
+      max_clock: 2100,
+      temperature: 47.6,
+      fan_percent: 45,
+    }),
+  ],
+  // Neither is the boot display: the busier one is shown.
+  twoNonBoot: [
+    gpuAdapter({ name: 'Idle', pci_slot: '0000:01:00.0', load: 3, temperature: 40 }),
+    gpuAdapter({ name: 'Busy', pci_slot: '0000:02:00.0', load: 81, temperature: 70, clock: 1800, max_clock: 1800 }),
+  ],
+  none: [] as GpuAdapter[],
+};
+
+export function cpuReadings(overrides: Partial<CpuReadings> = {}): CpuReadings {
+  return { max_clock: null, fan_speed: null, fan_max_speed: null, ...overrides };
 }

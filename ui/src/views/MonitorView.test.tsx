@@ -2,12 +2,14 @@ import { options, render, type VNode } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CPU_COMMAND } from '../feeds/CpuFeed';
+import { CPU_READINGS_COMMAND } from '../feeds/CpuReadingsFeed';
 import { publishCpuTemperature } from '../feeds/cpuTemperature';
+import { GPU_READINGS_COMMAND } from '../feeds/GpuReadingsFeed';
+import type { SystemReport } from '../feeds/records';
 import { REFRESH_COMMANDS, TOP_PROCESSES_COMMAND } from '../feeds/SnapshotFeed';
 import shell from '../shell/AppShell.module.css';
 import { advance, installCommandHost, type CommandHost } from '../test/host';
-import { process, processorReport, systemReport, topProcessesAnswer } from '../test/records';
-import type { SystemReport } from '../feeds/records';
+import { GPU_MACHINES, cpuReadings, process, processorReport, systemReport, topProcessesAnswer } from '../test/records';
 import { MonitorView } from './MonitorView';
 import styles from './MonitorView.module.css';
 
@@ -126,7 +128,7 @@ describe('MonitorView', () => {
         ],
       }),
     );
-    expect(host.commands().filter((c) => c !== CPU_COMMAND)).toEqual([...REFRESH_COMMANDS, ...REFRESH_COMMANDS, TOP_PROCESSES_COMMAND]);
+    expect(host.commands().filter((c) => [...REFRESH_COMMANDS, TOP_PROCESSES_COMMAND].includes(c))).toEqual([...REFRESH_COMMANDS, ...REFRESH_COMMANDS, TOP_PROCESSES_COMMAND]);
     // Only the three rows the table shows are asked for.
     expect(host.posted.filter((m) => m.cmd === TOP_PROCESSES_COMMAND).map((m) => m.count)).toEqual([3]);
     expect(cells('tbody tr')).toEqual([
@@ -136,6 +138,41 @@ describe('MonitorView', () => {
     ]);
     await snapshotAnswer(systemReport({ processes: [process({ name: 'new' })] }));
     expect(cells('tbody tr').map((row) => row[0])).toEqual(['New']);
+  });
+});
+
+describe('MonitorView panel readings', () => {
+  const count = (command: string) => host.commands().filter((c) => c === command).length;
+  const asked = () => [count(CPU_READINGS_COMMAND), count(GPU_READINGS_COMMAND)];
+
+  it('asks for the panel readings once a second each, only while the view is shown', () => {
+    advance(999);
+    expect(asked()).toEqual([0, 0]);
+    advance(1);
+    expect(asked()).toEqual([1, 1]);
+    advance(9000);
+    expect(asked()).toEqual([10, 10]);
+    act(() => render(null, root));
+    advance(5000);
+    expect(asked()).toEqual([10, 10]);
+  });
+
+  it('shows the display adapter and the processor fan', async () => {
+    advance(1000);
+    await cpuAnswer(processorReport({ frequency: 2350 }));
+    await host.answer(GPU_READINGS_COMMAND, GPU_MACHINES.amdDesktop);
+    await host.answer(CPU_READINGS_COMMAND, cpuReadings({ max_clock: 4700, fan_speed: 1150 }));
+    const [cpu, gpu] = panels();
+    expect(readings(cpu).slice(1)).toEqual([
+      ['Reloj', '2350MHz', '50%'],
+      ['Ventilador', '1150RPM', '0%'],
+    ]);
+    expect(gaugeText(gpu)).toBe('37%');
+    expect(readings(gpu)).toEqual([
+      ['Temperatura', '52°C', '52%'],
+      ['Reloj', '2400MHz', '92%'],
+      ['Ventilador', '1200RPM', '36%'],
+    ]);
   });
 });
 

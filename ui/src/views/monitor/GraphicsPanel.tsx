@@ -1,18 +1,22 @@
 import { memo } from 'preact/compat';
-import { NOT_AVAILABLE } from './figures';
+import { useGpuReadingsFeed } from '../../feeds/GpuReadingsFeed';
+import { graphicsFigures } from './figures';
 import { GaugePanel } from './GaugePanel';
 import { ReadingRow } from './ReadingRow';
 
-// The host has no figure for the graphics adapter's load, temperature, clock or fan: the
-// panel says so rather than borrowing the processor's.
+// The panel owns its feed: the adapter's figures arrive once a second and render only
+// this panel, and only when what it shows changes.
 function GraphicsPanelImpl() {
+  const [[gaugeText, load], [temperatureText, temperaturePercent], [clockText, clockPercent], [fanText, fanPercent]] =
+    useGpuReadingsFeed(graphicsFigures);
   return (
-    <GaugePanel title="Tarjeta grafica" value={0} text={NOT_AVAILABLE}>
-      <ReadingRow name="Temperatura" text={NOT_AVAILABLE} percent={0} />
-      <ReadingRow name="Reloj" text={NOT_AVAILABLE} percent={0} />
-      <ReadingRow name="Ventilador" text={NOT_AVAILABLE} percent={0} />
+    <GaugePanel title="Tarjeta grafica" value={load} text={gaugeText}>
+      <ReadingRow name="Temperatura" text={temperatureText} percent={temperaturePercent} />
+      <ReadingRow name="Reloj" text={clockText} percent={clockPercent} />
+      <ReadingRow name="Ventilador" text={fanText} percent={fanPercent} />
     </GaugePanel>
   );
 }
 
+/** The display adapter's load on the round gauge; temperature, clock and fan in the rows. */
 export const GraphicsPanel = memo(GraphicsPanelImpl);

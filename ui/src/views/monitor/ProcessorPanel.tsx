@@ -1,6 +1,7 @@
 import { memo } from 'preact/compat';
+import { useCpuReadingsFeed } from '../../feeds/CpuReadingsFeed';
 import { useCpuTemperature } from '../../feeds/cpuTemperature';
-import { FAN_READING, clockReading, temperatureReading } from './figures';
+import { CLOCK_SCALE_MHZ, clockReading, processorReadings, temperatureReading } from './figures';
 import { GaugePanel } from './GaugePanel';
 import { ReadingRow } from './ReadingRow';
 
@@ -15,12 +16,13 @@ const wholeDegrees = (celsius: number | null) =>
 
 function ProcessorPanelImpl({ load, clockMhz }: ProcessorPanelProps) {
   const [temperatureText, temperaturePercent] = temperatureReading(useCpuTemperature(wholeDegrees));
-  const [clockText, clockPercent] = clockReading(clockMhz);
+  const [maxClockMhz, [fanText, fanPercent]] = useCpuReadingsFeed(processorReadings);
+  const [clockText, clockPercent] = clockReading(clockMhz, maxClockMhz ?? CLOCK_SCALE_MHZ);
   return (
     <GaugePanel title="Procesador" value={load} text={`${load}%`}>
       <ReadingRow name="Temperatura" text={temperatureText} percent={temperaturePercent} />
       <ReadingRow name="Reloj" text={clockText} percent={clockPercent} />
-      <ReadingRow name="Ventilador" text={FAN_READING[0]} percent={FAN_READING[1]} />
+      <ReadingRow name="Ventilador" text={fanText} percent={fanPercent} />
     </GaugePanel>
   );
 }

@@ -1,7 +1,18 @@
 import { describe, expect, it } from 'vitest';
-import { process, processorReport, systemReport } from '../../test/records';
-import type { ProcessorReport } from '../../feeds/records';
-import { clockReading, processRow, processRows, processorFigures, temperatureReading, topProcesses } from './figures';
+import { GPU_MACHINES, cpuReadings, gpuAdapter, process, processorReport, systemReport } from '../../test/records';
+import type { CpuReadings, GpuAdapter, ProcessorReport } from '../../feeds/records';
+import {
+  clockReading,
+  displayAdapter,
+  fanReading,
+  graphicsFigures,
+  processRow,
+  processRows,
+  processorFigures,
+  processorReadings,
+  temperatureReading,
+  topProcesses,
+} from './figures';
 
 const MB = 1024 * 1024;
 
@@ -39,6 +50,81 @@ describe('readings', () => {
     [6200, ['6200MHz', 100]],
   ])('clock %s → %j', (clock, reading) => {
     expect(clockReading(clock)).toEqual(reading);
+  });
+
+  it.each([
+    [2400, 2622, ['2400MHz', 92]],
+    [3000, 4700, ['3000MHz', 64]],
+    [1410.5, 2100, ['1411MHz', 67]],
+    [4900, 4700, ['4900MHz', 100]],
+    [2400, null, ['2400MHz', 0]],
+    [2400, 0, ['2400MHz', 0]],
+    [null, 2622, ['N/A', 0]],
+  ])('clock %s against a maximum of %s → %j', (clock, max, reading) => {
+    expect(clockReading(clock, max)).toEqual(reading);
+  });
+
+  it.each([
+    [1200, 3300, null, ['1200RPM', 36]],
+    [1150.4, null, null, ['1150RPM', 0]],
+    [0, 3300, null, ['0RPM', 0]],
+    [4000, 3300, null, ['4000RPM', 100]],
+    [1200, 3300, 45, ['1200RPM', 36]],
+    [null, null, 45, ['45%', 45]],
+    [null, 3300, 0, ['0%', 0]],
+    [null, null, null, ['N/A', 0]],
+    [NaN, null, null, ['N/A', 0]],
+  ])('fan %s RPM of %s, %s %% → %j', (rpm, max, percent, reading) => {
+    expect(fanReading(rpm, max, percent)).toEqual(reading);
+  });
+});
+
+describe('processorReadings', () => {
+  it.each([
+    ['no answer yet', undefined, [null, ['N/A', 0]]],
+    ['nothing reported', cpuReadings(), [null, ['N/A', 0]]],
+    ['clock and fan without a maximum', cpuReadings({ max_clock: 4700, fan_speed: 1150 }), [4700, ['1150RPM', 0]]],
+    ['fan against its maximum', cpuReadings({ fan_speed: 1150, fan_max_speed: 2300 }), [null, ['1150RPM', 50]]],
+    ['a zero maximum clock is none', cpuReadings({ max_clock: 0 }), [null, ['N/A', 0]]],
+    ['figures of the wrong kind are none', { max_clock: '4700', fan_speed: {}, fan_max_speed: null }, [null, ['N/A', 0]]],
+  ])('%s', (_, readings, figures) => {
+    expect(processorReadings(readings as CpuReadings | undefined)).toEqual(figures);
+  });
+});
+
+describe('displayAdapter', () => {
+  const named = (...loads: [string, number | null, boolean?][]) =>
+    loads.map(([name, load, boot_display = false]) => gpuAdapter({ name, load, boot_display }));
+
+  it.each([
+    ['the boot display even when idle', named(['a', 90], ['boot', 0, true]), 'boot'],
+    ['the first boot display', named(['b1', 1, true], ['b2', 5, true]), 'b1'],
+    ['else the busiest', named(['a', 10], ['b', 60], ['c', 30]), 'b'],
+    ['equal loads: list order', named(['a', 20], ['b', 20]), 'a'],
+    ['a reported load beats none', named(['a', null], ['b', 0]), 'b'],
+    ['no loads at all: the first', named(['a', null], ['b', null]), 'a'],
+    ['an empty list: none', [], undefined],
+  ] as [string, GpuAdapter[], string | undefined][])('%s', (_, adapters, name) => {
+    expect(displayAdapter(adapters)?.name).toBe(name);
+  });
+});
+
+describe('graphicsFigures', () => {
+  const EMPTY = ['N/A', 0];
+  it.each([
+    ['all figures', GPU_MACHINES.amdDesktop, [['37%', 37], ['52°C', 52], ['2400MHz', 92], ['1200RPM', 36]]],
+    ['load and clocks only', GPU_MACHINES.intelLaptop, [['4%', 4], EMPTY, ['300MHz', 23], EMPTY]],
+    ['a fan known only as a percentage', GPU_MACHINES.nvidiaPercent, [['12%', 12], ['48°C', 48], ['1411MHz', 67], ['45%', 45]]],
+    ['two adapters, neither the boot display', GPU_MACHINES.twoNonBoot, [['81%', 81], ['70°C', 70], ['1800MHz', 100], EMPTY]],
+    ['a clock without a maximum, a fan without one', [gpuAdapter({ boot_display: true, clock: 900, fan_speed: 800 })],
+      [EMPTY, EMPTY, ['900MHz', 0], ['800RPM', 0]]],
+    ['no adapter', GPU_MACHINES.none, [EMPTY, EMPTY, EMPTY, EMPTY]],
+    ['no answer yet', undefined, [EMPTY, EMPTY, EMPTY, EMPTY]],
+    ['an answer that is not a list', { load: 50 }, [EMPTY, EMPTY, EMPTY, EMPTY]],
+    ['entries and figures of the wrong kind', [null, { ...gpuAdapter({ boot_display: true }), load: '50', temperature: true }],
+      [EMPTY, EMPTY, EMPTY, EMPTY]],
+  ])('%s', (_, adapters, figures) => {
+    expect(graphicsFigures(adapters as GpuAdapter[] | undefined)).toEqual(figures);
   });
 });
 

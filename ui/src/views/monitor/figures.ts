@@ -1,17 +1,19 @@
 // What the monitoring view shows, derived from the host's records as primitives and arrays
 // of primitives, so an answer that changes nothing on screen changes no state.
 import { capitalizeFirst } from '../../lib/text';
-import type { ProcessSummary, ProcessorReport, SystemReport } from '../../feeds/records';
+import type { CpuReadings, GpuAdapter, ProcessSummary, ProcessorReport, SystemReport } from '../../feeds/records';
 import type { RefreshSpan } from '../../feeds/SnapshotFeed';
 
 export const NOT_AVAILABLE = 'N/A';
 /** Full scale of the temperature bar, °C. */
 export const TEMPERATURE_SCALE = 100;
 /**
- * Full scale of the clock bar, MHz. The host knows only the current clock, not the
- * processor's maximum; 5 GHz covers today's desktop parts.
+ * Full scale of the processor's clock bar, MHz, until the host has told the processor's
+ * own maximum (and where it never does); 5 GHz covers today's desktop parts.
  */
 export const CLOCK_SCALE_MHZ = 5000;
+/** Full scale of a fan bar when only a percentage of full speed is known. */
+export const FAN_PERCENT_SCALE = 100;
 
 const MEBIBYTE = 1024 * 1024;
 const KIBIBYTE = 1024;
@@ -35,17 +37,78 @@ function percentOf(value: number, scale: number): number {
   return Math.min(100, Math.max(0, Math.round((value / scale) * 100)));
 }
 
+/** A figure as the host reports it: a finite number, else none (the answers are not checked). */
+function known(value: unknown): number | null {
+  return typeof value === 'number' && Number.isFinite(value) ? value : null;
+}
+
+// An unknown or zero scale leaves the bar empty rather than inventing a full one.
+function barOf(value: number, scale: number | null): number {
+  return scale !== null && scale > 0 ? percentOf(value, scale) : 0;
+}
+
 export function temperatureReading(celsius: number | null): Reading {
   if (celsius === null || !Number.isFinite(celsius)) return EMPTY;
   return [`${Math.round(celsius)}°C`, percentOf(celsius, TEMPERATURE_SCALE)];
 }
 
-export function clockReading(clockMhz: number | null): Reading {
-  if (clockMhz === null) return EMPTY;
-  return [`${clockMhz}MHz`, percentOf(clockMhz, CLOCK_SCALE_MHZ)];
+/** The clock against `maxMhz`; the text alone, with an empty bar, when the maximum is unknown. */
+export function clockReading(clockMhz: number | null, maxMhz: number | null = CLOCK_SCALE_MHZ): Reading {
+  if (clockMhz === null || !Number.isFinite(clockMhz)) return EMPTY;
+  return [`${Math.round(clockMhz)}MHz`, barOf(clockMhz, maxMhz)];
 }
 
-export const FAN_READING: Reading = EMPTY;
+/**
+ * A fan in RPM against its maximum (an empty bar when that is unknown); else its share of
+ * full speed against 100 %; else N/A. A stopped fan (0 RPM) is a reading, not a gap.
+ */
+export function fanReading(rpm: number | null, maxRpm: number | null, percent: number | null = null): Reading {
+  if (rpm !== null && Number.isFinite(rpm)) return [`${Math.round(rpm)}RPM`, barOf(rpm, maxRpm)];
+  if (percent !== null && Number.isFinite(percent)) return [`${Math.round(percent)}%`, percentOf(percent, FAN_PERCENT_SCALE)];
+  return EMPTY;
+}
+
+/** The processor's own maximum clock in MHz (null until known) and its fan. */
+export type ProcessorReadings = [maxClockMhz: number | null, fan: Reading];
+
+export function processorReadings(readings: CpuReadings | undefined): ProcessorReadings {
+  const maxClock = known(readings?.max_clock);
+  return [
+    maxClock !== null && maxClock > 0 ? maxClock : null,
+    fanReading(known(readings?.fan_speed), known(readings?.fan_max_speed)),
+  ];
+}
+
+/**
+ * The adapter the panel shows: the boot display device, else the busiest (an adapter
+ * that reports no load counts as idle), the list's order breaking ties.
+ */
+export function displayAdapter(adapters: GpuAdapter[]): GpuAdapter | undefined {
+  const boot = adapters.find((adapter) => adapter?.boot_display === true);
+  if (boot) return boot;
+  let busiest: GpuAdapter | undefined;
+  let highest = -Infinity;
+  for (const adapter of adapters) {
+    const load = known(adapter?.load) ?? -1;
+    if (adapter && load > highest) [busiest, highest] = [adapter, load];
+  }
+  return busiest;
+}
+
+/** The graphics panel as shown: the gauge (text, value), temperature, clock and fan. */
+export type GraphicsFigures = [gauge: Reading, temperature: Reading, clock: Reading, fan: Reading];
+
+export function graphicsFigures(adapters: GpuAdapter[] | undefined): GraphicsFigures {
+  const adapter = Array.isArray(adapters) ? displayAdapter(adapters) : undefined;
+  const load = known(adapter?.load);
+  const whole = load === null ? null : Math.round(load);
+  return [
+    whole === null ? EMPTY : [`${whole}%`, whole],
+    temperatureReading(known(adapter?.temperature)),
+    clockReading(known(adapter?.clock), known(adapter?.max_clock)),
+    fanReading(known(adapter?.fan_speed), known(adapter?.fan_max_speed), known(adapter?.fan_percent)),
+  ];
+}
 
 /** One table row: name, CPU, RAM, write rate, read rate, as shown. */
 export type ProcessRow = [name: string, cpu: string, ram: string, write: string, read: string];
