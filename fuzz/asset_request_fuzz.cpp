@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "asset_request.h"
+#include "utf8.h"
 
 namespace orbel {
 const AssetStore& fixture_assets();
