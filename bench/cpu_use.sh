@@ -2,8 +2,12 @@
 # CPU use of the program at rest beside a floor page and btop, one run each,
 # one after the other, on a private Xvfb display.
 #
-#   bench/cpu_use.sh [--seconds N] [--long] [--program PATH]
+#   bench/cpu_use.sh [--seconds N] [--long] [--program PATH] [--processes N]
 #                    [--floor-compositing auto|on|off] [BUILD_DIR]
+#
+#   --processes N   start N more sleeping processes first (a build machine's
+#                   process count) and measure only (P), (S) and (B); every
+#                   process started is ended with the run.
 #
 #   (P) the program (BUILD_DIR/tessavik-orbel, default build/), showing its
 #       default monitoring view as users get it on this display (on a
@@ -41,13 +45,15 @@ long=0
 program=
 floor_compositing=auto
 build=
+extra_processes=0
 while (($#)); do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --long) long=1; shift ;;
     --program) program=$2; shift 2 ;;
     --floor-compositing) floor_compositing=$2; shift 2 ;;
-    -h | --help) sed -n '2,38p' "$0"; exit 0 ;;
+    --processes) extra_processes=$2; shift 2 ;;
+    -h | --help) sed -n '2,42p' "$0"; exit 0 ;;
     -*) echo "cpu_use: unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -67,8 +73,10 @@ build_minimal_webview "$floor"
 
 work=$(mktemp -d)
 xvfb_pid=
+sleepers_pid=
 tmux_socket=orbel-bench-$$
 cleanup() {
+  [ -n "$sleepers_pid" ] && stop_sleepers
   tmux -L "$tmux_socket" kill-server 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
@@ -117,6 +125,26 @@ cpu_breakdown() {
 }
 
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# N sleeping processes under one parent that ends them all when it is ended.
+start_sleepers() {
+  (
+    trap 'kill $(jobs -p) 2>/dev/null; exit 0' TERM
+    for _ in $(seq "$1"); do sleep 86400 & done
+    wait
+  ) &
+  sleepers_pid=$!
+  for _ in $(seq 200); do
+    [ "$(ps -o pid= --ppid "$sleepers_pid" | wc -l)" -ge "$1" ] && break
+    sleep 0.1
+  done
+  echo "started $(ps -o pid= --ppid "$sleepers_pid" | wc -l) sleeping processes; $(ls /proc | grep -c '^[0-9]') in all" >&2
+}
+stop_sleepers() {
+  kill -TERM "$sleepers_pid" 2>/dev/null || true
+  wait "$sleepers_pid" 2>/dev/null || true
+  sleepers_pid=
+}
 
 # Follows the timeline of one run of PID launched at START (epoch seconds):
 # CPU over [warmup, warmup+seconds], memory at 60 s (and 600 s with LONG).
@@ -221,6 +249,27 @@ case_hidden() { run_view hidden 0 hide_window "$program"; }
 case_floor() { run_view floor 0 - "$floor" "${floor_args[@]}"; }
 case_floor_still() { run_view floor-still 0 - "$floor" "${floor_args[@]}" --no-transition; }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+mb() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
+
+if ((extra_processes > 0)); then
+  start_sleepers "$extra_processes"
+  read -r p_cpu p_pss p_rss < <(run_view program 0 - "$program")
+  read -r s_cpu s_pss s_rss < <(case_specifications)
+  read -r b_cpu b_pss b_rss tmux_cpu < <(run_btop)
+  processes=$(ls /proc | grep -c '^[0-9]')
+  stop_sleepers
+  echo
+  echo "CPU over ${seconds} s after a ${warmup} s warm-up with ${extra_processes} more processes (${processes} in all), % of one core"
+  printf '%-40s %8s\n' "(P) Tessavik Orbel, monitoring" "$p_cpu"
+  printf '%-40s %8s\n' "(S) specifications view" "$s_cpu"
+  printf '%-40s %8s   (+ tmux server %s)\n' "(B) btop, 1 s update" "$b_cpu" "$tmux_cpu"
+  printf '%-40s %8s   (target <= 2)\n' "P/B" "$(ratio "$p_cpu" "$b_cpu")"
+  printf '%-40s %8s   (target <= 1.5)\n' "S/B" "$(ratio "$s_cpu" "$b_cpu")"
+  printf '%-40s %8s / %s MB (PSS / RSS at 60 s)\n' "(P) memory" "$(mb "$p_pss")" "$(mb "$p_rss")"
+  exit 0
+fi
+
 read -r p_cpu p_pss p_rss p_pss600 p_rss600 < <(case_program)
 read -r a_cpu a_pss a_rss < <(case_animated)
 read -r s_cpu s_pss s_rss < <(case_specifications)
@@ -228,9 +277,6 @@ read -r h_cpu h_pss h_rss < <(case_hidden)
 read -r f_cpu f_pss f_rss < <(case_floor)
 read -r g_cpu g_pss g_rss < <(case_floor_still)
 read -r b_cpu b_pss b_rss tmux_cpu < <(run_btop)
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-mb() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
 
 echo
 echo "CPU over ${seconds} s after a ${warmup} s warm-up, % of one core (floor compositing: $floor_compositing)"

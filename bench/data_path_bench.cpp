@@ -1,0 +1,115 @@
+// The host's side of the monitoring view's data path, with nothing painted:
+// every 100 ms "cpu_info", every second the refresh pair and "top_processes",
+// every 5 s the temperature, each as the page posts it and answered with the
+// script the web view would run. Runs at that cadence on this machine for a
+// while and prints the processor time it took, as % of one core.
+//
+//   data_path_bench [SECONDS] [--processes N] [--whole]
+//
+// --processes N starts N sleeping processes first (ended with the run), so the
+// refresh walks a desktop's or a build machine's process table; --whole asks
+// "all_sys_info" each second instead of "top_processes", as the views did
+// before they asked only for what they show.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_router.h"
+#include "message_handler.h"
+#include "page_origin.h"
+#include "plugins.h"
+
+namespace {
+
+double cpu_seconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+std::vector<pid_t> start_sleepers(int count) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      pause();
+      _exit(0);
+    }
+    if (pid > 0) pids.push_back(pid);
+  }
+  return pids;
+}
+
+int process_count() {
+  int n = 0;
+  FILE* ls = popen("ls /proc | grep -c '^[0-9]'", "r");
+  if (ls != nullptr) {
+    if (std::fscanf(ls, "%d", &n) != 1) n = 0;
+    pclose(ls);
+  }
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 10;
+  int extra = 0;
+  bool whole = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--processes" && i + 1 < argc) {
+      extra = std::atoi(argv[++i]);
+    } else if (arg == "--whole") {
+      whole = true;
+    } else {
+      seconds = std::atoi(arg.c_str());
+    }
+  }
+  if (seconds < 1) seconds = 1;
+  const std::vector<pid_t> sleepers = start_sleepers(extra);
+
+  const orbel::MachineRoots machine;
+  const orbel::MessageHandler handler(orbel::make_plugin_registry(machine), orbel::CommandRouter(machine));
+  const std::string page = std::string(orbel::kPageOrigin) + "/index.html";
+  std::size_t script_bytes = 0;
+  const orbel::ScriptSink sink = [&script_bytes](std::string script) { script_bytes += script.size(); };
+  auto post = [&](const char* cmd, const char* extra_members = "") {
+    const std::string text =
+        std::string(R"({"cmd":")") + cmd + R"(","callback":1234567,"error":7654321)" + extra_members + "}";
+    handler.handle(text, page, sink);
+  };
+
+  const int processes = process_count();
+  const double before = cpu_seconds();
+  const auto start = std::chrono::steady_clock::now();
+  for (int tick = 1; tick <= seconds * 10; ++tick) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * tick));
+    post("plugin:system-info|cpu_info");
+    if (tick % 10 == 0) {
+      post("plugin:system-info|refresh_cpu");
+      post("plugin:system-info|refresh_processes");
+      if (whole) post("plugin:system-info|all_sys_info");
+      else post("plugin:system-info|top_processes", R"(,"count":3)");
+    }
+    if (tick % 50 == 0) post("get_cpu_temperature");
+  }
+  const double used = cpu_seconds() - before;
+
+  for (const pid_t pid : sleepers) kill(pid, SIGTERM);
+  for (const pid_t pid : sleepers) waitpid(pid, nullptr, 0);
+
+  std::printf("%d processes, %d s, views asking %s: host %.3f %% of one core, %.1f KB of answer scripts a second\n",
+              processes, seconds, whole ? "all_sys_info" : "top_processes", used / seconds * 100.0,
+              static_cast<double>(script_bytes) / seconds / 1024.0);
+  return 0;
+}
