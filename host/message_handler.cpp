@@ -70,12 +70,27 @@ bool is_page_origin(std::string_view url) {
 
 std::string answer_script(const CommandAnswer& answer, std::uint64_t callback, std::uint64_t error) {
   const std::string name = "_" + std::to_string(answer.ok ? callback : error);
+  // A large answer goes to the JSON parser as one string: measured no dearer
+  // than a script literal at any size, and cheaper from tens of kilobytes up.
+  // Either way the page receives the same value.
+  const bool parsed = answer.json.size() >= kParsedAnswerBytes;
   std::string script;
-  script.reserve(answer.json.size() + 200);
+  script.reserve(answer.json.size() + answer.json.size() / 8 + 200);
   script += "(function(){var f=window[\"";
   script += name;
   script += "\"];if(typeof f===\"function\"){f(";
-  script += answer.json;
+  if (parsed) {
+    script += "JSON.parse(\"";
+    // The writer leaves no control characters, so quotes and backslashes are
+    // all that a string literal must escape.
+    for (const char c : answer.json) {
+      if (c == '"' || c == '\\') script += '\\';
+      script += c;
+    }
+    script += "\")";
+  } else {
+    script += answer.json;
+  }
   script += ");}else{console.warn(\"[Tessavik Orbel] Couldn't find the function for id ";
   script += name.substr(1);
   script += ". This happens when the page was reloaded while the host was still working on a call.\");}})();";

@@ -2,6 +2,7 @@
 // check, built-in script API, plug-in commands, then the own command table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,10 @@ std::variant<HostCommand, std::string> parse_host_command(std::string_view text)
 
 // Whether `url` is a page of kPageOrigin (and not merely a look-alike host).
 bool is_page_origin(std::string_view url);
+
+// Answers from this size on reach the page through JSON.parse of a string
+// rather than as a script literal.
+inline constexpr std::size_t kParsedAnswerBytes = 16 * 1024;
 
 // The script that hands `answer` to the page's function for its id.
 std::string answer_script(const CommandAnswer& answer, std::uint64_t callback, std::uint64_t error);

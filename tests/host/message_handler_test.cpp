@@ -177,5 +177,30 @@ TEST(AnswerScript, CallsTheFunctionForTheIdOrWarns) {
   EXPECT_NE(err.find("f(\"boom\");"), std::string::npos);
 }
 
+// Large answers travel as one string for JSON.parse; the string must give back
+// the answer's exact text, quotes, backslashes and escapes included.
+TEST(AnswerScript, LargeAnswersGoThroughJsonParse) {
+  std::string json = R"([{"name":"a \"quoted\" \\ name","path":"C:\\x","u":"\u0001"})";
+  while (json.size() < kParsedAnswerBytes) json += R"(,{"name":"filler \"x\"","n":1.5})";
+  json += "]";
+  const std::string script = answer_script(CommandAnswer::success(json), 7, 8);
+  const std::string open = "f(JSON.parse(\"";
+  const std::size_t start = script.find(open);
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = script.find("\"));}else{", start);
+  ASSERT_NE(end, std::string::npos);
+  // Undo the string literal's escapes: the JSON text comes back byte for byte.
+  std::string back;
+  for (std::size_t i = start + open.size(); i < end; ++i) {
+    if (script[i] == '\\') ++i;
+    back += script[i];
+  }
+  EXPECT_EQ(back, json);
+
+  const std::string small = answer_script(CommandAnswer::success("[1,2]"), 7, 8);
+  EXPECT_EQ(small.find("JSON.parse"), std::string::npos);
+  EXPECT_NE(small.find("f([1,2]);"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orbel

@@ -145,6 +145,22 @@ describe("the program under WebDriver", () => {
       },
     },
     {
+      // Tens of kilobytes: delivered through JSON.parse, not as a script literal.
+      name: "a large answer arrives whole",
+      message: { cmd: "plugin:system-info|all_sys_info" },
+      check: ([answer]) => {
+        assert.equal(answer.kind, "success");
+        const sys = answer.value;
+        assert.ok(JSON.stringify(sys).length >= 16 * 1024, "large enough to be parsed");
+        assert.deepEqual(Object.keys(sys), [
+          "hostname", "kernel_version", "os_version", "name", "total_memory", "used_memory", "total_swap",
+          "used_swap", "cpus", "cpu_count", "disks", "networks", "components", "processes"]);
+        assert.equal(sys.cpu_count, sys.cpus.length);
+        assert.ok(sys.processes.length > 0 && sys.processes.every((p) => Array.isArray(p.cmd) && typeof p.pid === "number"));
+        assert.equal(sys.hostname, orbelInfo("hostname"));
+      },
+    },
+    {
       // Posted as a Map, the whole message would be "{}" without the bridge's
       // replacer, and so go unanswered.
       name: "a message given as a Map travels as a plain object",
