@@ -152,9 +152,10 @@ describe("the program under WebDriver", () => {
         assert.equal(answer.kind, "success");
         const sys = answer.value;
         assert.ok(JSON.stringify(sys).length >= 16 * 1024, "large enough to be parsed");
-        assert.deepEqual(Object.keys(sys), [
+        // WebDriver's own serialisation does not keep the key order; the set must hold.
+        assert.deepEqual(Object.keys(sys).sort(), [
           "hostname", "kernel_version", "os_version", "name", "total_memory", "used_memory", "total_swap",
-          "used_swap", "cpus", "cpu_count", "disks", "networks", "components", "processes"]);
+          "used_swap", "cpus", "cpu_count", "disks", "networks", "components", "processes"].sort());
         assert.equal(sys.cpu_count, sys.cpus.length);
         assert.ok(sys.processes.length > 0 && sys.processes.every((p) => Array.isArray(p.cmd) && typeof p.pid === "number"));
         assert.equal(sys.hostname, orbelInfo("hostname"));
