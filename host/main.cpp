@@ -1,5 +1,9 @@
 // Tessavik Orbel: registers the system-information plug-in and the command
 // router, makes the configuration and runs the window until it is closed.
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+
 #include "builtin_api.h"
 #include "command_router.h"
 #include "message_handler.h"
@@ -7,6 +11,7 @@
 #include "shell/automation.h"
 #include "shell/desktop_opener.h"
 #include "shell/shell.h"
+#include "shell/startup_error.h"
 #include "shell/window_queries.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +21,16 @@ int main(int argc, char** argv) {
   // asks the renderer of GTK's own display once it is open.
   const orbel::MachineRoots machine;
   orbel::PluginRegistry plugins = orbel::make_plugin_registry(machine);
-  orbel::CommandRouter router(machine);
+  // Test builds may answer the program's own commands from a fixture
+  // machine; the plug-in keeps reading this one.
+  std::optional<orbel::MachineRoots> fixture;
+  try {
+    fixture = orbel::e2e_machine_roots();
+  } catch (const std::runtime_error& error) {
+    std::cerr << orbel::startup_failure_line(error.what()) << "\n";
+    return orbel::kStartupFailureStatus;
+  }
+  orbel::CommandRouter router(fixture.value_or(machine));
   const orbel::AppConfig& config = orbel::app_config();
 
   orbel::GtkWindowQueries window_queries;

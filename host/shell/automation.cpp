@@ -1,6 +1,11 @@
 #include "automation.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace orbel {
 
@@ -39,12 +44,27 @@ void serve_automation(WebKitWebContext* context, WebKitWebView* view) {
                           static_cast<GConnectFlags>(0));
 }
 
+std::optional<MachineRoots> e2e_machine_roots() {
+  const char* value = std::getenv("ORBEL_E2E_MACHINE_ROOT");
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  // A mistyped folder would answer as a machine without adapters: a test
+  // would then pass or fail for the wrong reason.
+  const std::filesystem::path root(value);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(root / "proc", ec)) {
+    throw std::runtime_error(std::string("ORBEL_E2E_MACHINE_ROOT '") + value +
+                             "' is not a folder with a proc folder in it");
+  }
+  return MachineRoots::under(root);
+}
+
 #else
 
 // Without automation support the command line is ignored entirely.
 bool automation_requested(int, char**) { return false; }
 void allow_automation(WebKitWebContext*) {}
 void serve_automation(WebKitWebContext*, WebKitWebView*) {}
+std::optional<MachineRoots> e2e_machine_roots() { return std::nullopt; }
 
 #endif
 

@@ -4,6 +4,10 @@
 
 #include <webkit/webkit.h>
 
+#include <optional>
+
+#include "machine_roots.h"
+
 namespace orbel {
 
 // Whether this run was started by WebKitWebDriver (it passes --automation).
@@ -11,6 +15,13 @@ bool automation_requested(int argc, char** argv);
 
 // Allows automation sessions on `context`.
 void allow_automation(WebKitWebContext* context);
+
+// The machine tree named by ORBEL_E2E_MACHINE_ROOT, whose figures the
+// program's own commands then answer (end-to-end tests show a fixture
+// machine's adapters this way); nothing when it is unset or empty. A value
+// that is not a folder with a proc folder in it throws std::runtime_error.
+// Builds without automation never read the variable.
+std::optional<MachineRoots> e2e_machine_roots();
 
 // Hands `view` (created controlled by automation) to every session that starts.
 void serve_automation(WebKitWebContext* context, WebKitWebView* view);

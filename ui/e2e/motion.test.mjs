@@ -113,8 +113,9 @@ describe("a hidden page", () => {
 
     await xdotool("windowunmap", window);
     try {
+      // The state changes a moment before its event is noted: wait for both.
       const hiddenAt = await waitFor(
-        () => frame(`return w.document.visibilityState === "hidden" && w.__visibility.at(-1).at;`),
+        () => frame(`const last = w.__visibility.at(-1); return w.document.visibilityState === "hidden" && last?.state === "hidden" && last.at;`),
         5000,
         "the page to be hidden",
       );
@@ -126,7 +127,7 @@ describe("a hidden page", () => {
     }
 
     const shownAt = await waitFor(
-      () => frame(`return w.document.visibilityState === "visible" && w.__visibility.at(-1).at;`),
+      () => frame(`const last = w.__visibility.at(-1); return w.document.visibilityState === "visible" && last?.state === "visible" && last.at;`),
       5000,
       "the page to show again",
     );
