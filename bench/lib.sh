@@ -7,17 +7,46 @@ build_minimal_webview() {
   gcc -O2 -o "$1" "$root/bench/minimal_webview.c" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
 }
 
+# A scratch folder ($work) and a list of background processes ($pids), both
+# gone when the script ends, however it ends.
+start_scratch() {
+  work=$(mktemp -d)
+  pids=()
+  trap end_scratch EXIT
+}
+end_scratch() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
 # Starts Xvfb on a free display for this shell (sets xvfb_pid and DISPLAY);
-# $1 is a folder for its display number. -noreset: by default the server
+# $1 is a folder for its display number, $2 a file for its output (default:
+# none). -noreset: by default the server
 # resets whenever its last client leaves, and a program connecting during that
 # reset (just after a polling xdotool went) ends with "cannot open display".
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$1/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$1/display" >"${2:-/dev/null}" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.1; done
   [ -s "$1/display" ] || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$(head -n1 "$1/display")"
   unset WAYLAND_DISPLAY
+}
+
+# Starts WebKitWebDriver on a free local port, on this shell's DISPLAY, and
+# waits until it answers (sets webdriver_pid and webdriver_url); its log goes
+# to $1/webdriver.log.
+start_webdriver() {
+  local port
+  port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+  WebKitWebDriver --host=127.0.0.1 --port="$port" >"$1/webdriver.log" 2>&1 &
+  webdriver_pid=$!
+  webdriver_url=http://127.0.0.1:$port
+  for _ in $(seq 100); do
+    node -e "fetch('$webdriver_url/status').then(()=>process.exit(0),()=>process.exit(1))" 2>/dev/null && break
+    sleep 0.1
+  done
 }
 
 # Prints why the program at PID has not shown its window ($2: its stderr

@@ -15,28 +15,16 @@ binary=$build/tessavik-orbel
 grep -q '^ORBEL_AUTOMATION:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null ||
   { echo "repaint_check: $build was not configured with -DORBEL_AUTOMATION=ON" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=bench/lib.sh
 . "$root/bench/lib.sh"
+start_scratch
 start_xvfb "$work"
 pids+=("$xvfb_pid")
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 
-port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
-WebKitWebDriver --host=127.0.0.1 --port="$port" >"$work/webdriver.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  node -e "fetch('http://127.0.0.1:$port/status').then(()=>process.exit(0),()=>process.exit(1))" 2>/dev/null && break
-  sleep 0.1
-done
+start_webdriver "$work"
+pids+=("$webdriver_pid")
 status=0
-ORBEL_BINARY=$binary ORBEL_WEBDRIVER=http://127.0.0.1:$port node "$root/bench/repaint_check.mjs" || status=$?
+ORBEL_BINARY=$binary ORBEL_WEBDRIVER=$webdriver_url node "$root/bench/repaint_check.mjs" || status=$?
 [ "$status" -eq 0 ] || tail -n 20 "$work/webdriver.log" >&2
 exit "$status"

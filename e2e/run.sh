@@ -26,36 +26,17 @@ for tool in Xvfb WebKitWebDriver xdotool xprop node; do
   command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# The private display and the driver are started as the benchmarks start them.
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
+start_scratch
+start_xvfb "$work" "$work/xvfb.log" || { echo "e2e: see the Xvfb log:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+pids+=("$xvfb_pid")
+start_webdriver "$work"
+pids+=("$webdriver_pid")
 
-# Xvfb picks a free display and writes its number to fd 3. -noreset: by
-# default the server resets whenever its last client leaves, and a program
-# connecting during that reset ends with "cannot open display".
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "e2e: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-display=":$(head -n1 "$work/display")"
-
-port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
-DISPLAY=$display WebKitWebDriver --host=127.0.0.1 --port="$port" >"$work/webdriver.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  node -e "fetch('http://127.0.0.1:$port/status').then(()=>process.exit(0),()=>process.exit(1))" 2>/dev/null && break
-  sleep 0.1
-done
-
-export DISPLAY=$display
-unset WAYLAND_DISPLAY
 export ORBEL_BINARY=$binary
-export ORBEL_WEBDRIVER=http://127.0.0.1:$port
+export ORBEL_WEBDRIVER=$webdriver_url
 export ORBEL_SCREENSHOTS=$build/e2e-screenshots
 mkdir -p "$ORBEL_SCREENSHOTS"
 # If llvmpipe under Xvfb leaves the view blank: ORBEL_E2E_NO_COMPOSITING=1.

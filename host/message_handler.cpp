@@ -62,7 +62,7 @@ std::variant<HostCommand, std::string> parse_host_command(std::string_view text)
 }
 
 bool is_page_origin(std::string_view url) {
-  if (url.substr(0, kPageOrigin.size()) != kPageOrigin) return false;
+  if (!url.starts_with(kPageOrigin)) return false;
   if (url.size() == kPageOrigin.size()) return true;
   const char next = url[kPageOrigin.size()];
   return next == '/' || next == '?' || next == '#';
@@ -129,7 +129,7 @@ void MessageHandler::dispatch(const HostCommand& command, Responder respond) con
     return;
   }
   std::string_view name = command.cmd;
-  if (name.substr(0, kPluginPrefix.size()) == kPluginPrefix) {
+  if (name.starts_with(kPluginPrefix)) {
     name.remove_prefix(kPluginPrefix.size());
     const auto bar = name.find('|');
     const std::string_view plugin_name = name.substr(0, bar);

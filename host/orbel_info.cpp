@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     if (arg == "--root") {
       if (i + 1 >= argc) return usage_error("--root needs a directory");
       root = argv[++i];
-    } else if (arg.rfind("--root=", 0) == 0) {
+    } else if (arg.starts_with("--root=")) {
       root = arg.substr(7);
     } else if (!arg.empty() && arg[0] == '-') {
       return usage_error("unknown option " + arg);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
                                 root ? orbel::CommandRouter(roots, fixture_nvml_library()) : orbel::CommandRouter(roots));
 
   orbel::HostCommand message;
-  const bool qualified = command.rfind("plugin:", 0) == 0;
+  const bool qualified = command.starts_with("plugin:");
   message.cmd = qualified || orbel::CommandRouter::is_own_command(command) ? command : "plugin:system-info|" + command;
 
   // A plug-in may answer from its own thread; wait for that one answer.

@@ -72,11 +72,8 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 PowerSupplyProperties parse_power_supply_uevent(std::string_view text) {
   PowerSupplyProperties properties;
-  while (!text.empty()) {
-    const auto eol = text.find('\n');
-    const std::string_view line = text.substr(0, eol);
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-    if (line.substr(0, kPrefix.size()) != kPrefix) continue;
+  for (const std::string_view line : sysread::Lines(text)) {
+    if (!line.starts_with(kPrefix)) continue;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos || equals == kPrefix.size()) continue;
     std::string key(line.substr(kPrefix.size(), equals - kPrefix.size()));

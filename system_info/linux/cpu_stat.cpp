@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "text_file.h"
+
 namespace orbel {
 
 namespace {
@@ -24,12 +26,9 @@ std::uint64_t add(std::uint64_t a, std::uint64_t b) {
 
 std::vector<CpuTimes> parse_cpu_lines(std::string_view stat) {
   std::vector<CpuTimes> cpus;
-  while (!stat.empty()) {
-    const auto eol = stat.find('\n');
-    std::string_view line = stat.substr(0, eol);
-    stat = eol == std::string_view::npos ? std::string_view{} : stat.substr(eol + 1);
+  for (std::string_view line : sysread::Lines(stat)) {
 
-    if (line.size() < 4 || line.substr(0, 3) != "cpu" || line[3] < '0' || line[3] > '9') continue;
+    if (line.size() < 4 || !line.starts_with("cpu") || line[3] < '0' || line[3] > '9') continue;
     line.remove_prefix(3);
     unsigned id = 0;
     const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), id);

@@ -61,10 +61,7 @@ CpuInfo parse_cpuinfo(std::string_view text) {
   CpuInfo info;
   std::string implementer, model_name, processor_text, hardware;
   std::optional<unsigned> current;  // the "processor" block we are in
-  while (!text.empty()) {
-    const auto eol = text.find('\n');
-    const std::string_view line = text.substr(0, eol);
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+  for (const std::string_view line : sysread::Lines(text)) {
 
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;

@@ -30,10 +30,7 @@ std::optional<std::uint64_t> leading_number(std::string_view text) {
 std::optional<DrmClient> parse_drm_fdinfo(std::string_view text) {
   DrmClient client;
   bool drm = false, has_id = false;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+  for (const std::string_view line : sysread::Lines(text)) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || !line.starts_with("drm-")) continue;
     const std::string_view key = line.substr(0, colon);

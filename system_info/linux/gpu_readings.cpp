@@ -14,6 +14,7 @@
 #include "machine_file.h"
 #include "nvml.h"
 #include "physical_range.h"
+#include "text_file.h"
 
 namespace orbel {
 
@@ -77,10 +78,7 @@ void read_hwmon(int device_fd, GpuReadings& out) {
 // pp_dpm_sclk: "0: 500Mhz\n1: 2400Mhz *\n"; the starred level is the current one.
 void parse_dpm_levels(std::string_view text, GpuReadings& out) {
   std::optional<double> top;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+  for (std::string_view line : sysread::Lines(text)) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view rest = line.substr(colon + 1);

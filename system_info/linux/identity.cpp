@@ -90,10 +90,8 @@ std::optional<std::string> os_name_of(const std::optional<OsRelease>& release) {
 
 OsRelease parse_os_release(std::string_view text) {
   OsRelease release;
-  while (!text.empty()) {
-    const auto eol = text.find('\n');
-    const std::string_view line = sysread::trim(text.substr(0, eol));
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+  for (std::string_view raw : sysread::Lines(text)) {
+    const std::string_view line = sysread::trim(raw);
     if (line.empty() || line.front() == '#') continue;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos || equals == 0) continue;

@@ -21,10 +21,7 @@ std::optional<std::uint64_t> kib_value(std::string_view rest) {
 
 MeminfoValues parse_meminfo(std::string_view text) {
   MeminfoValues values;
-  while (!text.empty()) {
-    const auto eol = text.find('\n');
-    const std::string_view line = text.substr(0, eol);
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+  for (const std::string_view line : sysread::Lines(text)) {
 
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "text_file.h"
+
 namespace orbel {
 
 namespace {
@@ -48,10 +50,7 @@ std::string decode_octal_escapes(std::string_view text) {
 
 std::vector<MountRecord> parse_mountinfo(std::string_view text) {
   std::vector<MountRecord> mounts;
-  while (!text.empty()) {
-    const auto eol = text.find('\n');
-    const std::string_view line = text.substr(0, eol);
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+  for (const std::string_view line : sysread::Lines(text)) {
 
     // id parent major:minor root mount-point options [optional...] - fstype source super-options
     const auto fields = split_fields(line);

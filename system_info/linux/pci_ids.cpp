@@ -1,6 +1,7 @@
 #include "pci_ids.h"
 
 #include "hex.h"
+#include "text_file.h"
 
 namespace orbel {
 
@@ -34,10 +35,7 @@ std::optional<IdLine> parse_id_line(std::string_view line) {
 
 PciIdsNames lookup_pci_ids(std::string_view text, std::uint16_t vendor, std::uint16_t device) {
   PciIdsNames names;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  for (std::string_view line : sysread::Lines(text)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
 

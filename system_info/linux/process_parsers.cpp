@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "text_file.h"
+
 namespace orbel {
 namespace {
 
@@ -32,21 +34,6 @@ bool skip_fields(std::string_view text, std::size_t& pos, int count) {
     if (!skip_field(text, pos)) return false;
   }
   return true;
-}
-
-// Calls `on_line(line)` for each line of `text`.
-template <typename F>
-void for_each_line(std::string_view text, F&& on_line) {
-  while (!text.empty()) {
-    const std::size_t nl = text.find('\n');
-    on_line(text.substr(0, nl));
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
@@ -92,32 +79,32 @@ ProcOwner parse_proc_status_owner(std::string_view text) {
     real = r;
     if (next_number(line, pos, e)) effective = e;
   };
-  for_each_line(text, [&](std::string_view line) {
-    if (starts_with(line, "Uid:")) {
+  for (const std::string_view line : sysread::Lines(text)) {
+    if (line.starts_with("Uid:")) {
       read_pair(line.substr(4), owner.uid, owner.euid);
-    } else if (starts_with(line, "Gid:")) {
+    } else if (line.starts_with("Gid:")) {
       read_pair(line.substr(4), owner.gid, owner.egid);
     }
-  });
+  }
   return owner;
 }
 
 std::optional<ProcIo> parse_proc_io(std::string_view text) {
   ProcIo io;
   bool any = false;
-  for_each_line(text, [&](std::string_view line) {
+  for (const std::string_view line : sysread::Lines(text)) {
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, colon);
     std::uint64_t* target = nullptr;
     if (key == "rchar") target = &io.rchar;
     else if (key == "wchar") target = &io.wchar;
     else if (key == "read_bytes") target = &io.read_bytes;
     else if (key == "write_bytes") target = &io.write_bytes;
-    if (target == nullptr) return;
+    if (target == nullptr) continue;
     std::size_t pos = colon + 1;
     if (next_number(line, pos, *target)) any = true;
-  });
+  }
   if (!any) return std::nullopt;
   return io;
 }
@@ -144,8 +131,8 @@ std::vector<std::string> split_nul_cut(std::string_view text) {
 
 ProcStatMachine parse_proc_stat_machine(std::string_view text) {
   ProcStatMachine machine;
-  for_each_line(text, [&](std::string_view line) {
-    if (starts_with(line, "cpu ")) {
+  for (const std::string_view line : sysread::Lines(text)) {
+    if (line.starts_with("cpu ")) {
       // user nice system idle iowait irq softirq steal; guest and guest_nice
       // follow but are already part of user and nice.
       std::size_t pos = 3;
@@ -156,14 +143,14 @@ ProcStatMachine parse_proc_stat_machine(std::string_view text) {
         sum += value;
       }
       machine.total_ticks = sum;
-    } else if (starts_with(line, "cpu") && line.size() > 3 && line[3] >= '0' && line[3] <= '9') {
+    } else if (line.starts_with("cpu") && line.size() > 3 && line[3] >= '0' && line[3] <= '9') {
       ++machine.cpu_count;
-    } else if (starts_with(line, "btime ")) {
+    } else if (line.starts_with("btime ")) {
       std::size_t pos = 5;
       std::uint64_t value = 0;
       if (next_number(line, pos, value)) machine.boot_time = value;
     }
-  });
+  }
   return machine;
 }
 

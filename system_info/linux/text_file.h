@@ -1,10 +1,12 @@
 // Small helpers the /proc and /sys readers share: attribute reads (through
-// the one machine-file reader), trimming and strict number parsing.
+// the one machine-file reader), line walking, trimming and strict number
+// parsing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,58 @@ namespace orbel::sysread {
 std::optional<std::string> read_attribute(const std::filesystem::path& path);
 
 std::string_view trim(std::string_view text);
+
+// The lines of a text, without their '\n': `for (std::string_view line :
+// Lines(text))`. A last line without '\n' counts; a final '\n' starts no
+// empty line. A '\r' stays on its line: the few readers that meet CRLF
+// files decide for themselves what it means.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+
+  class iterator {
+   public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+
+    iterator() = default;
+    explicit iterator(std::string_view rest) : rest_(rest), done_(false) { take(); }
+
+    std::string_view operator*() const { return line_; }
+    iterator& operator++() {
+      take();
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      take();
+      return before;
+    }
+    // Only "at the end" compares: lines are walked once, front to back.
+    bool operator==(const iterator& other) const { return done_ == other.done_; }
+
+   private:
+    void take() {
+      if (rest_.empty()) {
+        done_ = true;
+        return;
+      }
+      const std::size_t eol = rest_.find('\n');
+      line_ = rest_.substr(0, eol);
+      rest_ = eol == std::string_view::npos ? std::string_view{} : rest_.substr(eol + 1);
+    }
+
+    std::string_view rest_;
+    std::string_view line_;
+    bool done_ = true;
+  };
+
+  iterator begin() const { return iterator(text_); }
+  iterator end() const { return {}; }
+
+ private:
+  std::string_view text_;
+};
 
 // The whole (trimmed) text as a decimal number; nullopt for anything else,
 // including a sign, a fraction or an overflow.

@@ -89,10 +89,8 @@ std::optional<VolumeSpace> statvfs_space(const std::string& mount_point) {
 
 std::map<std::string, VolumeSpace> parse_volume_sizes(std::string_view text) {
   std::map<std::string, VolumeSpace> sizes;
-  while (!text.empty()) {
-    const auto eol = text.find('\n');
-    std::string_view line = sysread::trim(text.substr(0, eol));
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+  for (std::string_view raw : sysread::Lines(text)) {
+    std::string_view line = sysread::trim(raw);
     if (line.empty() || line.front() == '#') continue;
     // The path may not hold a blank (it is escaped), so the last two fields are the figures.
     const auto second = line.rfind(' ');

@@ -17,6 +17,7 @@
 
 #include "command_router.h"
 #include "system_info_service.h"
+#include "../support/temp_tree.h"
 
 namespace orbel {
 namespace {
@@ -127,18 +128,13 @@ const Target kTargets[] = {
 };
 
 TEST(HostileTrees, EveryCommandAnswersInBoundedMemory) {
-  const fs::path work = fs::temp_directory_path() / ("orbel-hostile-" + std::to_string(::getpid()));
   const std::vector<std::string> commands = every_command();
   for (const Target& target : kTargets) {
     for (const Kind kind : kKinds) {
-      const fs::path tree = work / target.machine;
-      fs::remove_all(work);
-      fs::create_directories(work);
-      fs::copy(fs::path(ORBEL_FIXTURES) / target.machine, tree,
-               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      const testing::TempTree tree(target.machine);
       put_in_place(kind, tree / target.path);
       for (const std::string& command : commands) {
-        const LimitedRun run = run_limited(command, tree);
+        const LimitedRun run = run_limited(command, tree.root());
         const std::string what = std::string(target.machine) + " " + target.path + " as a " + name_of(kind) + ": " + command;
         EXPECT_EQ(run.signal, 0) << what;
         EXPECT_TRUE(run.status == 0 || run.status == 1) << what << " exit " << run.status;
@@ -146,7 +142,6 @@ TEST(HostileTrees, EveryCommandAnswersInBoundedMemory) {
       }
     }
   }
-  fs::remove_all(work);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../support/orbel_info_run.h"
+#include "../support/temp_tree.h"
 
 namespace {
 
@@ -135,9 +136,8 @@ TEST(OrbelInfo, ProcessWithANonUtf8DirectoryStillAnswersAllSysInfo) {
 
 TEST(OrbelInfo, ARootThatIsNoMachineTreeIsRefused) {
   const std::string passwd = "/etc/passwd";
-  const auto empty = std::filesystem::temp_directory_path() / ("orbel-empty-root-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(empty);
-  for (const std::string& root : {std::string(ORBEL_FIXTURES) + "/no-such-machine", passwd, empty.string(), std::string()}) {
+  const orbel::testing::TempTree empty;
+  for (const std::string& root : {std::string(ORBEL_FIXTURES) + "/no-such-machine", passwd, empty.root().string(), std::string()}) {
     const std::string line = std::string("'") + ORBEL_INFO_BIN + "' hostname --root '" + root + "' 2>&1";
     FILE* pipe = popen(line.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -149,7 +149,6 @@ TEST(OrbelInfo, ARootThatIsNoMachineTreeIsRefused) {
     // One clear line naming the root, nothing on standard output.
     EXPECT_EQ(out, "orbel-info: --root '" + root + "' is not a folder with a proc folder in it\n") << root;
   }
-  std::filesystem::remove_all(empty);
 }
 
 TEST(OrbelInfo, UnknownNamesAnswerTheNotFoundError) {
@@ -172,7 +171,7 @@ std::uint64_t meminfo_bytes(const std::string& key) {
   std::ifstream in("/proc/meminfo");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+    if (line.starts_with(key + ":")) return std::stoull(line.substr(key.size() + 1)) * 1024;
   }
   return 0;
 }

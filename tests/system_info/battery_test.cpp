@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <unistd.h>
-
-#include <fstream>
 
 #include "batteries.h"
 #include "battery_math.h"
+#include "../support/temp_tree.h"
 
 namespace orbel {
 namespace {
@@ -207,11 +205,9 @@ TEST(ListBatteries, PeripheralOnlyOrNoFolderIsAnEmptyList) {
 }
 
 TEST(ListBatteries, AnUnreadableFolderIsAnError) {
-  const auto root = std::filesystem::temp_directory_path() / ("orbel-battery-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root / "sys/class");
-  std::ofstream(root / "sys/class/power_supply") << "not a folder\n";
-  const auto listed = list_batteries(MachineRoots::under(root));
-  std::filesystem::remove_all(root);
+  const testing::TempTree tree;
+  tree.write("sys/class/power_supply", "not a folder\n");
+  const auto listed = list_batteries(tree.roots());
   const auto* error = std::get_if<BatteryError>(&listed);
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find("power supply"), std::string::npos) << error->message;

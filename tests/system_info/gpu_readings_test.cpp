@@ -8,11 +8,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 
 #include "../support/orbel_info_run.h"
+#include "../support/temp_tree.h"
 #include "cpu_readings.h"
 #include "drm_usage.h"
 #include "gpu_readings.h"
@@ -106,29 +106,21 @@ TEST(DrmUsage, CyclesAreMeasuredAgainstTheGpuClock) {
 
 class Tree {
  public:
-  Tree() : root_(fs::temp_directory_path() / ("orbel-gpu-" + std::to_string(getpid()) + "-" + std::to_string(++count_))) {
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "proc");
-  }
-  ~Tree() { fs::remove_all(root_); }
-  void write(const std::string& rel, const std::string& text) const {
-    fs::create_directories((root_ / rel).parent_path());
-    std::ofstream(root_ / rel) << text;
-  }
+  Tree() { fs::create_directories(tree_ / "proc"); }
+  void write(const std::string& rel, const std::string& text) const { tree_.write(rel, text); }
   void link(const std::string& rel, const std::string& target) const {
-    fs::create_directories((root_ / rel).parent_path());
-    fs::create_symlink(target, root_ / rel);
+    fs::create_directories((tree_ / rel).parent_path());
+    fs::create_symlink(target, tree_ / rel);
   }
   void fifo(const std::string& rel) const {
-    fs::create_directories((root_ / rel).parent_path());
-    ASSERT_EQ(mkfifo((root_ / rel).c_str(), 0600), 0);
+    fs::create_directories((tree_ / rel).parent_path());
+    ASSERT_EQ(mkfifo((tree_ / rel).c_str(), 0600), 0);
   }
-  MachineRoots roots() const { return MachineRoots::under(root_); }
-  const fs::path& path() const { return root_; }
+  MachineRoots roots() const { return tree_.roots(); }
+  const fs::path& path() const { return tree_.root(); }
 
  private:
-  static inline int count_ = 0;
-  fs::path root_;
+  testing::TempTree tree_;
 };
 
 TEST(CpuReadings, FanLabelledForTheProcessorElseTheProcessorChipsOwn) {

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <fstream>
 
 #include "cpu_stat.h"
 #include "cpuinfo.h"
 #include "processors.h"
+#include "../support/temp_tree.h"
 
 namespace orbel {
 namespace {
@@ -126,21 +125,19 @@ TEST(ProcessorReader, ArmContainerHasNoClockFigures) {
 }
 
 TEST(ProcessorReader, FrequenciesAbove100GHzAreUnknown) {
-  const auto root = std::filesystem::temp_directory_path() / ("orbel-mhz-" + std::to_string(::getpid()));
+  const testing::TempTree tree;
   const auto cpufreq = [&](int cpu, const char* khz) {
-    const auto dir = root / "sys/devices/system/cpu" / ("cpu" + std::to_string(cpu)) / "cpufreq";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "scaling_cur_freq") << khz << "\n";
+    tree.write(std::filesystem::path("sys/devices/system/cpu") / ("cpu" + std::to_string(cpu)) / "cpufreq/scaling_cur_freq",
+               std::string(khz) + "\n");
   };
   cpufreq(0, "18446744073709551000");  // unknown: cpuinfo's figure stands in
   cpufreq(2, "100000000");             // exactly 100 GHz: taken
-  ProcessorReader reader(MachineRoots::under(root));
+  ProcessorReader reader(tree.roots());
   std::vector<ProcessorEntry> cpus;
   reader.refresh_from(cpus, std::string("cpu0 1 0 0 1\ncpu1 1 0 0 1\ncpu2 1 0 0 1\n"),
                       std::string("processor : 0\ncpu MHz : 2000.0\n\nprocessor : 1\ncpu MHz : 18446744073709551\n\n"
                                   "processor : 2\ncpu MHz : 3000.0\n"),
                       true);
-  std::filesystem::remove_all(root);
   ASSERT_EQ(cpus.size(), 3u);
   EXPECT_EQ(cpus[0].frequency, 2000u);
   EXPECT_EQ(cpus[1].frequency, 0u);

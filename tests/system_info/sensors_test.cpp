@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/temp_tree.h"
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,16 +30,16 @@ std::vector<Row> read_machine(const std::string& machine) {
 }
 
 TEST(TemperatureSensors, ReadingsOutsideThePhysicalRangeAreUnknown) {
-  const fs::path sys = fs::temp_directory_path() / ("orbel-range-" + std::to_string(::getpid())) / "sys";
-  const fs::path chip = sys / "class/hwmon/hwmon0";
-  fs::create_directories(chip);
-  std::ofstream(chip / "name") << "coretemp\n";
+  const testing::TempTree tree;
+  const fs::path sys = tree / "sys";
+  const fs::path chip = "sys/class/hwmon/hwmon0";
+  tree.write(chip / "name", "coretemp\n");
   const std::pair<const char*, std::optional<float>> cases[] = {
       {"9223372036854775807", kNone}, {"250001", kNone}, {"-60001", kNone},
       {"250000", 250.0f},             {"-60000", -60.0f}, {"45500", 45.5f}};
   for (const auto& [text, expected] : cases) {
-    std::ofstream(chip / "temp1_input", std::ios::trunc) << text << "\n";
-    std::ofstream(chip / "temp1_crit", std::ios::trunc) << text << "\n";
+    tree.write(chip / "temp1_input", std::string(text) + "\n");
+    tree.write(chip / "temp1_crit", std::string(text) + "\n");
     const auto sensors = read_temperature_sensors(sys);
     if (!expected) {
       EXPECT_TRUE(sensors.empty()) << text;
@@ -51,7 +49,6 @@ TEST(TemperatureSensors, ReadingsOutsideThePhysicalRangeAreUnknown) {
     EXPECT_EQ(sensors[0].temperature, *expected) << text;
     EXPECT_EQ(sensors[0].critical, expected) << text;
   }
-  fs::remove_all(sys.parent_path());
 }
 
 TEST(TemperatureSensors, IntelLaptop) {

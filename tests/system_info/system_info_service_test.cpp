@@ -107,7 +107,7 @@ TEST(SystemInfoService, EachCommandAnswersItsShapeAndRefreshesOnlyWhatItShould) 
     ASSERT_TRUE(a.ok) << c.name << ": " << a.json;
     const auto value = ordered_json::parse(a.json);
     const std::string shape = c.shape;
-    if (shape.rfind("object:", 0) == 0) {
+    if (shape.starts_with("object:")) {
       ASSERT_TRUE(value.is_object()) << c.name;
       EXPECT_EQ(value.begin().key(), shape.substr(7)) << c.name;
     } else if (shape == "array") {

@@ -4,7 +4,7 @@ import { startRepeatingCall } from './repeat';
 import { useLatest, useSettledState } from './settled';
 
 export const CPU_COMMAND = 'plugin:system-info|cpu_info';
-export const CPU_PERIOD_MS = 100;
+const CPU_PERIOD_MS = 100;
 export const CPU_LOG = 'Error fetching CPU information:';
 
 /**

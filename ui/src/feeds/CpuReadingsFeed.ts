@@ -2,14 +2,9 @@ import type { CpuReadings } from './records';
 import { usePolledCommand, type PolledCommand } from './pollFeed';
 
 export const CPU_READINGS_COMMAND = 'cpu_readings';
-export const CPU_READINGS_PERIOD_MS = 1000;
 export const CPU_READINGS_LOG = 'Error fetching processor readings:';
 
-const CPU_READINGS: PolledCommand = {
-  command: CPU_READINGS_COMMAND,
-  periodMs: CPU_READINGS_PERIOD_MS,
-  log: CPU_READINGS_LOG,
-};
+const CPU_READINGS: PolledCommand = { command: CPU_READINGS_COMMAND, periodMs: 1000, log: CPU_READINGS_LOG };
 
 /**
  * The processor's maximum clock and fan, asked for every 1000 ms (first after 1000 ms)

@@ -2,14 +2,9 @@ import type { GpuAdapter } from './records';
 import { usePolledCommand, type PolledCommand } from './pollFeed';
 
 export const GPU_READINGS_COMMAND = 'gpu_info';
-export const GPU_READINGS_PERIOD_MS = 1000;
 export const GPU_READINGS_LOG = 'Error fetching GPU readings:';
 
-const GPU_READINGS: PolledCommand = {
-  command: GPU_READINGS_COMMAND,
-  periodMs: GPU_READINGS_PERIOD_MS,
-  log: GPU_READINGS_LOG,
-};
+const GPU_READINGS: PolledCommand = { command: GPU_READINGS_COMMAND, periodMs: 1000, log: GPU_READINGS_LOG };
 
 /**
  * The display adapters' live figures, asked for every 1000 ms (first after 1000 ms) while

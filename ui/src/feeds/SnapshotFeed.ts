@@ -7,13 +7,13 @@ import { useLatest, useSettledState } from './settled';
 export const SNAPSHOT_COMMAND = 'plugin:system-info|all_sys_info';
 /** The processes holding the most memory, with only the figures a table shows, ranked by the host. */
 export const TOP_PROCESSES_COMMAND = 'plugin:system-info|top_processes';
-export const SNAPSHOT_PERIOD_MS = 1000;
+const SNAPSHOT_PERIOD_MS = 1000;
 export const SNAPSHOT_LOG = 'Error fetching memory:';
 /** Without these the host keeps its start-up processor usage and process list. */
 export const REFRESH_COMMANDS = ['plugin:system-info|refresh_cpu', 'plugin:system-info|refresh_processes'];
 export const REFRESH_LOG = 'Error refreshing system information:';
 
-export interface SnapshotOptions {
+interface SnapshotOptions {
   /**
    * What to ask for instead of the whole snapshot (a view asks only for what it shows),
    * and the members sent with it.

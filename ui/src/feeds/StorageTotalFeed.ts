@@ -4,7 +4,7 @@ import { TOTALS_LOG } from './MemoryTotalFeed';
 import type { DiskEntry } from './records';
 import { storageTotalText } from './totals';
 
-export const INITIAL_STORAGE = '20';
+const INITIAL_STORAGE = '20';
 export const DISKS_COMMAND = 'plugin:system-info|disks';
 
 /** The largest disk's size as text, asked for once at start; "20" until then or on failure. */

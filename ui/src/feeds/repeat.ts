@@ -1,6 +1,6 @@
 import { invokeCommand, type CommandArgs } from '../bridge/invokeCommand';
 
-export interface RepeatOptions {
+interface RepeatOptions {
   /** Run once at start as well (when the page is shown), not only after the first period. */
   atStart?: boolean;
 }
@@ -34,7 +34,7 @@ export function repeatWhileShown(tick: () => void, periodMs: number, options: Re
   };
 }
 
-export interface RepeatingCall<C> {
+interface RepeatingCall<C> {
   command: string;
   /** Members sent with every call beside the command's name. */
   args?: CommandArgs;

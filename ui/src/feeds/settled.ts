@@ -5,7 +5,7 @@ import { useCallback, useRef, useState } from 'preact/hooks';
  * derived values of these shapes, so an answer that derives the same figures is seen
  * as no change at all.
  */
-export function sameValue(a: unknown, b: unknown): boolean {
+function sameValue(a: unknown, b: unknown): boolean {
   if (Object.is(a, b)) return true;
   if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
   return a.every((item, i) => sameValue(item, b[i]));

@@ -2,12 +2,12 @@ import type { DiskEntry } from './records';
 
 const GIBIBYTE = 1024 * 1024 * 1024;
 /** The storage figure's divisor, kept as the product shows it (neither 10^9 nor 2^30). */
-export const STORAGE_DIVISOR = 988 * 989 * 989;
+const STORAGE_DIVISOR = 988 * 989 * 989;
 
 export const NO_DISKS = 'no disk in the snapshot';
 
 /** Nearest integer, an exact half rounding up, digits only. */
-export function wholeText(value: number): string {
+function wholeText(value: number): string {
   return String(Math.round(value));
 }
 

@@ -25,7 +25,7 @@ export const benchmarkFile = (name: string, isMobile: boolean, isIpad: boolean):
 };
 
 /** Splits off and checks the version text that heads every table file. */
-export const readTable = (data: unknown): ModelEntry[] => {
+const readTable = (data: unknown): ModelEntry[] => {
   if (!Array.isArray(data)) throw new TypeError('not a benchmark table');
   const [version, ...models] = data;
   const major = parseInt(String(version).split('.')[0], 10);

@@ -6,7 +6,7 @@ export interface TemperatureState {
   error: string | null;
 }
 
-export const TEMPERATURE_ERROR = 'No se pudo obtener la temperatura de la CPU';
+const TEMPERATURE_ERROR = 'No se pudo obtener la temperatura de la CPU';
 export const TEMPERATURE_LOG = 'Error al obtener la temperatura de la CPU:';
 
 export const INITIAL_TEMPERATURE: TemperatureState = { temperature: null, error: null };

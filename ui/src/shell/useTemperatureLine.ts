@@ -11,7 +11,7 @@ import {
   type TemperatureState,
 } from './temperature';
 
-export const TEMPERATURE_PERIOD_MS = 5000;
+const TEMPERATURE_PERIOD_MS = 5000;
 
 /**
  * Polls the host for the CPU temperature at once and then every period while the page

@@ -38,7 +38,7 @@ const Fact = memo(function Fact({ title, text }: { title: string; text: string }
  * The "Placa Base" text: the board the host names; where it names none, the system's
  * name (virtual machines and boards without firmware tables); nothing while it is asked.
  */
-export function boardText(board: string | null | undefined, systemName: string): string {
+function boardText(board: string | null | undefined, systemName: string): string {
   if (board === undefined) return '';
   return board ?? systemName;
 }

@@ -38,7 +38,7 @@ export function ringPath(r: number, counterClockwise: boolean): string {
   );
 }
 
-export interface DashStyle {
+interface DashStyle {
   strokeDasharray: string;
   strokeDashoffset: string;
 }

@@ -1,3 +1,3 @@
-export { CircularGauge, DEFAULT_GAUGE_CLASSES, type CircularGaugeProps, type GaugeClasses } from './CircularGauge';
+export { CircularGauge, DEFAULT_GAUGE_CLASSES, type CircularGaugeProps } from './CircularGauge';
 export { BarGauge, type BarGaugeProps } from './BarGauge';
-export { gaugeStyles, type GaugeStyleOptions, type GaugeStyleRecords } from './gaugeStyles';
+export { gaugeStyles } from './gaugeStyles';

@@ -4,7 +4,7 @@ import styles from '../MonitorView.module.css';
 
 const GAUGE_STYLES = gaugeStyles({ pathColor: '#1971EA', textColor: '#1971EA', backgroundColor: '#3e98c7' });
 
-export interface GaugePanelProps {
+interface GaugePanelProps {
   title: string;
   value: number;
   text: string;

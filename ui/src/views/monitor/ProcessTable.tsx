@@ -4,7 +4,7 @@ import styles from '../MonitorView.module.css';
 
 const FIRST_COLUMN = { textAlign: 'left', padding: '0 1rem' } as const;
 
-export interface ProcessTableProps {
+interface ProcessTableProps {
   rows: ProcessRow[];
 }
 

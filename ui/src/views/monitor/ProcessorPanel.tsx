@@ -5,7 +5,7 @@ import { CLOCK_SCALE_MHZ, clockReading, processorReadings, temperatureReading } 
 import { GaugePanel } from './GaugePanel';
 import { ReadingRow } from './ReadingRow';
 
-export interface ProcessorPanelProps {
+interface ProcessorPanelProps {
   load: number;
   clockMhz: number | null;
 }

@@ -2,7 +2,7 @@ import { memo } from 'preact/compat';
 import { BarGauge } from '../../components/gauges';
 import styles from '../MonitorView.module.css';
 
-export interface ReadingRowProps {
+interface ReadingRowProps {
   name: string;
   text: string;
   /** Bar fill, percent of the row's scale. */

@@ -4,22 +4,22 @@ import { capitalizeFirst } from '../../lib/text';
 import type { CpuReadings, GpuAdapter, ProcessSummary, ProcessorReport, SystemReport } from '../../feeds/records';
 import type { RefreshSpan } from '../../feeds/SnapshotFeed';
 
-export const NOT_AVAILABLE = 'N/A';
+const NOT_AVAILABLE = 'N/A';
 /** Full scale of the temperature bar, °C. */
-export const TEMPERATURE_SCALE = 100;
+const TEMPERATURE_SCALE = 100;
 /**
  * Full scale of the processor's clock bar, MHz, until the host has told the processor's
  * own maximum (and where it never does); 5 GHz covers today's desktop parts.
  */
 export const CLOCK_SCALE_MHZ = 5000;
 /** Full scale of a fan bar when only a percentage of full speed is known. */
-export const FAN_PERCENT_SCALE = 100;
+const FAN_PERCENT_SCALE = 100;
 
 const MEBIBYTE = 1024 * 1024;
 const KIBIBYTE = 1024;
 
 /** Processor load in whole percent and the first processor's clock in MHz (null when unknown). */
-export type ProcessorFigures = [load: number, clockMhz: number | null];
+type ProcessorFigures = [load: number, clockMhz: number | null];
 
 export function processorFigures(cpu: ProcessorReport | undefined): ProcessorFigures {
   const first = cpu?.cpus?.[0];
@@ -29,7 +29,7 @@ export function processorFigures(cpu: ProcessorReport | undefined): ProcessorFig
 }
 
 /** One reading row: its text and how full its bar is, in percent of the row's scale. */
-export type Reading = [text: string, percent: number];
+type Reading = [text: string, percent: number];
 
 const EMPTY: Reading = [NOT_AVAILABLE, 0];
 
@@ -69,7 +69,7 @@ export function fanReading(rpm: number | null, maxRpm: number | null, percent: n
 }
 
 /** The processor's own maximum clock in MHz (null until known) and its fan. */
-export type ProcessorReadings = [maxClockMhz: number | null, fan: Reading];
+type ProcessorReadings = [maxClockMhz: number | null, fan: Reading];
 
 export function processorReadings(readings: CpuReadings | undefined): ProcessorReadings {
   const maxClock = known(readings?.max_clock);
@@ -96,7 +96,7 @@ export function displayAdapter(adapters: GpuAdapter[]): GpuAdapter | undefined {
 }
 
 /** The graphics panel as shown: the gauge (text, value), temperature, clock and fan. */
-export type GraphicsFigures = [gauge: Reading, temperature: Reading, clock: Reading, fan: Reading];
+type GraphicsFigures = [gauge: Reading, temperature: Reading, clock: Reading, fan: Reading];
 
 export function graphicsFigures(adapters: GpuAdapter[] | undefined): GraphicsFigures {
   const adapter = Array.isArray(adapters) ? displayAdapter(adapters) : undefined;
