@@ -11,7 +11,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { TITLE, binary, sleep, waitFor, webdriver, xdotool } from "./program.mjs";
+import { TITLE, binary, openPageFrame, sleep, waitFor, webdriver, xdotool } from "./program.mjs";
 import { startSession } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -83,25 +83,14 @@ describe("a hidden page", () => {
   // every message with its send time (the real entry point is frozen), and
   // which notes each visibility change; see views.test.mjs.
   const openFrame = () =>
-    session.executeAsync(`
-      const done = arguments[arguments.length - 1];
-      const hook = \`<script>
-        window.__held = [];
-        window.__orbelPost = (message) => { window.__held.push({ cmd: message.cmd, at: performance.now() }); };
-        window.__visibility = [];
-        document.addEventListener("visibilitychange", () =>
-          window.__visibility.push({ state: document.visibilityState, at: performance.now() }));
-      <\\/script>\`;
-      fetch("/index.html").then((r) => r.text()).then((html) => {
-        const frame = document.createElement("iframe");
-        frame.id = "e2e-frame";
-        frame.style.cssText = "position:fixed;left:0;top:0;width:900px;height:650px;visibility:hidden";
-        document.body.append(frame);
-        frame.contentDocument.open();
-        frame.contentDocument.write(html.replace("<head>", "<head>" + hook));
-        frame.contentDocument.close();
-        done(true);
-      }, (e) => done(String(e)));`);
+    openPageFrame(
+      session,
+      `window.__held = [];
+      window.__orbelPost = (message) => { window.__held.push({ cmd: message.cmd, at: performance.now() }); };
+      window.__visibility = [];
+      document.addEventListener("visibilitychange", () =>
+        window.__visibility.push({ state: document.visibilityState, at: performance.now() }));`,
+    );
   const frame = (body) => session.execute(`const w = document.querySelector("#e2e-frame").contentWindow; ${body}`);
   const FEEDS = ["plugin:system-info|top_processes", "plugin:system-info|cpu_info"];
 

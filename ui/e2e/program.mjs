@@ -107,3 +107,27 @@ export async function waitForWindow(launched, timeoutMs) {
     throw error;
   }
 }
+
+/**
+ * Loads the page's own bundle again in a same-origin frame (#e2e-frame, hidden, the
+ * window's size) whose document first runs `hook`, a script's text: the real bridge
+ * entry point is frozen, so a test that must hold or time the page's messages gives
+ * the frame a bridge of its own. Settles with true, or the failure's text.
+ */
+export function openPageFrame(session, hook) {
+  return session.executeAsync(
+    `const [hook, done] = arguments;
+    fetch("/index.html").then((r) => r.text()).then((html) => {
+      const frame = document.createElement("iframe");
+      frame.id = "e2e-frame";
+      frame.style.cssText = "position:fixed;left:0;top:0;width:900px;height:650px;visibility:hidden";
+      document.body.append(frame);
+      const doc = frame.contentDocument;
+      doc.open();
+      doc.write(html.replace("<head>", "<head><script>" + hook + "</" + "script>"));
+      doc.close();
+      done(true);
+    }, (e) => done(String(e)));`,
+    [hook],
+  );
+}

@@ -8,7 +8,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
+import { binary, openPageFrame, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
 import { startSession } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -133,29 +133,16 @@ describe("the views under WebDriver", () => {
   // temperature line takes. The test hands held messages to the real bridge
   // when it chooses.
   const openFrame = () =>
-    session.executeAsync(`
-      const done = arguments[arguments.length - 1];
-      const hook = \`<script>
-        window.__held = [];
-        window.__orbelPost = (message) => { window.__held.push({ ...message, at: performance.now() }); };
-        window.__lines = [];
-        new MutationObserver(() => {
-          const line = document.querySelector("#root > div > div:nth-child(2) > div:last-child > p")?.textContent;
-          if (line !== undefined && window.__lines[window.__lines.length - 1] !== line) window.__lines.push(line);
-        }).observe(document, { subtree: true, childList: true, characterData: true });
-      <\\/script>\`;
-      fetch("/index.html").then((r) => r.text()).then((html) => {
-        const frame = document.createElement("iframe");
-        frame.id = "e2e-frame";
-        frame.style.cssText = "position:fixed;left:0;top:0;width:900px;height:650px;visibility:hidden";
-        document.body.append(frame);
-        const doc = frame.contentDocument;
-        doc.open();
-        doc.write(html.replace("<head>", "<head>" + hook));
-        doc.close();
-        done(true);
-      }, (e) => done(String(e)));
-    `);
+    openPageFrame(
+      session,
+      `window.__held = [];
+      window.__orbelPost = (message) => { window.__held.push({ ...message, at: performance.now() }); };
+      window.__lines = [];
+      new MutationObserver(() => {
+        const line = document.querySelector("#root > div > div:nth-child(2) > div:last-child > p")?.textContent;
+        if (line !== undefined && window.__lines[window.__lines.length - 1] !== line) window.__lines.push(line);
+      }).observe(document, { subtree: true, childList: true, characterData: true });`,
+    );
   const closeFrame = () => session.execute(`document.querySelector("#e2e-frame")?.remove();`);
   const FRAME = `const w = document.querySelector("#e2e-frame").contentWindow;`;
 
