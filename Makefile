@@ -21,8 +21,11 @@ setup:
 	@scripts/setup.sh
 
 # The page is built first: the host compiles its output into the program.
+# It is built aside and only changed files are moved in, so an unchanged page
+# rebuilds nothing.
 ui: setup
-	cd ui && npm run --silent build
+	cd ui && npm run --silent build -- --outDir .dist-next --emptyOutDir
+	@scripts/update_dist.sh ui/.dist-next ui/dist
 
 build: ui
 	$(CMAKE) -S . -B $(BUILD) $(RUN_FLAGS) >/dev/null
