@@ -1,29 +1,19 @@
 #include "display_choices.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string_view>
 
+#include "ascii.h"
+
 namespace orbel {
-
-namespace {
-
-bool same_word(std::string_view text, std::string_view word) {
-  return std::ranges::equal(text, word, [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
-
-}  // namespace
 
 AnimationChoice choose_animations(const char* orbel_animations, bool software_renderer) {
   AnimationChoice choice;
   const std::string_view given = orbel_animations ? orbel_animations : "";
-  if (same_word(given, "on")) {
+  if (equals_ignoring_ascii_case(given, "on")) {
     choice.forced = true;
     return choice;
   }
-  if (same_word(given, "off")) {
+  if (equals_ignoring_ascii_case(given, "off")) {
     choice.forced = false;
     return choice;
   }

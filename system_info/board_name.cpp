@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "ascii.h"
+
 #include "text_file.h"
 
 namespace orbel {
@@ -10,14 +12,6 @@ namespace orbel {
 namespace {
 
 constexpr std::string_view kSpace = " \t\r\n\v\f";
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
 
 // Texts that board makers' firmware templates leave in unfilled fields, compared
 // without regard to case.
@@ -73,7 +67,7 @@ std::optional<std::string> joined(const std::optional<std::string>& vendor_text,
   if (!vendor) return name;
   // "HP" + "HP EliteBook 840 G5", "Dell Inc." + "Dell G15 5520": the name says it already.
   const std::string_view vendor_word = first_word(*vendor);
-  if (!vendor_word.empty() && same_ignoring_case(vendor_word, first_word(*name))) return name;
+  if (!vendor_word.empty() && equals_ignoring_ascii_case(vendor_word, first_word(*name))) return name;
   return *vendor + " " + *name;
 }
 
@@ -83,7 +77,7 @@ bool is_dmi_placeholder(std::string_view text) {
   text = sysread::trim(text);
   if (text.empty()) return true;
   return std::any_of(kPlaceholders.begin(), kPlaceholders.end(),
-                     [text](std::string_view placeholder) { return same_ignoring_case(text, placeholder); });
+                     [text](std::string_view placeholder) { return equals_ignoring_ascii_case(text, placeholder); });
 }
 
 std::optional<std::string> board_name_from(const DmiIdentity& dmi) {

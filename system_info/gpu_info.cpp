@@ -13,7 +13,6 @@
 #include "gpu_readings.h"
 #include "gpu_renderer.h"
 #include "json_writer.h"
-#include "machine_file.h"
 #include "pci_display.h"
 #include "pci_ids.h"
 
@@ -40,14 +39,7 @@ GpuInfoSource::~GpuInfoSource() = default;
 PciIdsNames GpuInfoSource::State::names_of(std::uint16_t vendor, std::uint16_t device) {
   const auto key = std::make_pair(vendor, device);
   if (const auto it = names.find(key); it != names.end()) return it->second;
-  PciIdsNames found;
-  for (const auto& file : default_pci_ids_files(roots)) {
-    if (const auto text = read_machine_file(file, kTableLimit)) {
-      found = lookup_pci_ids(*text, vendor, device);
-      break;
-    }
-  }
-  return names.emplace(key, std::move(found)).first->second;
+  return names.emplace(key, read_pci_ids_names(default_pci_ids_files(roots), vendor, device)).first->second;
 }
 
 std::string GpuInfoSource::answer_json() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 
+#include "ascii.h"
 #include "egl_renderer.h"
 #include "pci_display.h"
 
@@ -53,9 +54,7 @@ bool is_software_renderer(std::string_view renderer) {
   // Mesa's d3d12 driver shows it under WSL.
   static constexpr std::array<std::string_view, 6> kSoftware{
       "llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader", "microsoft basic render driver"};
-  std::string lower(renderer);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string lower = ascii_lowered(renderer);
   return std::any_of(kSoftware.begin(), kSoftware.end(),
                      [&](std::string_view name) { return lower.find(name) != std::string::npos; });
 }

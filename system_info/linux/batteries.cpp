@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "ascii.h"
 #include "battery_math.h"
 #include "machine_file.h"
 #include "text_file.h"
@@ -66,8 +67,6 @@ float charge_fraction(const PowerSupplyProperties& p, const BatteryEntry& e) {
   return std::numeric_limits<float>::quiet_NaN();
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 PowerSupplyProperties parse_power_supply_uevent(std::string_view text) {
@@ -76,9 +75,7 @@ PowerSupplyProperties parse_power_supply_uevent(std::string_view text) {
     if (!line.starts_with(kPrefix)) continue;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos || equals == kPrefix.size()) continue;
-    std::string key(line.substr(kPrefix.size(), equals - kPrefix.size()));
-    std::transform(key.begin(), key.end(), key.begin(), lower);
-    properties.emplace(std::move(key), std::string(line.substr(equals + 1)));
+    properties.emplace(ascii_lowered(line.substr(kPrefix.size(), equals - kPrefix.size())), std::string(line.substr(equals + 1)));
   }
   return properties;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ascii.h"
 #include "hwmon.h"
 #include "physical_range.h"
 #include "text_file.h"
@@ -16,15 +17,9 @@ namespace orbel {
 
 namespace {
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 // "CPU Fan", "cpu_fan", "CPUFAN", "CPU_OPT", dell_smm's "Processor Fan".
 bool names_cpu(std::string_view label) {
-  const std::string low = lowered(label);
+  const std::string low = ascii_lowered(label);
   return low.find("cpu") != std::string::npos || low.find("processor") != std::string::npos;
 }
 

@@ -91,15 +91,17 @@ std::optional<std::string> read_pci_display_name(const fs::path& sys, const std:
   const std::vector<PciDisplayDevice> devices = list_pci_display_devices(sys);
   if (devices.empty()) return std::nullopt;
   const PciDisplayDevice& adapter = devices.front();
-  PciIdsNames names;
+  return pci_device_name(adapter.vendor, adapter.device,
+                         read_pci_ids_names(pci_ids_files, adapter.vendor, adapter.device));
+}
+
+PciIdsNames read_pci_ids_names(const std::vector<fs::path>& pci_ids_files, std::uint16_t vendor,
+                               std::uint16_t device) {
   for (const fs::path& file : pci_ids_files) {
     // pci.ids is about 1.5 MB.
-    if (const auto text = read_machine_file(file, kTableLimit)) {
-      names = lookup_pci_ids(*text, adapter.vendor, adapter.device);
-      break;
-    }
+    if (const auto text = read_machine_file(file, kTableLimit)) return lookup_pci_ids(*text, vendor, device);
   }
-  return pci_device_name(adapter.vendor, adapter.device, names);
+  return {};
 }
 
 }  // namespace orbel

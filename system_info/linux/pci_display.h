@@ -38,6 +38,11 @@ std::vector<PciDisplayDevice> list_pci_display_devices(const std::filesystem::pa
 //   neither                  "Device 8086:3e9b".
 std::string pci_device_name(std::uint16_t vendor, std::uint16_t device, const PciIdsNames& names);
 
+// The names of one vendor/device pair in the first of `pci_ids_files` that can
+// be read; none when no file can.
+PciIdsNames read_pci_ids_names(const std::vector<std::filesystem::path>& pci_ids_files, std::uint16_t vendor,
+                               std::uint16_t device);
+
 // The first display controller's name, looked up in the first of `pci_ids_files`
 // that can be read. Nothing when the machine shows no display controller.
 std::optional<std::string> read_pci_display_name(const std::filesystem::path& sys,
