@@ -13,17 +13,9 @@ info=$build/orbel-info
 # shellcheck source=bench/lib.sh
 . "$root/bench/lib.sh"
 
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+start_scratch
 program=$build/bench-answer-delivery
-# shellcheck disable=SC2046
-gcc -O2 -o "$program" "$root/bench/answer_delivery.c" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
+build_webview_program answer_delivery.c "$program"
 
 "$info" all_sys_info >"$work/as-is.json"
 node -e '
@@ -37,6 +29,7 @@ node -e '
 ' "$work/as-is.json" "$work/2000.json"
 
 start_xvfb "$work"
+pids+=("$xvfb_pid")
 export NO_AT_BRIDGE=1
 echo "all_sys_info of this machine grown to 2,000 processes:"
 "$program" "$work/2000.json" "$count"

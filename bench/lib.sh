@@ -1,11 +1,14 @@
 # Shared by the web-view benchmarks: the minimal WebKitGTK page program, a
 # private Xvfb display and measurements over a process tree. Source it.
 
-# Builds bench/minimal_webview.c into $1.
-build_minimal_webview() {
+# Builds the GTK/WebKitGTK program bench/$1 into $2.
+build_webview_program() {
   # shellcheck disable=SC2046
-  gcc -O2 -o "$1" "$root/bench/minimal_webview.c" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
+  gcc -O2 -o "$2" "$root/bench/$1" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
 }
+
+# Builds bench/minimal_webview.c into $1.
+build_minimal_webview() { build_webview_program minimal_webview.c "$1"; }
 
 # A scratch folder ($work) and a list of background processes ($pids), both
 # gone when the script ends, however it ends.

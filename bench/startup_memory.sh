@@ -29,14 +29,9 @@ minimal=$build/bench-minimal-webview
 . "$root/bench/lib.sh"
 build_minimal_webview "$minimal"
 
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_scratch
 start_xvfb "$work"
+pids+=("$xvfb_pid")
 
 now_ms() { date +%s%3N; }
 
