@@ -1,11 +1,10 @@
-import { useEffect } from 'preact/hooks';
+import { usePolledCommand, type PolledCommand } from './pollFeed';
 import type { ProcessorReport } from './records';
-import { startRepeatingCall } from './repeat';
-import { useLatest, useSettledState } from './settled';
 
 export const CPU_COMMAND = 'plugin:system-info|cpu_info';
-const CPU_PERIOD_MS = 100;
 export const CPU_LOG = 'Error fetching CPU information:';
+
+const CPU: PolledCommand = { command: CPU_COMMAND, periodMs: 100, log: CPU_LOG };
 
 /**
  * The processor record, asked for every 100 ms, first after 100 ms. The caller derives what
@@ -13,19 +12,7 @@ export const CPU_LOG = 'Error fetching CPU information:';
  * derived value renders, so ten identical answers a second cost no repaint.
  */
 export function useCpuFeed<T>(select: (cpu: ProcessorReport | undefined) => T): T {
-  const selectLatest = useLatest(select);
-  const [value, offer] = useSettledState(() => select(undefined));
-  useEffect(
-    () =>
-      startRepeatingCall({
-        command: CPU_COMMAND,
-        periodMs: CPU_PERIOD_MS,
-        log: CPU_LOG,
-        onAnswer: (cpu) => offer(selectLatest.current(cpu as ProcessorReport)),
-      }),
-    [],
-  );
-  return value;
+  return usePolledCommand(CPU, select);
 }
 
 export { useCpuFeed as CpuFeed };

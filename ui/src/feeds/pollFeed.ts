@@ -10,7 +10,7 @@ export interface PolledCommand {
 }
 
 /**
- * Asks `command` every period (first after one period) while mounted and keeps what
+ * Asks `command` every period (first after one period) while mounted and shown and keeps what
  * `select` derives from the answers (from `undefined` until the first). Only a change of
  * the derived value renders; a failure is logged and keeps the last value.
  */
