@@ -125,7 +125,7 @@ SystemReport system_report(SystemSnapshot& s) {
   return r;
 }
 
-using Command = CommandAnswer (*)(SystemSnapshot&);
+using Command = CommandAnswer (*)(SystemSnapshot&, const CommandArgs&);
 
 constexpr unsigned kProcessors = static_cast<unsigned>(SnapshotPart::Processors);
 constexpr unsigned kProcesses = static_cast<unsigned>(SnapshotPart::Processes);
@@ -139,38 +139,46 @@ struct NamedCommand {
 };
 
 // Every command except "debug", which answers from its own thread.
-constexpr std::array<NamedCommand, 23> kCommands{{
-    {"all_sys_info", [](SystemSnapshot& s) { return answer_json(system_report(s)); }, kProcessors | kProcesses},
-    {"cpu_info", [](SystemSnapshot& s) { return answer_json(ProcessorReport{copy_processors(s)}); }, kProcessors},
-    {"cpus", [](SystemSnapshot& s) { return answer_json(copy_processors(s)); }, kProcessors},
+constexpr std::array<NamedCommand, 24> kCommands{{
+    // Our own: the processes holding the most memory, with the figures a table shows.
+    {"top_processes",
+     [](SystemSnapshot& s, const CommandArgs& args) {
+       const std::optional<std::size_t> count = top_count(args);
+       return count ? answer_json(top_processes(s, *count))
+                    : CommandAnswer::failure("top_processes: \"count\" must be a whole number");
+     },
+     kProcesses},
+    {"all_sys_info", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(system_report(s)); }, kProcessors | kProcesses},
+    {"cpu_info", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(ProcessorReport{copy_processors(s)}); }, kProcessors},
+    {"cpus", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(copy_processors(s)); }, kProcessors},
     {"cpu_count",
-     [](SystemSnapshot& s) {
+     [](SystemSnapshot& s, const CommandArgs&) {
        return answer_count(s.with([](Machine& m) { return static_cast<std::uint64_t>(m.processors().size()); }));
      },
      kProcessors},
-    {"processes", [](SystemSnapshot& s) { return answer_json(copy_processes(s)); }, kProcesses},
-    {"memory_info", [](SystemSnapshot& s) { return answer_json(memory_report(s)); }},
-    {"total_memory", [](SystemSnapshot& s) { return answer_count(fresh_total_memory(s)); }},
-    {"used_memory", [](SystemSnapshot& s) { return answer_count(fresh_used_memory(s)); }},
-    {"total_swap", [](SystemSnapshot& s) { return answer_count(fresh_total_swap(s)); }},
-    {"used_swap", [](SystemSnapshot& s) { return answer_count(fresh_used_swap(s)); }},
-    {"static_info", [](SystemSnapshot& s) { return answer_json(identity_report(s)); }},
-    {"hostname", [](SystemSnapshot& s) { return answer_text(s.with([](Machine& m) { return m.hostname(); })); }},
-    {"name", [](SystemSnapshot& s) { return answer_text(s.with([](Machine& m) { return m.os_name(); })); }},
+    {"processes", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(copy_processes(s)); }, kProcesses},
+    {"memory_info", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(memory_report(s)); }},
+    {"total_memory", [](SystemSnapshot& s, const CommandArgs&) { return answer_count(fresh_total_memory(s)); }},
+    {"used_memory", [](SystemSnapshot& s, const CommandArgs&) { return answer_count(fresh_used_memory(s)); }},
+    {"total_swap", [](SystemSnapshot& s, const CommandArgs&) { return answer_count(fresh_total_swap(s)); }},
+    {"used_swap", [](SystemSnapshot& s, const CommandArgs&) { return answer_count(fresh_used_swap(s)); }},
+    {"static_info", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(identity_report(s)); }},
+    {"hostname", [](SystemSnapshot& s, const CommandArgs&) { return answer_text(s.with([](Machine& m) { return m.hostname(); })); }},
+    {"name", [](SystemSnapshot& s, const CommandArgs&) { return answer_text(s.with([](Machine& m) { return m.os_name(); })); }},
     {"kernel_version",
-     [](SystemSnapshot& s) { return answer_text(s.with([](Machine& m) { return m.kernel_version(); })); }},
-    {"os_version", [](SystemSnapshot& s) { return answer_text(s.with([](Machine& m) { return m.os_version(); })); }},
-    {"disks", [](SystemSnapshot& s) { return answer_json(list_disks(s)); }},
-    {"networks", [](SystemSnapshot& s) { return answer_json(list_networks(s)); }},
-    {"components", [](SystemSnapshot& s) { return answer_json(list_sensors(s)); }},
+     [](SystemSnapshot& s, const CommandArgs&) { return answer_text(s.with([](Machine& m) { return m.kernel_version(); })); }},
+    {"os_version", [](SystemSnapshot& s, const CommandArgs&) { return answer_text(s.with([](Machine& m) { return m.os_version(); })); }},
+    {"disks", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(list_disks(s)); }},
+    {"networks", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(list_networks(s)); }},
+    {"components", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(list_sensors(s)); }},
     {"batteries",
-     [](SystemSnapshot& s) {
+     [](SystemSnapshot& s, const CommandArgs&) {
        auto listed = s.with([](Machine& m) { return m.batteries(); });
        if (auto* why = std::get_if<std::string>(&listed)) return CommandAnswer::failure(*why);
        return answer_json(std::get<std::vector<BatteryEntry>>(listed));
      }},
     {"refresh_all",
-     [](SystemSnapshot& s) {
+     [](SystemSnapshot& s, const CommandArgs&) {
        s.with([](Machine& m) {
          m.refresh_memory();
          m.refresh_processors();
@@ -179,17 +187,17 @@ constexpr std::array<NamedCommand, 23> kCommands{{
        return CommandAnswer::success_null();
      }},
     {"refresh_memory",
-     [](SystemSnapshot& s) {
+     [](SystemSnapshot& s, const CommandArgs&) {
        s.with([](Machine& m) { m.refresh_memory(); });
        return CommandAnswer::success_null();
      }},
     {"refresh_cpu",
-     [](SystemSnapshot& s) {
+     [](SystemSnapshot& s, const CommandArgs&) {
        s.with([](Machine& m) { m.refresh_processors(); });
        return CommandAnswer::success_null();
      }},
     {"refresh_processes",
-     [](SystemSnapshot& s) {
+     [](SystemSnapshot& s, const CommandArgs&) {
        s.with([](Machine& m) { m.refresh_processes(ProcessRefresh::Figures); });
        return CommandAnswer::success_null();
      }},
@@ -201,13 +209,6 @@ SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine, S
     : snapshot_(std::move(machine), start) {}
 
 void SystemInfoService::handle(std::string_view command, const CommandArgs& args, Responder respond) {
-  if (command == kTopProcesses) {
-    const std::optional<std::size_t> count = top_count(args);
-    snapshot_.ensure(static_cast<unsigned>(SnapshotPart::Processes));
-    respond(count ? answer_json(top_processes(snapshot_, *count))
-                  : CommandAnswer::failure("top_processes: \"count\" must be a whole number"));
-    return;
-  }
   if (command == "debug") {
     // Reads nothing and takes no lock; it answers from a thread of its own,
     // and the responder carries the answer back to wherever it must go.
@@ -221,7 +222,7 @@ void SystemInfoService::handle(std::string_view command, const CommandArgs& args
     }
     return;
   }
-  respond(answer(command));
+  respond(answer(command, args));
 }
 
 std::vector<std::string_view> SystemInfoService::command_names() {
@@ -230,11 +231,11 @@ std::vector<std::string_view> SystemInfoService::command_names() {
   return names;
 }
 
-CommandAnswer SystemInfoService::answer(std::string_view command) {
+CommandAnswer SystemInfoService::answer(std::string_view command, const CommandArgs& args) {
   for (const NamedCommand& c : kCommands) {
     if (c.name == command) {
       snapshot_.ensure(c.needs);
-      return c.run(snapshot_);
+      return c.run(snapshot_, args);
     }
   }
   return CommandAnswer::failure("command " + std::string(command) + " not found");

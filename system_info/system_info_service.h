@@ -20,7 +20,8 @@ class SystemInfoService : public Plugin {
   // command needs it.
   explicit SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start = SnapshotStart::Full);
 
-  // Arguments are ignored but by "top_processes"; names are matched exactly
+  // Arguments are ignored but by our own "top_processes", whose one argument,
+  // "count", says how many rows (3 when absent); names are matched exactly
   // (case counts).
   void handle(std::string_view command, const CommandArgs& args, Responder respond) override;
 
@@ -28,13 +29,10 @@ class SystemInfoService : public Plugin {
   static std::vector<std::string_view> command_names();
 
   static constexpr std::string_view kDebugAnswer = R"({"Unknown":16})";
-  // Our own: the processes holding the most memory, with the figures a table
-  // shows. Its one argument, "count", says how many (3 when absent).
-  static constexpr std::string_view kTopProcesses = "top_processes";
 
  private:
   // Every command that answers in the calling thread, and the not-found error.
-  CommandAnswer answer(std::string_view command);
+  CommandAnswer answer(std::string_view command, const CommandArgs& args);
 
   SystemSnapshot snapshot_;
 };
