@@ -32,7 +32,7 @@ CommandAnswer text_answer(const std::optional<std::string>& text) {
 }  // namespace
 
 CommandRouter::CommandRouter(MachineRoots roots)
-    : CommandRouter(roots, is_live_machine(roots) ? std::optional<std::string>("libnvidia-ml.so.1") : std::nullopt) {}
+    : CommandRouter(roots, roots.is_live() ? std::optional<std::string>("libnvidia-ml.so.1") : std::nullopt) {}
 
 CommandRouter::CommandRouter(MachineRoots roots, std::optional<std::string> nvml_library)
     : roots_(std::move(roots)),
@@ -50,7 +50,7 @@ CommandAnswer CommandRouter::answer(const HostCommand& command) const {
   }
   if (command.cmd == kGetGpuRenderer) {
     // The live machine's adapter is found once per run; a fixture tree is read every time.
-    return text_answer(is_live_machine(roots_) ? machine_gpu_renderer() : read_gpu_renderer(roots_));
+    return text_answer(roots_.is_live() ? machine_gpu_renderer() : read_gpu_renderer(roots_));
   }
   if (command.cmd == kGetBoardName) {
     return text_answer(read_board_name(roots_));

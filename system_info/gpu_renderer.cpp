@@ -12,11 +12,6 @@ namespace orbel {
 
 namespace fs = std::filesystem;
 
-bool is_live_machine(const MachineRoots& roots) {
-  const MachineRoots live;
-  return roots.proc == live.proc && roots.sys == live.sys && roots.etc == live.etc && roots.dev == live.dev;
-}
-
 std::vector<fs::path> default_pci_ids_files(const MachineRoots& roots) {
   const fs::path root = roots.sys.parent_path();
   return {root / "usr/share/hwdata/pci.ids", root / "usr/share/misc/pci.ids"};
@@ -28,7 +23,7 @@ std::optional<std::string> read_gpu_renderer(const MachineRoots& roots) {
 
 std::optional<std::string> read_gpu_renderer(const MachineRoots& roots, const std::vector<fs::path>& pci_ids_files) {
   // A fixture tree has no GPU to ask; its answer must not depend on the test machine's.
-  if (is_live_machine(roots)) {
+  if (roots.is_live()) {
     if (auto renderer = query_egl_renderer()) return renderer;
   }
   return read_pci_display_name(roots.sys, pci_ids_files);

@@ -12,9 +12,6 @@
 
 namespace orbel {
 
-// Whether `roots` are the machine this program runs on, not a fixture tree.
-bool is_live_machine(const MachineRoots& roots);
-
 // hwdata's pci.ids (and the older misc/ copy) under the machine's root, the
 // directory that holds its sys/ tree.
 std::vector<std::filesystem::path> default_pci_ids_files(const MachineRoots& roots);

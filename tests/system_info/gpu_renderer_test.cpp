@@ -225,7 +225,7 @@ TEST(ReadPciDisplayName, UsesFirstReadablePciIdsElseIds) {
 TEST(ReadGpuRenderer, FixtureRootsReadPciOnly) {
   // Fixture roots never ask this machine's GPU, and find pci.ids under the fixture's own root.
   const MachineRoots intel = MachineRoots::under(kFixtures / "intel-laptop");
-  EXPECT_FALSE(is_live_machine(intel));
+  EXPECT_FALSE(intel.is_live());
   EXPECT_EQ(default_pci_ids_files(intel).front(), kFixtures / "intel-laptop/usr/share/hwdata/pci.ids");
   EXPECT_EQ(read_gpu_renderer(intel), "Intel Corporation UHD Graphics 620");
   EXPECT_EQ(read_gpu_renderer(MachineRoots::under(kFixtures / "amd-desktop"), {kPciIds}),
@@ -234,7 +234,7 @@ TEST(ReadGpuRenderer, FixtureRootsReadPciOnly) {
 }
 
 TEST(ReadGpuRenderer, LiveMachineAnswersWithoutCrashing) {
-  ASSERT_TRUE(is_live_machine(MachineRoots{}));
+  ASSERT_TRUE(MachineRoots{}.is_live());
   EXPECT_EQ(default_pci_ids_files(MachineRoots{}).front(), fs::path("/usr/share/hwdata/pci.ids"));
   // Null is a fair answer here (a container without a display adapter); a string must not be empty.
   const std::optional<std::string> renderer = read_gpu_renderer(MachineRoots{});
