@@ -5,13 +5,12 @@
 // this machine. Each machine leaves a screenshot of the view.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { binary, saveScreenshot, sleep, waitFor, webdriver } from "./program.mjs";
+import { binary, binaryWithEnv, saveScreenshot, sleep, waitFor, webdriver } from "./program.mjs";
 import { startSession } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -114,15 +113,11 @@ function runningNames() {
   return names;
 }
 
-// The program started with the variable set: WebKitWebDriver starts the
-// binary it is given, with its own environment, so a wrapper sets it.
+// The program started with the variable set.
 async function openOn(machine, t) {
-  const folder = mkdtempSync(join(tmpdir(), "orbel-e2e-"));
-  const wrapper = join(folder, "tessavik-orbel-fixture");
-  writeFileSync(wrapper, `#!/bin/sh\nORBEL_E2E_MACHINE_ROOT='${join(FIXTURES, machine)}' exec '${binary}' "$@"\n`);
-  chmodSync(wrapper, 0o755);
-  t.after(() => rmSync(folder, { recursive: true, force: true }));
-  const session = await startSession(webdriver, wrapper, ["--automation"]);
+  const wrapper = binaryWithEnv("ORBEL_E2E_MACHINE_ROOT", join(FIXTURES, machine));
+  t.after(() => wrapper.remove());
+  const session = await startSession(webdriver, wrapper.path, ["--automation"]);
   t.after(() => session.end());
   await session.setTimeouts({ script: 15000, pageLoad: 10000 });
   return session;

@@ -5,13 +5,11 @@
 // moment it shows.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { chmodSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { TITLE, binary, openPageFrame, sleep, waitFor, webdriver, xdotool } from "./program.mjs";
+import { TITLE, binary, binaryWithEnv, openPageFrame, sleep, waitFor, webdriver, xdotool } from "./program.mjs";
 import { startSession } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -58,14 +56,11 @@ describe("motion", () => {
   });
 
   test("ORBEL_ANIMATIONS=on: the specified moves", async (t) => {
-    const folder = mkdtempSync(join(tmpdir(), "orbel-e2e-"));
-    const animated = join(folder, "tessavik-orbel-animated");
-    writeFileSync(animated, `#!/bin/sh\nORBEL_ANIMATIONS=on exec '${binary}' "$@"\n`);
-    chmodSync(animated, 0o755);
-    const session = await openSession(animated);
+    const animated = binaryWithEnv("ORBEL_ANIMATIONS", "on");
+    const session = await openSession(animated.path);
     t.after(async () => {
       await session.end();
-      rmSync(folder, { recursive: true, force: true });
+      animated.remove();
     });
     const motion = await session.execute(READ_MOTION);
     assert.deepEqual(motion, { reduced: false, ...SPECIFIED });

@@ -1,7 +1,8 @@
 // Where the runner (e2e/run.sh) put things, and helpers for the program
 // started without WebDriver.
 import { execFile, spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
@@ -130,4 +131,17 @@ export function openPageFrame(session, hook) {
     }, (e) => done(String(e)));`,
     [hook],
   );
+}
+
+/**
+ * The program with one more variable in its environment, as a file WebKitWebDriver can
+ * start (it starts the binary it is given with an environment of its own). Gives the
+ * file's path and the call that removes it.
+ */
+export function binaryWithEnv(name, value) {
+  const folder = mkdtempSync(join(tmpdir(), "orbel-e2e-"));
+  const wrapper = join(folder, "tessavik-orbel-with-env");
+  writeFileSync(wrapper, `#!/bin/sh\n${name}='${value}' exec '${binary}' "$@"\n`);
+  chmodSync(wrapper, 0o755);
+  return { path: wrapper, remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
