@@ -58,6 +58,22 @@ diagnose_stall() {
   "$root/e2e/diagnose.sh" "$@"
 }
 
+# Waits up to 30 s for a visible window named by the pattern $2 while the
+# process $1 lives, and prints its id.
+wait_for_window() {
+  local window
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -n1) && [ -n "$window" ] && {
+      echo "$window"
+      return 0
+    }
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the window $2 did not show" >&2
+  return 1
+}
+
 descendants() {  # the pid and every process below it
   local pid=$1 child
   echo "$pid"

@@ -1,11 +1,15 @@
 // Tessavik Orbel: registers the system-information plug-in and the command
 // router, makes the configuration and runs the window until it is closed.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 
 #include "builtin_api.h"
 #include "command_router.h"
+#include "command_worker.h"
 #include "message_handler.h"
 #include "plugins.h"
 #include "shell/automation.h"
@@ -13,6 +17,11 @@
 #include "shell/shell.h"
 #include "shell/startup_error.h"
 #include "shell/window_queries.h"
+
+namespace {
+// How long a closed window waits for a command already running.
+constexpr std::chrono::milliseconds kCloseGrace{50};
+}  // namespace
 
 int main(int argc, char** argv) {
   // No thread of ours starts before GTK has opened the display: one that
@@ -38,10 +47,24 @@ int main(int argc, char** argv) {
   auto queries = std::shared_ptr<orbel::WindowQueries>(&window_queries, [](orbel::WindowQueries*) {});
   auto builtin = std::make_shared<orbel::BuiltinApiService>(
       config, orbel::BuiltinApiDeps{orbel::open_with_desktop, queries, orbel::shell_version()});
-  const orbel::MessageHandler handler(std::move(plugins), std::move(router), builtin);
+  // Commands that read the machine run on the worker, in the order the page
+  // sent them, so the window never waits for a reading. Its thread starts with
+  // the first command, long after GTK has opened the display.
+  orbel::CommandWorker worker;
+  const orbel::MessageHandler handler(std::move(plugins), std::move(router), builtin,
+                                      [&worker](std::function<void()> command) { worker.post(std::move(command)); });
 
   // Arguments are ignored, except the one WebKitWebDriver passes to builds
   // made for automated tests.
   const bool automation = orbel::automation_requested(argc, argv);
-  return orbel::run_shell({config, handler, *builtin, window_queries, automation});
+  const int status = orbel::run_shell({config, handler, *builtin, window_queries, automation});
+  // The window is gone: queued commands are dropped, and a reading still under
+  // way (a process table of thousands, a sysfs file that blocks) is not waited
+  // for beyond a moment. Its answer has nowhere to go, and the objects it uses
+  // must outlive it, so the process then ends without running destructors.
+  if (!worker.stop(kCloseGrace)) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

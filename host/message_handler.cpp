@@ -1,5 +1,9 @@
 #include "message_handler.h"
 
+#include <atomic>
+#include <exception>
+#include <utility>
+
 #include "command_args_json.h"
 #include "json_writer.h"
 
@@ -116,10 +120,32 @@ void MessageHandler::handle(std::string_view text, std::string_view sender_url, 
                                    "`: this page has no access to the host"));
     return;
   }
-  dispatch(command, std::move(respond));
+  // The built-in API reads no machine file and may touch the window: it stays
+  // on this thread.
+  if (command.module || !runner_) {
+    dispatch(command, std::move(respond));
+    return;
+  }
+  runner_([this, command = std::get<HostCommand>(std::move(parsed)), respond = std::move(respond)]() mutable {
+    dispatch(command, std::move(respond));
+  });
 }
 
 void MessageHandler::dispatch(const HostCommand& command, Responder respond) const {
+  // Exactly one answer, even when a reader throws after answering or before.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Responder once = [answered, respond = std::move(respond)](CommandAnswer answer) {
+    if (answered->exchange(true)) return;
+    respond(std::move(answer));
+  };
+  try {
+    route(command, once);
+  } catch (const std::exception& error) {
+    once(CommandAnswer::failure(command.cmd + ": " + error.what()));
+  }
+}
+
+void MessageHandler::route(const HostCommand& command, const Responder& respond) const {
   if (command.module) {
     if (!builtin_) {
       respond(CommandAnswer::failure("The built-in module `" + *command.module + "` is not enabled"));
@@ -135,7 +161,7 @@ void MessageHandler::dispatch(const HostCommand& command, Responder respond) con
     const std::string_view plugin_name = name.substr(0, bar);
     const std::string_view plugin_command = bar == std::string_view::npos ? std::string_view{} : name.substr(bar + 1);
     if (Plugin* plugin = plugins_.find(plugin_name)) {
-      plugin->handle(plugin_command, command_args_from_json(command.args), std::move(respond));
+      plugin->handle(plugin_command, command_args_from_json(command.args), respond);
     } else {
       respond(CommandAnswer::failure("plugin " + std::string(plugin_name) + " not found"));
     }

@@ -47,22 +47,37 @@ std::string answer_script(const CommandAnswer& answer, std::uint64_t callback, s
 // The script that writes `text` as an error entry on the page's console.
 std::string console_error_script(std::string_view text);
 
+// Runs a command that reads the machine: in the program on the worker thread
+// (command_worker.h), in order; by default at once on the calling thread.
+using CommandRunner = std::function<void(std::function<void()> command)>;
+
 class MessageHandler {
  public:
-  MessageHandler(PluginRegistry plugins, CommandRouter router, std::shared_ptr<BuiltinApi> builtin = nullptr)
-      : plugins_(std::move(plugins)), router_(std::move(router)), builtin_(std::move(builtin)) {}
+  MessageHandler(PluginRegistry plugins, CommandRouter router, std::shared_ptr<BuiltinApi> builtin = nullptr,
+                 CommandRunner runner = nullptr)
+      : plugins_(std::move(plugins)),
+        router_(std::move(router)),
+        builtin_(std::move(builtin)),
+        runner_(std::move(runner)) {}
 
   // Every well-formed message gets exactly one answer script through `sink`;
-  // a malformed one gets a console error and no answer.
+  // a malformed one gets a console error and no answer. Parsing, the origin
+  // check and the built-in script API are answered on the calling thread;
+  // plug-in and own commands through the runner, whose thread then calls
+  // `sink`.
   void handle(std::string_view text, std::string_view sender_url, const ScriptSink& sink) const;
 
-  // Routes a command that passed parsing and the origin check.
+  // Routes a command that passed parsing and the origin check, on the calling
+  // thread. A command that throws is answered with its error.
   void dispatch(const HostCommand& command, Responder respond) const;
 
  private:
+  void route(const HostCommand& command, const Responder& respond) const;
+
   PluginRegistry plugins_;
   CommandRouter router_;
   std::shared_ptr<BuiltinApi> builtin_;
+  CommandRunner runner_;
 };
 
 }  // namespace orbel

@@ -42,8 +42,10 @@ gboolean run_pending_script(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Answers may come from a plug-in's own thread; the view is only touched on
-// the main thread. From the main thread itself this runs at once.
+// Answers come from the command worker (or a plug-in's own thread); the view
+// is only touched on the main thread. Each answer is an idle source of the
+// same priority, so the main loop runs them in the order they were made.
+// From the main thread itself this runs at once.
 ScriptSink script_sink_for(WebKitWebView* view) {
   auto handle = std::make_shared<ViewHandle>(view);
   return [handle](std::string script) {
