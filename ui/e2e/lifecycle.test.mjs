@@ -1,11 +1,11 @@
 // The program as a user starts it (no WebDriver): one window, closing it
 // ends the process with 0, no display ends it with 101.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { test } from "node:test";
 import { promisify } from "node:util";
 
-import { TITLE, launch, programWindows, waitForWindow, xdotool } from "./program.mjs";
+import { TITLE, launch, programWindows, sleep, waitFor, waitForWindow, xdotool } from "./program.mjs";
 
 const run = promisify(execFile);
 
@@ -23,6 +23,58 @@ test("closing the window ends the program with status 0", async (t) => {
   await xdotool("key", "--clearmodifiers", "ctrl+w");
   const { code, signal } = await exited;
   assert.deepEqual({ code, signal }, { code: 0, signal: null });
+});
+
+// Every process under `pid`, the program's web and network processes included.
+async function tree(pid) {
+  const children = await run("ps", ["-o", "pid=", "--ppid", String(pid)]).then(
+    (r) => r.stdout.split("\n").map((line) => line.trim()).filter(Boolean),
+    () => [],
+  );
+  const below = await Promise.all(children.map((child) => tree(Number(child))));
+  return [pid, ...below.flat()];
+}
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+test("closing the window while the process table is being read ends the program at once", async (t) => {
+  // Thousands of processes make each second's process refresh long enough
+  // that a close lands during one at some of these moments.
+  const sleepers = spawn(
+    "/usr/bin/python3",
+    ["-c", "import os, signal, time\nfor _ in range(3000):\n    if os.fork() == 0:\n        time.sleep(600); os._exit(0)\nprint('ready', flush=True)\ntime.sleep(600)"],
+    { detached: true, stdio: ["ignore", "pipe", "ignore"] },
+  );
+  t.after(() => {
+    try {
+      process.kill(-sleepers.pid, "SIGKILL");
+    } catch {}
+  });
+  await new Promise((resolve, reject) => {
+    sleepers.stdout.once("data", resolve);
+    sleepers.once("exit", (code) => reject(new Error(`the sleeping processes ended early (${code})`)));
+  });
+  for (const wait of [2300, 3050, 3600]) {
+    const launched = launch();
+    t.after(() => launched.child.kill("SIGKILL"));
+    const [window] = await waitForWindow(launched, 45000);
+    await sleep(wait);
+    const processes = await tree(launched.child.pid);
+    assert.ok(processes.length >= 2, `the web view's processes run under the program: ${processes}`);
+    await xdotool("windowfocus", "--sync", window);
+    await xdotool("key", "--clearmodifiers", "ctrl+w");
+    const { code, signal, stderr } = await launched.exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null }, stderr);
+    assert.doesNotMatch(stderr, /command failed|CRITICAL|terminate called/, stderr);
+    await waitFor(() => processes.every((pid) => !alive(pid)), 10000, `the end of ${processes}`);
+  }
 });
 
 test("a second launch shows the first window and opens no other", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "no session bus" }, async () => {
