@@ -43,15 +43,28 @@ gboolean run_pending_script(gpointer data) {
 }
 
 // Answers come from the command worker (or a plug-in's own thread); the view
-// is only touched on the main thread. Each answer is an idle source of the
-// same priority, so the main loop runs them in the order they were made.
-// From the main thread itself this runs at once.
+// is only touched on the main thread, which runs the default main context.
+// From there an answer runs at once; from any other thread it becomes an idle
+// source of one priority, so the main loop runs answers in the order they
+// were made. Not g_main_context_invoke: from a thread that manages to acquire
+// the default context (between two iterations of the loop, or once it has
+// quit) it would run the script right there, off the main thread.
 ScriptSink script_sink_for(WebKitWebView* view) {
   auto handle = std::make_shared<ViewHandle>(view);
   return [handle](std::string script) {
     auto* pending = new PendingScript{handle, std::move(script)};
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_pending_script, pending,
-                               [](gpointer data) { delete static_cast<PendingScript*>(data); });
+    GMainContext* main_context = g_main_context_default();
+    if (g_main_context_is_owner(main_context)) {
+      run_pending_script(pending);
+      delete pending;
+      return;
+    }
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_pending_script, pending,
+                          [](gpointer data) { delete static_cast<PendingScript*>(data); });
+    g_source_attach(source, main_context);
+    g_source_unref(source);
   };
 }
 
