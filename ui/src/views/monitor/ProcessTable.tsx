@@ -11,7 +11,7 @@ interface ProcessTableProps {
 function ProcessTableImpl({ rows }: ProcessTableProps) {
   return (
     <div class={styles.box}>
-      <table class={styles.table}>
+      <table class={styles.table} aria-label="Procesos principales">
         <thead>
           <tr>
             <th style={FIRST_COLUMN}>Procesos principales</th>
