@@ -106,7 +106,9 @@ describe('process table', () => {
     const table = root.querySelector('table')!;
     expect(nameOf(table)).toBe('Procesos principales');
     const headers = [...table.querySelectorAll('thead tr > *')];
-    expect(headers.map((cell) => cell.textContent)).toEqual(['Procesos principales', 'CPU', 'RAM', 'Descarga', 'Carga']);
+    expect(headers.map((cell) => [cell.tagName, cell.getAttribute('role'), cell.textContent])).toEqual(
+      ['Procesos principales', 'CPU', 'RAM', 'Descarga', 'Carga'].map((text) => ['TH', 'columnheader', text]),
+    );
     expect(table.querySelectorAll('tbody td')).toHaveLength(5);
   });
 });
