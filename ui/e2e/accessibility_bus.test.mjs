@@ -68,6 +68,10 @@ describe("the page's tree over the accessibility bus", () => {
     assert.deepEqual(named(first, "page tab"), ["Monitoreo", "Especificaciones"], shown);
     assert.ok(first.some((n) => n.role === "statusbar"), shown);
     assert.ok(first.filter((n) => n.role === "column header").length >= 5, shown);
+    // Each meter carries its text for the screen reader to say ("24%", "2096MHz", "N/A").
+    for (const bar of first.filter((n) => n.role === "level bar")) {
+      assert.match(await bus.call(bar.path, "org.a11y.atspi.Accessible.GetAttributes"), /'valuetext': '[^']+'/, bar.name);
+    }
   });
 
   test("answers the role name of every node, header cells too, and the web process lives on", async () => {
