@@ -182,6 +182,8 @@ describe("accessibility and keyboard under WebDriver", () => {
       await key("Tab", { what: "tab Monitoreo", selected: "Monitoreo" }).catch(() => {});
       while ((await focus()).what !== "tab Monitoreo") await xdotool("key", "Tab");
       rings.current = await ring();
+      await sleep(400); // the ring eases in with the item's transition
+      saveScreenshot("focus-ring-current-item.png", await windowScreenshot(window));
       await xdotool("key", "Down");
       await waitFor(async () => (await focus()).what === "tab Especificaciones", 3000, "the other item");
       rings.other = await ring();
