@@ -47,7 +47,8 @@ if [ "${ORBEL_E2E_NO_SANDBOX:-0}" = 1 ]; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 fi
 
-# No accessibility bridge: nothing here reads it, and it waits on a bus of its own.
+# No accessibility bridge: it waits on a bus of its own. accessibility_bus.test.mjs
+# starts the program without this, and reads the page's tree over that bus.
 export NO_AT_BRIDGE=1
 cd "$root/ui"
 status=0

@@ -78,7 +78,7 @@ const READ_PANELS = `
     const box = [...document.querySelectorAll("#root h3")].find((h) => h.textContent === title)?.parentElement;
     if (!box) return null;
     const arc = box.querySelectorAll("svg path")[1];
-    const rows = [...box.querySelectorAll("[role=progressbar]")].map((bar) => {
+    const rows = [...box.querySelectorAll("div[role=meter]")].map((bar) => {
       const [name, text] = [...bar.parentElement.querySelectorAll("p")].map((p) => p.textContent);
       return [name, text, bar.querySelector(":scope > div > div").style.width];
     });
@@ -88,7 +88,7 @@ const READ_PANELS = `
   };
   const table = document.querySelector("#root table");
   // Each reading row's name and reading as laid out: [name right edge, reading left edge, same line].
-  const lines = [...document.querySelectorAll("#root [role=progressbar]")].map((bar) => {
+  const lines = [...document.querySelectorAll("#root div[role=meter]")].map((bar) => {
     const [name, reading] = [...bar.parentElement.querySelectorAll("p")].map((p) => p.getBoundingClientRect());
     return [bar.parentElement.querySelector("p").textContent, name.right, reading.left, reading.top < name.bottom];
   });

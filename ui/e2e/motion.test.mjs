@@ -22,7 +22,7 @@ const READ_MOTION = `
   return {
     reduced: matchMedia("(prefers-reduced-motion: reduce)").matches,
     arc: style(document.querySelector("#root .circular-gauge__path")),
-    bar: style(document.querySelector("#root [role=progressbar] > div > div")),
+    bar: style(document.querySelector("#root div[role=meter] > div > div")),
     item: style(document.querySelector("#root li")),
   };`;
 

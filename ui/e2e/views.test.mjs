@@ -46,7 +46,7 @@ const READ_PAGE = `
   const items = [...document.querySelectorAll("#root li")].map((li) => ({
     label: li.textContent.trim(),
     classed: li.classList.length > 0,
-    current: li.getAttribute("aria-current"),
+    selected: li.getAttribute("aria-selected") === "true",
     background: getComputedStyle(li).backgroundColor,
   }));
   const box = (title) => [...content.querySelectorAll("h3")].find((h) => h.textContent === title)?.parentElement;
@@ -151,7 +151,7 @@ describe("the views under WebDriver", () => {
   async function show(view) {
     const label = view === "monitor" ? "Monitoreo" : "Especificaciones";
     await click(label);
-    await waitFor(async () => (await read()).items.find((i) => i.current === "page")?.label === label, 5000, `the ${label} view`);
+    await waitFor(async () => (await read()).items.find((i) => i.selected)?.label === label, 5000, `the ${label} view`);
   }
 
   before(async () => {
@@ -174,12 +174,12 @@ describe("the views under WebDriver", () => {
           const li = [...w.document.querySelectorAll("#root li")];
           if (!li.length || !w.__held.some((m) => m.cmd === "get_cpu_temperature")) return null;
           return { lines: w.__lines, held: w.__held.map((m) => m.cmd),
-                   items: li.map((l) => [l.textContent.trim(), l.getAttribute("aria-current"), l.classList.length > 0]),
+                   items: li.map((l) => [l.textContent.trim(), l.getAttribute("aria-selected"), l.classList.length > 0]),
                    h3: [...w.document.querySelectorAll("#root h3")].map((h) => h.textContent) };`),
         10000,
         "the page's first screen in the frame",
       );
-      assert.deepEqual(first.items, [["Monitoreo", "page", true], ["Especificaciones", null, false]]);
+      assert.deepEqual(first.items, [["Monitoreo", "true", true], ["Especificaciones", "false", false]]);
       assert.deepEqual(first.h3, ["Procesador", "Tarjeta grafica"]);
       assert.deepEqual(first.lines, [LOADING]);
       assert.equal(first.held.filter((cmd) => cmd === "get_cpu_temperature").length, 1, "one poll, sent at mount");
@@ -225,8 +225,8 @@ describe("the views under WebDriver", () => {
         return page.items[1].background === ACCENT && page.items[0].background === "rgba(0, 0, 0, 0)" ? page : null;
       }, 5000, "the blue item to move");
       assert.deepEqual(
-        shown.items.map(({ label, classed, current }) => [label, classed, current]),
-        [["Monitoreo", false, null], ["Especificaciones", true, "page"]],
+        shown.items.map(({ label, classed, selected }) => [label, classed, selected]),
+        [["Monitoreo", false, false], ["Especificaciones", true, true]],
       );
       assert.deepEqual(shown.h3, SPECS_HEADINGS);
       assert.equal(shown.headers, null, "the process table went with its view");
@@ -238,7 +238,7 @@ describe("the views under WebDriver", () => {
         return page.headers ? page : null;
       }, 5000, "the monitoring view again");
       assert.deepEqual(back.h3, ["Procesador", "Tarjeta grafica"]);
-      assert.equal(back.items[0].current, "page");
+      assert.equal(back.items[0].selected, true);
     });
 
     test("the keyboard switches views: Enter on a focused item", async () => {
@@ -253,11 +253,11 @@ describe("the views under WebDriver", () => {
       await xdotool("windowfocus", "--sync", window);
       await xdotool("key", "--clearmodifiers", "Return");
       try {
-        await waitFor(async () => (await read()).items[1].current === "page", 3000, "Enter to switch");
+        await waitFor(async () => (await read()).items[1].selected, 3000, "Enter to switch");
       } catch {
         // Some X setups drop synthetic keys sent to a window: the driver types instead.
         await session.send("POST", `/element/${item[ELEMENT]}/value`, { text: "\uE007" });
-        await waitFor(async () => (await read()).items[1].current === "page", 3000, "Enter to switch");
+        await waitFor(async () => (await read()).items[1].selected, 3000, "Enter to switch");
       }
       assert.deepEqual((await read()).h3, SPECS_HEADINGS);
       await session.execute("document.activeElement.blur();"); // later screenshots show no focus ring
@@ -317,7 +317,7 @@ describe("the views under WebDriver", () => {
         const panel = [...document.querySelectorAll("#root h3")].find((h) => h.textContent === "Procesador").parentElement;
         return [style(document.body).backgroundColor, style(document.documentElement).color,
                 style(panel).backgroundColor, style(document.querySelector("#root > div > div")).backgroundColor,
-                style(document.querySelector("#root li[aria-current=page]")).backgroundColor];`);
+                style(document.querySelector("#root li[aria-selected=true]")).backgroundColor];`);
       assert.deepEqual(palette, ["rgb(15, 15, 15)", "rgb(246, 246, 246)", "rgb(33, 33, 33)", "rgb(33, 33, 33)", ACCENT]);
       await sleep(500); // painting trails the DOM by a frame or more
       saveScreenshot("monitor-view.png", await session.screenshot());

@@ -63,7 +63,9 @@ describe('AppShell', () => {
   it('starts on the monitoring view with the loading line after it', () => {
     expect(shownViews()).toEqual(['monitor']);
     expect(activeItems()).toEqual(['Monitoreo']);
-    expect(content().lastElementChild!.outerHTML).toBe('<div><p>Cargando temperatura de la CPU...</p></div>');
+    const [line, status] = [...content().lastElementChild!.children];
+    expect(line.outerHTML).toBe('<p>Cargando temperatura de la CPU...</p>');
+    expect([status.getAttribute('role'), status.textContent]).toEqual(['status', '']);
     expect(root.querySelector('img')!.getAttribute('src')).toBe('/logos/logo.png');
   });
 
@@ -101,18 +103,83 @@ describe('AppShell', () => {
     expect(root.innerHTML).toBe(before);
   });
 
-  it('ignores other keys and keeps the items focusable', () => {
+  it('ignores other keys', () => {
     act(() => {
       item('Especificaciones').dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
     });
     expect(shownViews()).toEqual(['monitor']);
-    expect(items().map((li) => li.tabIndex)).toEqual([0, 0]);
+  });
+
+  const panel = () => root.querySelector('[role=tabpanel]') as HTMLElement;
+  const press = (key: string, target: Element = document.activeElement!, init: KeyboardEventInit = {}) =>
+    act(() => {
+      target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
+    });
+  const focused = () => document.activeElement?.textContent?.trim() ?? null;
+
+  it('is a column of tabs whose selected one labels the panel and alone takes Tab', () => {
+    const tabs = () =>
+      items().map((li) => [li.getAttribute('role'), li.getAttribute('aria-selected'), li.tabIndex, li.getAttribute('aria-controls')]);
+    const list = root.querySelector('ul')!;
+    expect([list.getAttribute('role'), list.getAttribute('aria-orientation'), list.getAttribute('aria-label')]).toEqual([
+      'tablist',
+      'vertical',
+      'Vistas',
+    ]);
+    expect(tabs()).toEqual([
+      ['tab', 'true', 0, panel().id],
+      ['tab', 'false', -1, null],
+    ]);
+    expect(document.getElementById(panel().getAttribute('aria-labelledby')!)).toBe(item('Monitoreo'));
+    expect(panel().tabIndex).toBe(0);
+    expect(panel().querySelector('[data-view]')).not.toBeNull();
+    act(() => item('Especificaciones').click());
+    expect(tabs()).toEqual([
+      ['tab', 'false', -1, null],
+      ['tab', 'true', 0, panel().id],
+    ]);
+    expect(document.getElementById(panel().getAttribute('aria-labelledby')!)).toBe(item('Especificaciones'));
+    for (const li of items()) expect(li.hasAttribute('aria-current')).toBe(false);
+  });
+
+  it.each([
+    ['ArrowDown', 'Especificaciones'],
+    ['ArrowRight', 'Especificaciones'],
+    ['ArrowUp', 'Especificaciones'], // wraps round from the first
+    ['ArrowLeft', 'Especificaciones'],
+    ['End', 'Especificaciones'],
+    ['Home', 'Monitoreo'],
+  ])('%s moves the focus to %s without showing it', (key, target) => {
+    item('Monitoreo').focus();
+    press(key);
+    expect(focused()).toBe(target);
+    expect(shownViews()).toEqual(['monitor']);
+  });
+
+  it('walks the column with the arrows, shows the focused view with Enter, then Tab enters at it', () => {
+    item('Monitoreo').focus();
+    press('ArrowDown');
+    press('ArrowDown');
+    expect(focused()).toBe('Monitoreo');
+    press('End');
+    press('Enter');
+    expect(shownViews()).toEqual(['info']);
+    expect(focused()).toBe('Especificaciones');
+    press('Home');
+    press('ArrowUp', document.activeElement!, { ctrlKey: true }); // a shortcut is not a move
+    expect(focused()).toBe('Monitoreo');
+    // Tab stops: the selected tab and the panel, round and round.
+    panel().focus();
+    press('Tab');
+    expect(focused()).toBe('Especificaciones');
+    press('Tab', document.activeElement!, { shiftKey: true });
+    expect(document.activeElement).toBe(panel());
   });
 
   it('keeps the temperature line and its poll across view switches', async () => {
     await act(async () => host.succeed(host.last(), 47));
     act(() => item('Especificaciones').click());
-    expect(content().lastElementChild!.textContent).toBe('Temperatura de la CPU: 47.0°C');
+    expect(content().lastElementChild!.querySelector('p')!.textContent).toBe('Temperatura de la CPU: 47.0°C');
     expect(host.posted).toHaveLength(1);
     act(() => {
       vi.advanceTimersByTime(5000);

@@ -1,19 +1,25 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { MonitorView } from '../views/MonitorView';
 import { SpecsView } from '../views/SpecsView';
+import { keepTabInPage } from './keyboard';
 import { Sidebar } from './Sidebar';
 import { TemperatureLine } from './TemperatureLine';
-import type { ViewValue } from './view';
+import { VIEW_PANEL_ID, tabId, type ViewValue } from './view';
 import styles from './AppShell.module.css';
 
 export function AppShell() {
   const [view, setView] = useState<ViewValue>('monitor');
+  useEffect(() => keepTabInPage(), []);
+  // The panel takes the focus itself: the views hold nothing focusable, and a keyboard
+  // user tabs from the navigation into the view and back.
   return (
     <div class={styles.container}>
       <Sidebar value={view} setValue={setView} />
       <div class={styles.info}>
-        {view === 'info' && <SpecsView />}
-        {view === 'monitor' && <MonitorView />}
+        <div id={VIEW_PANEL_ID} class={styles.panel} role="tabpanel" aria-labelledby={tabId(view)} tabIndex={0}>
+          {view === 'info' && <SpecsView />}
+          {view === 'monitor' && <MonitorView />}
+        </div>
         <div>
           <TemperatureLine />
         </div>

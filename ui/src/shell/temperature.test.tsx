@@ -3,7 +3,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../test/fakeHost';
 import { restoreVisibility, setVisibility } from '../test/visibility';
-import { TemperatureLine } from './TemperatureLine';
+import { ANNOUNCEMENT_MS, TemperatureLine } from './TemperatureLine';
 import { temperatureText, withFailure, withReading, INITIAL_TEMPERATURE } from './temperature';
 import { useTemperatureLine } from './useTemperatureLine';
 
@@ -141,11 +141,43 @@ describe('temperature poll', () => {
     expect(consoleError).not.toHaveBeenCalled();
   });
 
+  it('announces each change between loading, a reading and the error once, not each reading', async () => {
+    mount();
+    const status = () => root.querySelector('[role=status]')!.textContent;
+    const [visible] = root.querySelectorAll('p');
+    expect([visible.getAttribute('role'), visible.getAttribute('aria-live')]).toEqual([null, null]);
+    expect(status()).toBe(''); // the first line is the page's own, not news
+    await answer(47);
+    expect(status()).toBe(reading('47.0'));
+    tick(5000); // past the announcement: the region empties
+    expect(status()).toBe('');
+    await answer(48);
+    tick(5000);
+    await failWith('flaky'); // the reading stays: nothing changed kind
+    expect([line(), status()]).toEqual([reading('48.0'), '']);
+    tick(5000);
+    await answer(null);
+    expect(status()).toBe(LOADING);
+    // A change before the last one has been emptied replaces it, and is emptied in its turn.
+    tick(5000);
+    const slow = host.last();
+    tick(5000);
+    await failWith('gone');
+    expect(status()).toBe(ERROR);
+    tick(ANNOUNCEMENT_MS - 1000);
+    await act(async () => host.succeed(slow, 40));
+    expect(status()).toBe(reading('40.0'));
+    tick(ANNOUNCEMENT_MS - 1);
+    expect(status()).toBe(reading('40.0'));
+    tick(1);
+    expect(status()).toBe('');
+  });
+
   it('leaves the DOM and the render alone when an answer changes nothing shown', async () => {
     let renders = 0;
     function Probe() {
       renders++;
-      return <p>{useTemperatureLine()}</p>;
+      return <p>{useTemperatureLine()[0]}</p>;
     }
     act(() => render(<Probe />, root));
     await answer(47);

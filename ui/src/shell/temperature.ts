@@ -21,6 +21,14 @@ export function withFailure(state: TemperatureState): TemperatureState {
   return { temperature: state.temperature, error: TEMPERATURE_ERROR };
 }
 
+/** What the line shows: a reading, the error, or that it is still loading. */
+export type TemperatureKind = 'reading' | 'error' | 'loading';
+
+export function temperatureKind(state: TemperatureState): TemperatureKind {
+  if (state.temperature !== null) return 'reading';
+  return state.error ? 'error' : 'loading';
+}
+
 export function temperatureText(state: TemperatureState): string {
   if (state.temperature !== null) {
     return `Temperatura de la CPU: ${formatOneDecimal(state.temperature)}°C`;

@@ -5,8 +5,10 @@ import { repeatWhileShown } from '../feeds/repeat';
 import {
   INITIAL_TEMPERATURE,
   TEMPERATURE_LOG,
+  temperatureKind,
   temperatureText,
   withFailure,
+  type TemperatureKind,
   withReading,
   type TemperatureState,
 } from './temperature';
@@ -15,11 +17,13 @@ const TEMPERATURE_PERIOD_MS = 5000;
 
 /**
  * Polls the host for the CPU temperature at once and then every period while the page
- * is shown, without waiting for earlier polls, and yields the line to show. Only the text is state, so
- * an answer that leaves the text as it was does not render anything.
+ * is shown, without waiting for earlier polls, and yields the line to show and what kind
+ * of line it is. Only these two texts are state, so an answer that leaves the line as it
+ * was does not render anything.
  */
-export function useTemperatureLine(): string {
+export function useTemperatureLine(): [text: string, kind: TemperatureKind] {
   const [text, setText] = useState(() => temperatureText(INITIAL_TEMPERATURE));
+  const [kind, setKind] = useState(() => temperatureKind(INITIAL_TEMPERATURE));
 
   useEffect(() => {
     let live = true;
@@ -27,6 +31,7 @@ export function useTemperatureLine(): string {
     const apply = (next: TemperatureState) => {
       state = next;
       setText(temperatureText(state));
+      setKind(temperatureKind(state));
       // The monitoring view shows the same reading rather than polling again.
       publishCpuTemperature(state.temperature);
     };
@@ -49,5 +54,5 @@ export function useTemperatureLine(): string {
     };
   }, []);
 
-  return text;
+  return [text, kind];
 }

@@ -39,7 +39,7 @@ const arcOffset = (panel: Element) => (panel.querySelectorAll('svg path')[1] as 
 const readings = (panel: Element) =>
   [...panel.querySelectorAll(`.${styles.info}`)].map((row) => {
     const [name, text] = [...row.querySelectorAll('p')].map((p) => p.textContent);
-    const fill = row.querySelector('[role=progressbar] > div > div') as HTMLElement;
+    const fill = row.querySelector('[role=meter] > div > div') as HTMLElement;
     return [name, text, fill.style.width];
   });
 const cells = (selector: string) =>

@@ -51,6 +51,8 @@ describe('BarGauge', () => {
       '40%',
       ['progressbar', '40', '10', '50', 'forty', 'rtl'],
     ],
+    [{ completed: 52, role: 'meter' as const, ariaValuenow: 52, ariaValuetext: '52°C' }, '52%', ['meter', '52', '0', '100', '52°C', 'ltr']],
+    [{ completed: 0, role: 'meter' as const, ariaValuenow: null, ariaValuetext: 'N/A' }, '0%', ['meter', null, '0', '100', 'N/A', 'ltr']],
   ])('%o shows %s with its accessible value', (props, text, attributes) => {
     const { outer, label } = draw(props);
     expect(label.textContent).toBe(text);

@@ -25,6 +25,12 @@ export interface BarGaugeProps {
   animateOnRender?: boolean;
   initCompletedOnAnimation?: number | string;
   dir?: 'ltr' | 'rtl' | 'auto';
+  /** `meter` for a reading, `progressbar` (the default) for progress. */
+  role?: 'progressbar' | 'meter';
+  /** The id of the element that names the bar. */
+  ariaLabelledby?: string;
+  /** Overrides the value taken from the label; null gives none (no reading). */
+  ariaValuenow?: number | null;
   ariaValuemin?: number;
   ariaValuemax?: number;
   ariaValuetext?: string;
@@ -60,6 +66,9 @@ function BarGaugeImpl({
   animateOnRender = false,
   initCompletedOnAnimation = 0,
   dir = 'ltr',
+  role = 'progressbar',
+  ariaLabelledby,
+  ariaValuenow,
   ariaValuemin = 0,
   ariaValuemax = 100,
   ariaValuetext,
@@ -103,8 +112,9 @@ function BarGaugeImpl({
         display: outside ? 'flex' : 'initial',
         alignItems: outside ? 'center' : 'initial',
       })}
-      role="progressbar"
-      aria-valuenow={ariaNow(labelText)}
+      role={role}
+      aria-labelledby={ariaLabelledby}
+      aria-valuenow={ariaValuenow === undefined ? ariaNow(labelText) : (ariaValuenow ?? undefined)}
       aria-valuemin={ariaValuemin}
       aria-valuemax={ariaValuemax}
       aria-valuetext={ariaValuetext ?? labelText}

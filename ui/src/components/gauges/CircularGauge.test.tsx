@@ -51,6 +51,15 @@ describe('CircularGauge', () => {
     ]);
   });
 
+  it('is a drawing without a label and a meter with one', () => {
+    const meter = (svg: SVGSVGElement) =>
+      ['role', 'aria-label', 'aria-valuenow', 'aria-valuemin', 'aria-valuemax', 'aria-valuetext'].map((a) => svg.getAttribute(a));
+    expect(meter(draw({ value: 37, text: '37%' }).svg)).toEqual([null, null, null, null, null, null]);
+    expect(meter(draw({ value: 37, text: '37%', label: 'Carga' }).svg)).toEqual(['meter', 'Carga', '37', '0', '100', '37%']);
+    expect(meter(draw({ value: 0, hasValue: false, text: 'N/A', label: 'Carga' }).svg)).toEqual(['meter', 'Carga', null, '0', '100', 'N/A']);
+    expect(meter(draw({ value: -5, minValue: 10, maxValue: 20, text: '-5', label: 'Carga' }).svg)).toEqual(['meter', 'Carga', '10', '10', '20', '-5']);
+  });
+
   it('still shows the text of a value beyond the range', () => {
     expect(draw({ value: 140, text: '140%' }).text!.textContent).toBe('140%');
   });

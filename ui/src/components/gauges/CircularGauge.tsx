@@ -23,9 +23,16 @@ const NO_STYLES: GaugeStyleRecords = { root: {}, trail: {}, path: {}, text: {}, 
 
 export interface CircularGaugeProps {
   value: number;
+  /** False when there is no figure: the meter then gives its text alone, no value. */
+  hasValue?: boolean;
   minValue?: number;
   maxValue?: number;
   text?: string;
+  /**
+   * What the gauge measures. With a label the gauge is a meter to assistive technology,
+   * reading out `text`; without one it is a drawing.
+   */
+  label?: string;
   strokeWidth?: number;
   circleRatio?: number;
   counterClockwise?: boolean;
@@ -57,11 +64,25 @@ function Ring({ className, style, r, share, strokeWidth, counterClockwise }: Rin
   );
 }
 
+// A meter's value must lie in its range; the text still says a load past the top as it is.
+function meterProps(label: string, value: number | undefined, minValue: number, maxValue: number, text: string) {
+  return {
+    role: 'meter' as const,
+    'aria-label': label,
+    'aria-valuenow': value === undefined ? undefined : Math.min(Math.max(value, minValue), maxValue),
+    'aria-valuemin': minValue,
+    'aria-valuemax': maxValue,
+    'aria-valuetext': text || undefined,
+  };
+}
+
 function CircularGaugeImpl({
   value,
+  hasValue = true,
   minValue = 0,
   maxValue = 100,
   text = '',
+  label,
   strokeWidth = 8,
   circleRatio = 1,
   counterClockwise = false,
@@ -74,7 +95,12 @@ function CircularGaugeImpl({
   const r = pathRadius(strokeWidth, background, backgroundPadding);
   const ratio = gaugeRatio(value, minValue, maxValue);
   return (
-    <svg class={`${classes.root} ${className}`} style={styles.root} viewBox={VIEW_BOX}>
+    <svg
+      class={`${classes.root} ${className}`}
+      style={styles.root}
+      viewBox={VIEW_BOX}
+      {...(label ? meterProps(label, hasValue ? value : undefined, minValue, maxValue, text) : {})}
+    >
       {background && (
         <circle class={classes.background} style={styles.background} cx={CENTER} cy={CENTER} r={CENTER} />
       )}

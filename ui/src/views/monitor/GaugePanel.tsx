@@ -6,23 +6,32 @@ const GAUGE_STYLES = gaugeStyles({ pathColor: '#1971EA', textColor: '#1971EA', b
 
 interface GaugePanelProps {
   title: string;
-  value: number;
+  /** What the gauge measures, as a screen reader names it. */
+  label: string;
+  /** The load; null when there is none (the text then says so). */
+  value: number | null;
   text: string;
   children: ComponentChildren;
 }
 
 /** A panel with a round gauge and its legend on the left and reading rows on the right. */
-export function GaugePanel({ title, value, text, children }: GaugePanelProps) {
+export function GaugePanel({ title, label, value, text, children }: GaugePanelProps) {
   return (
     <div class={styles.box}>
       <h3>{title}</h3>
       <div class={styles.grid}>
         <div class={styles.left}>
           <div class={styles.indicator}>
-            <CircularGauge value={value} text={text} styles={GAUGE_STYLES} />
+            <CircularGauge
+              value={value ?? 0}
+              hasValue={value !== null}
+              text={text}
+              label={label}
+              styles={GAUGE_STYLES}
+            />
           </div>
           <p>
-            <span class={styles.square} /> Carga mínima
+            <span class={styles.square} aria-hidden="true" /> Carga mínima
           </p>
         </div>
         <div>{children}</div>

@@ -1,6 +1,6 @@
 import { memo } from 'preact/compat';
 import { useGpuReadingsFeed } from '../../feeds/GpuReadingsFeed';
-import { graphicsFigures } from './figures';
+import { NOT_AVAILABLE, graphicsFigures } from './figures';
 import { GaugePanel } from './GaugePanel';
 import { ReadingRow } from './ReadingRow';
 
@@ -10,7 +10,12 @@ function GraphicsPanelImpl() {
   const [[gaugeText, load], [temperatureText, temperaturePercent], [clockText, clockPercent], [fanText, fanPercent]] =
     useGpuReadingsFeed(graphicsFigures);
   return (
-    <GaugePanel title="Tarjeta grafica" value={load} text={gaugeText}>
+    <GaugePanel
+      title="Tarjeta grafica"
+      label="Carga de la tarjeta gráfica"
+      value={gaugeText === NOT_AVAILABLE ? null : load}
+      text={gaugeText}
+    >
       <ReadingRow name="Temperatura" text={temperatureText} percent={temperaturePercent} />
       <ReadingRow name="Reloj" text={clockText} percent={clockPercent} />
       <ReadingRow name="Ventilador" text={fanText} percent={fanPercent} />

@@ -8,17 +8,23 @@ interface ProcessTableProps {
   rows: ProcessRow[];
 }
 
+// Every header cell states its role: asked for the role name of a header cell that only
+// has it implicitly, WebKit's accessibility bridge (2.50) kills the web process, and a
+// screen reader asks for it. A scope or a label on the cell does not help; the explicit
+// role does, and keeps the cell a header.
 function ProcessTableImpl({ rows }: ProcessTableProps) {
   return (
     <div class={styles.box}>
-      <table class={styles.table}>
+      <table class={styles.table} aria-label="Procesos principales">
         <thead>
           <tr>
-            <th style={FIRST_COLUMN}>Procesos principales</th>
-            <th>CPU</th>
-            <th>RAM</th>
-            <th>Descarga</th>
-            <th>Carga</th>
+            <th role="columnheader" style={FIRST_COLUMN}>
+              Procesos principales
+            </th>
+            <th role="columnheader">CPU</th>
+            <th role="columnheader">RAM</th>
+            <th role="columnheader">Descarga</th>
+            <th role="columnheader">Carga</th>
           </tr>
         </thead>
         <tbody>

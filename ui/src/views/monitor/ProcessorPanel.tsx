@@ -19,7 +19,7 @@ function ProcessorPanelImpl({ load, clockMhz }: ProcessorPanelProps) {
   const [maxClockMhz, [fanText, fanPercent]] = useCpuReadingsFeed(processorReadings);
   const [clockText, clockPercent] = clockReading(clockMhz, maxClockMhz ?? CLOCK_SCALE_MHZ);
   return (
-    <GaugePanel title="Procesador" value={load} text={`${load}%`}>
+    <GaugePanel title="Procesador" label="Carga del procesador" value={load} text={`${load}%`}>
       <ReadingRow name="Temperatura" text={temperatureText} percent={temperaturePercent} />
       <ReadingRow name="Reloj" text={clockText} percent={clockPercent} />
       <ReadingRow name="Ventilador" text={fanText} percent={fanPercent} />

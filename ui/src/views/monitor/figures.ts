@@ -4,7 +4,7 @@ import { capitalizeFirst } from '../../lib/text';
 import type { CpuReadings, GpuAdapter, ProcessSummary, ProcessorReport, SystemReport } from '../../feeds/records';
 import type { RefreshSpan } from '../../feeds/SnapshotFeed';
 
-const NOT_AVAILABLE = 'N/A';
+export const NOT_AVAILABLE = 'N/A';
 /** Full scale of the temperature bar, °C. */
 const TEMPERATURE_SCALE = 100;
 /**

@@ -41,7 +41,7 @@ const gauge = () => {
 const readings = () =>
   [...root.querySelectorAll(`.${styles.info}`)].map((row) => {
     const [name, text] = [...row.querySelectorAll('p')].map((p) => p.textContent);
-    const fill = row.querySelector('[role=progressbar] > div > div') as HTMLElement;
+    const fill = row.querySelector('[role=meter] > div > div') as HTMLElement;
     return [name, text, fill.style.width];
   });
 const rowTexts = () => readings().map(([, text, width]) => [text, width]);
