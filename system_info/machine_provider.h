@@ -50,6 +50,12 @@ class MachineProvider {
     for (const ProcessEntry& process : all) visit(process);
   }
 
+  // Takes a new reading of the processes' GPU use; each figure of
+  // process_gpu() is measured between the last two readings (none after the
+  // first). A machine without the readers knows nothing.
+  virtual void sample_process_gpu() {}
+  virtual ProcessGpu process_gpu(std::uint32_t /*pid*/) const { return {}; }
+
   // Asked of the system on every call.
   virtual std::optional<std::string> hostname() = 0;
   virtual std::optional<std::string> kernel_version() = 0;

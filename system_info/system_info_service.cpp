@@ -78,10 +78,20 @@ std::vector<ProcessEntry> copy_processes(SystemSnapshot& s) {
 }
 
 // The rows are chosen under the hold, copying only the kept ones; written after it.
+// Every answer is a GPU reading, so the GPU shares cover the time between answers.
 std::vector<ProcessSummary> top_processes(SystemSnapshot& s, std::size_t count) {
   TopProcesses top(count);
-  s.with([&top](Machine& m) { m.visit_processes([&top](const ProcessEntry& p) { top.offer(p); }); });
-  return top.take();
+  return s.with([&top](Machine& m) {
+    m.visit_processes([&top](const ProcessEntry& p) { top.offer(p); });
+    m.sample_process_gpu();
+    std::vector<ProcessSummary> rows = top.take();
+    for (ProcessSummary& row : rows) {
+      const ProcessGpu gpu = m.process_gpu(row.pid);
+      row.gpu_usage = gpu.usage;
+      row.gpu_memory = gpu.memory;
+    }
+    return rows;
+  });
 }
 
 // "count": how many rows, a whole number; the default when absent.
