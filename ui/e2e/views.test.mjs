@@ -18,7 +18,7 @@ const TEMPERATURE_ERROR = "Error: No se pudo obtener la temperatura de la CPU";
 const HEADING = "Especificaciones del sistema";
 const LEGEND = " Carga mínima";
 const READING_NAMES = ["Temperatura", "Reloj", "Ventilador"];
-const TABLE_HEADERS = ["Procesos principales", "CPU", "RAM", "Descarga", "Carga"];
+const TABLE_HEADERS = ["Procesos principales", "CPU", "GPU", "RAM", "Descarga", "Carga"];
 const SPECS_HEADINGS = ["Procesador", "Tarjeta Grafica", "Placa Base", "Memoria RAM", "Almacenamiento"];
 const ACCENT = "rgb(25, 113, 234)";
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -301,8 +301,9 @@ describe("the views under WebDriver", () => {
       } else assert.equal(fanText, "N/A");
 
       const running = [...runningNames()].map(capitalizeFirst);
-      for (const [name, cpuCell, ram, written, readRate] of page.rows) {
+      for (const [name, cpuCell, gpuCell, ram, written, readRate] of page.rows) {
         assert.match(cpuCell, /^\d+%$/);
+        assert.match(gpuCell, /^(\d+%|N\/A)$/);
         assert.match(ram, /^\d+MB$/);
         assert.match(written, /^\d+KB\/s$/);
         assert.match(readRate, /^\d+KB\/s$/);

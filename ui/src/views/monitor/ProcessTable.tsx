@@ -16,16 +16,18 @@ function ProcessTableImpl({ rows }: ProcessTableProps) {
           <tr>
             <th style={FIRST_COLUMN}>Procesos principales</th>
             <th>CPU</th>
+            <th>GPU</th>
             <th>RAM</th>
             <th>Descarga</th>
             <th>Carga</th>
           </tr>
         </thead>
         <tbody>
-          {rows.map(([name, cpu, ram, write, read]) => (
+          {rows.map(([name, cpu, gpu, ram, write, read]) => (
             <tr>
               <td style={FIRST_COLUMN}>{name}</td>
               <td>{cpu}</td>
+              <td>{gpu}</td>
               <td>{ram}</td>
               <td>{write}</td>
               <td>{read}</td>
