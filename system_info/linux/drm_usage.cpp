@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,17 +51,31 @@ std::uint64_t monotonic_ns() {
   return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
-
-Dir open_dir(int parent_fd, const char* name) {
+// The numbered entries of a /proc folder (pids, descriptor numbers) with
+// their inode numbers, read with getdents64 straight into a buffer: opendir
+// and readdir would cost four more syscalls per process. A read that leaves
+// room for another entry was the listing's end (procfs, like every Linux file
+// system, fills the buffer while it has entries), which saves the empty read
+// that readdir makes to learn it.
+template <typename Visit>
+bool list_numbered(int parent_fd, const char* name, Visit&& visit) {
   const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) close(fd);
-  return Dir(d);
+  if (fd < 0) return false;
+  alignas(8) char buf[16384];
+  constexpr long kRoomForOne = 24 + 256;  // a dirent64 of the longest name
+  for (;;) {
+    const long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
+      if (entry->d_reclen == 0) break;
+      at += entry->d_reclen;
+      if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9') visit(fd, entry->d_name, entry->d_ino);
+    }
+    if (n <= static_cast<long>(sizeof buf) - kRoomForOne) break;
+  }
+  close(fd);
+  return true;
 }
 
 template <typename Number>
@@ -163,7 +178,7 @@ DrmClients DrmWalk::clients() const {
 }
 
 struct DrmWalker::ProcessMemo {
-  ino_t dir_ino = 0;  // /proc/<pid>'s own: a later process with the same pid has another
+  ino64_t dir_ino = 0;  // /proc/<pid>'s own: a later process with the same pid has another
   std::uint64_t walk = 0;  // the last walk that saw it
   bool no_files = false;   // a kernel thread, or a process past its end: never holds a file
   // Descriptor → the DRM file it led to, one whose driver gives no figures.
@@ -197,63 +212,61 @@ DrmWalk DrmWalker::walk_now(std::uint64_t now) {
   DrmWalk walk;
   walk.taken_ns = now;
   if (!open_proc()) return walk;
-  const Dir procs = open_dir(proc_fd_, ".");
-  if (!procs) return walk;
   const std::uint64_t serial = ++walks_;
   std::array<char, 16384> buf;
   char path[64];
   char target[64];
-  while (const dirent* p = readdir(procs.get())) {
-    const auto pid = number_name<std::uint32_t>(p->d_name);
-    if (!pid) continue;
+  list_numbered(proc_fd_, ".", [&](int, const char* name, ino64_t dir_ino) {
+    const auto pid = number_name<std::uint32_t>(name);
+    if (!pid) return;
     ProcessMemo& memo = memo_[*pid];
-    if (memo.dir_ino != p->d_ino) {
+    if (memo.dir_ino != dir_ino) {
       memo = ProcessMemo{};
-      memo.dir_ino = p->d_ino;
+      memo.dir_ino = dir_ino;
     }
     memo.walk = serial;
-    if (memo.no_files) continue;
+    if (memo.no_files) return;
 
+    DrmClients clients;
+    bool any = false, denied = false;
     std::snprintf(path, sizeof path, "%u/fd", *pid);
     // Other users' descriptors cannot be listed without privileges: skipped.
-    const Dir fds = open_dir(proc_fd_, path);
-    if (!fds) continue;
-    DrmClients clients;
-    bool any = false;
-    while (const dirent* f = readdir(fds.get())) {
-      const auto fd = number_name<int>(f->d_name);
-      if (!fd) continue;
+    const bool listed = list_numbered(proc_fd_, path, [&](int fd_dir, const char* fd_name, ino64_t) {
+      const auto fd = number_name<int>(fd_name);
+      if (!fd || denied) return;
       any = true;
       // The entry's own inode survives a close and a new open at the same
       // number, so only the link tells what the descriptor leads to now; a
       // readlink is far cheaper than reading the fdinfo.
-      const ssize_t n = readlinkat(dirfd(fds.get()), f->d_name, target, sizeof target);
-      if (n <= 0) continue;
+      const ssize_t n = readlinkat(fd_dir, fd_name, target, sizeof target);
+      // Access is granted per process: one refusal stands for every descriptor.
+      if (n < 0 && errno == EACCES) denied = true;
+      if (n <= 0) return;
       const std::string_view link(target, static_cast<std::size_t>(n));
-      if (!link.starts_with("/dev/dri/")) continue;
+      if (!link.starts_with("/dev/dri/")) return;
       if (const auto q = memo.quiet.find(*fd); q != memo.quiet.end()) {
-        if (q->second == link) continue;
+        if (q->second == link) return;
         memo.quiet.erase(q);
       }
-      std::snprintf(path, sizeof path, "%u/fdinfo/%s", *pid, f->d_name);
+      std::snprintf(path, sizeof path, "%u/fdinfo/%s", *pid, fd_name);
       const auto text = read_machine_file_into(proc_fd_, path, buf.data(), buf.size());
-      if (!text) continue;
+      if (!text) return;
       auto client = parse_drm_fdinfo(*text);
       if (!client || (client->engines.empty() && !client->memory)) {
         memo.quiet.emplace(*fd, std::string(link));
-        continue;
+        return;
       }
       auto key = std::make_pair(client->pdev, client->id);
       clients.try_emplace(std::move(key), std::move(*client));
-    }
-    if (!any) {
+    });
+    if (listed && !any) {
       // No descriptors and no program: a kernel thread, or a process that has
       // ended. Neither opens a file again.
       std::snprintf(path, sizeof path, "%u/exe", *pid);
       if (readlinkat(proc_fd_, path, target, sizeof target) < 0 && errno == ENOENT) memo.no_files = true;
     }
     if (!clients.empty()) walk.processes.emplace(*pid, std::move(clients));
-  }
+  });
   std::erase_if(memo_, [serial](const auto& entry) { return entry.second.walk != serial; });
   return walk;
 }
