@@ -1,9 +1,11 @@
-// Cost of the DRM descriptor walk behind the processes' GPU use and an Intel
-// adapter's load: one walk per answer, at this machine's process count and
-// with extra sleeping processes (each holding six descriptors, as a desktop
-// process of a peer's measurement did: 500 processes, 3,000 descriptors).
-// Side by side in each round: the walk as it was before it kept a memo
-// (readlink per descriptor, fdinfo of every DRM file) and the walk now.
+// Cost of the DRM descriptor walks: an Intel adapter's load walks every
+// process once per gpu_info answer; the process table's GPU column reads the
+// three processes it shows once per top_processes answer. At this machine's
+// process count and with extra sleeping processes (each holding six
+// descriptors, as in a peer's measurement: 500 processes, 3,000 descriptors).
+// Side by side in each round: the whole walk as it was before it kept a memo
+// (opendir per process, readlink per descriptor, fdinfo of every DRM file),
+// the whole walk now, and the three rows' walk.
 // Usage: drm_walk_bench [rounds]
 #include <dirent.h>
 #include <fcntl.h>
@@ -129,27 +131,32 @@ double median_ms(int rounds, F&& f) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
-  std::printf("%8s %9s %11s %12s %12s %12s %8s\n", "extra", "processes", "descriptors", "before ms", "walk ms",
-              "walk us/proc", "ratio");
+  std::printf("%8s %9s %11s %12s %12s %12s %8s %12s\n", "extra", "processes", "descriptors", "before ms",
+              "walk ms", "walk us/proc", "ratio", "3 rows us");
   for (const int target : {0, 500, 2000}) {
     const Count here = count_machine();
     const int extra = target == 0 ? 0 : std::max(0, target - static_cast<int>(here.processes));
     const Sleepers sleepers(extra);
     const Count c = count_machine();
     orbel::DrmWalker walker("/proc");
-    std::shared_ptr<const orbel::DrmWalk> last;
-    walker.walk(last);  // the memo as it stands after the first answer
-    // Interleaved, so the machine's noise falls on both alike.
-    std::vector<double> before, now;
+    walker.walk();  // the memo as it stands after the first answer
+    // The rows: this program and its first two sleepers or neighbours.
+    const std::vector<std::uint32_t> rows = {static_cast<std::uint32_t>(::getpid()), 1, 2};
+    walker.walk(rows);
+    // Interleaved, so the machine's noise falls on all alike.
+    std::vector<double> before, now, shown;
     for (int i = 0; i < rounds; ++i) {
       before.push_back(median_ms(1, [] { walk_before(); }));
-      now.push_back(median_ms(1, [&] { walker.walk(last); }));
+      now.push_back(median_ms(1, [&] { walker.walk(); }));
+      shown.push_back(median_ms(1, [&] { walker.walk(rows); }));
     }
-    std::sort(before.begin(), before.end());
-    std::sort(now.begin(), now.end());
-    const double b = before[before.size() / 2], w = now[now.size() / 2];
-    std::printf("%8d %9zu %11zu %12.2f %12.2f %12.2f %8.2f\n", extra, c.processes, c.descriptors, b, w,
-                w * 1000.0 / static_cast<double>(c.processes), b / w);
+    auto median = [](std::vector<double>& v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    const double b = median(before), w = median(now), r = median(shown);
+    std::printf("%8d %9zu %11zu %12.2f %12.2f %12.2f %8.2f %12.1f\n", extra, c.processes, c.descriptors, b, w,
+                w * 1000.0 / static_cast<double>(c.processes), b / w, r * 1000.0);
   }
   return 0;
 }

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,8 +56,7 @@ int main(int argc, char** argv) {
     const double cpu_us = micros_per_call(kRounds, [&] { router.answer(cpu); });
     // The walk over every process's descriptors, which only Intel adapters need.
     orbel::DrmWalker walker(machine.proc);
-    std::shared_ptr<const orbel::DrmWalk> last;
-    const double walk_us = micros_per_call(200, [&] { walker.walk(last); });
+    const double walk_us = micros_per_call(200, [&] { walker.walk(); });
     std::printf("%-58s %9d %12.1f %14.1f %14.1f\n", root.c_str(), process_count(machine.proc.c_str()), gpu_us,
                 cpu_us, walk_us);
   }

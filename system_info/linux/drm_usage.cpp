@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -198,77 +199,88 @@ bool DrmWalker::open_proc() {
   return proc_fd_ >= 0;
 }
 
-std::shared_ptr<const DrmWalk> DrmWalker::walk(std::shared_ptr<const DrmWalk>& last) {
+DrmWalk DrmWalker::walk() {
   const std::lock_guard lock(mutex_);
-  const std::uint64_t now = clock_();
-  if (!latest_ || latest_ == last || now < latest_->taken_ns || now - latest_->taken_ns > kShareWindowNs) {
-    latest_ = std::make_shared<const DrmWalk>(walk_now(now));
-  }
-  last = latest_;
-  return latest_;
+  DrmWalk walk;
+  walk.taken_ns = clock_();
+  if (!open_proc()) return walk;
+  ++walks_;
+  list_numbered(proc_fd_, ".", [&](int, const char* name, ino64_t dir_ino) {
+    if (const auto pid = number_name<std::uint32_t>(name)) read_process(*pid, dir_ino, walk);
+  });
+  // Every process was seen: what was not has ended.
+  std::erase_if(memo_, [this](const auto& entry) { return entry.second.walk != walks_; });
+  return walk;
 }
 
-DrmWalk DrmWalker::walk_now(std::uint64_t now) {
+DrmWalk DrmWalker::walk(const std::vector<std::uint32_t>& pids) {
+  const std::lock_guard lock(mutex_);
   DrmWalk walk;
-  walk.taken_ns = now;
+  walk.taken_ns = clock_();
   if (!open_proc()) return walk;
-  const std::uint64_t serial = ++walks_;
+  ++walks_;
+  char name[16];
+  for (const std::uint32_t pid : pids) {
+    std::snprintf(name, sizeof name, "%u", pid);
+    struct stat st{};
+    if (fstatat(proc_fd_, name, &st, 0) == 0) read_process(pid, st.st_ino, walk);
+  }
+  // Processes shown no more are forgotten after a while.
+  std::erase_if(memo_, [this](const auto& entry) { return walks_ - entry.second.walk > 64; });
+  return walk;
+}
+
+void DrmWalker::read_process(std::uint32_t pid, ino64_t dir_ino, DrmWalk& walk) {
+  ProcessMemo& memo = memo_[pid];
+  if (memo.dir_ino != dir_ino) {
+    memo = ProcessMemo{};
+    memo.dir_ino = dir_ino;
+  }
+  memo.walk = walks_;
+  if (memo.no_files) return;
+
   std::array<char, 16384> buf;
   char path[64];
   char target[64];
-  list_numbered(proc_fd_, ".", [&](int, const char* name, ino64_t dir_ino) {
-    const auto pid = number_name<std::uint32_t>(name);
-    if (!pid) return;
-    ProcessMemo& memo = memo_[*pid];
-    if (memo.dir_ino != dir_ino) {
-      memo = ProcessMemo{};
-      memo.dir_ino = dir_ino;
+  DrmClients clients;
+  bool any = false, denied = false;
+  std::snprintf(path, sizeof path, "%u/fd", pid);
+  // Other users' descriptors cannot be listed without privileges: skipped.
+  const bool listed = list_numbered(proc_fd_, path, [&](int fd_dir, const char* fd_name, ino64_t) {
+    const auto fd = number_name<int>(fd_name);
+    if (!fd || denied) return;
+    any = true;
+    // The entry's own inode survives a close and a new open at the same
+    // number, so only the link tells what the descriptor leads to now; a
+    // readlink is far cheaper than reading the fdinfo.
+    const ssize_t n = readlinkat(fd_dir, fd_name, target, sizeof target);
+    // Access is granted per process: one refusal stands for every descriptor.
+    if (n < 0 && errno == EACCES) denied = true;
+    if (n <= 0) return;
+    const std::string_view link(target, static_cast<std::size_t>(n));
+    if (!link.starts_with("/dev/dri/")) return;
+    if (const auto q = memo.quiet.find(*fd); q != memo.quiet.end()) {
+      if (q->second == link) return;
+      memo.quiet.erase(q);
     }
-    memo.walk = serial;
-    if (memo.no_files) return;
-
-    DrmClients clients;
-    bool any = false, denied = false;
-    std::snprintf(path, sizeof path, "%u/fd", *pid);
-    // Other users' descriptors cannot be listed without privileges: skipped.
-    const bool listed = list_numbered(proc_fd_, path, [&](int fd_dir, const char* fd_name, ino64_t) {
-      const auto fd = number_name<int>(fd_name);
-      if (!fd || denied) return;
-      any = true;
-      // The entry's own inode survives a close and a new open at the same
-      // number, so only the link tells what the descriptor leads to now; a
-      // readlink is far cheaper than reading the fdinfo.
-      const ssize_t n = readlinkat(fd_dir, fd_name, target, sizeof target);
-      // Access is granted per process: one refusal stands for every descriptor.
-      if (n < 0 && errno == EACCES) denied = true;
-      if (n <= 0) return;
-      const std::string_view link(target, static_cast<std::size_t>(n));
-      if (!link.starts_with("/dev/dri/")) return;
-      if (const auto q = memo.quiet.find(*fd); q != memo.quiet.end()) {
-        if (q->second == link) return;
-        memo.quiet.erase(q);
-      }
-      std::snprintf(path, sizeof path, "%u/fdinfo/%s", *pid, fd_name);
-      const auto text = read_machine_file_into(proc_fd_, path, buf.data(), buf.size());
-      if (!text) return;
-      auto client = parse_drm_fdinfo(*text);
-      if (!client || (client->engines.empty() && !client->memory)) {
-        memo.quiet.emplace(*fd, std::string(link));
-        return;
-      }
-      auto key = std::make_pair(client->pdev, client->id);
-      clients.try_emplace(std::move(key), std::move(*client));
-    });
-    if (listed && !any) {
-      // No descriptors and no program: a kernel thread, or a process that has
-      // ended. Neither opens a file again.
-      std::snprintf(path, sizeof path, "%u/exe", *pid);
-      if (readlinkat(proc_fd_, path, target, sizeof target) < 0 && errno == ENOENT) memo.no_files = true;
+    std::snprintf(path, sizeof path, "%u/fdinfo/%s", pid, fd_name);
+    const auto text = read_machine_file_into(proc_fd_, path, buf.data(), buf.size());
+    if (!text) return;
+    auto client = parse_drm_fdinfo(*text);
+    if (!client || (client->engines.empty() && !client->memory)) {
+      memo.quiet.emplace(*fd, std::string(link));
+      return;
     }
-    if (!clients.empty()) walk.processes.emplace(*pid, std::move(clients));
+    auto key = std::make_pair(client->pdev, client->id);
+    clients.try_emplace(std::move(key), std::move(*client));
   });
-  std::erase_if(memo_, [serial](const auto& entry) { return entry.second.walk != serial; });
-  return walk;
+  if (listed && !any) {
+    // No descriptors and no program: a kernel thread, or a process that has
+    // ended. Neither opens a file again.
+    std::snprintf(path, sizeof path, "%u/exe", pid);
+    if (readlinkat(proc_fd_, path, target, sizeof target) < 0 && errno == ENOENT) memo.no_files = true;
+  }
+  if (!clients.empty()) walk.processes.emplace(pid, std::move(clients));
 }
 
 std::shared_ptr<DrmWalker> DrmWalker::shared(const std::filesystem::path& proc) {
@@ -287,8 +299,8 @@ std::shared_ptr<DrmWalker> DrmWalker::shared(const std::filesystem::path& proc) 
 
 void DrmLoadMeter::sample() {
   if (!walker_) return;
-  const std::shared_ptr<const DrmWalk> walk = walker_->walk(last_walk_);
-  sample(walk->clients(), walk->taken_ns);
+  const DrmWalk walk = walker_->walk();
+  sample(walk.clients(), walk.taken_ns);
 }
 
 void DrmLoadMeter::sample(DrmClients clients, std::uint64_t now_ns) {

@@ -16,6 +16,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace orbel {
 
@@ -53,31 +56,30 @@ struct DrmWalk {
 // Walks /proc/<pid>/fd for DRM files and reads their fdinfo. It remembers,
 // per process, the descriptors that lead to no usage figures (DRM files of a
 // driver that reports none) and the processes that can never hold a file
-// (kernel threads), so a walk reads only what may have changed.
-//
-// The Intel adapters' load (gpu_info) and the processes' GPU use
-// (top_processes) both ask every second: a walk that one of them made less
-// than kShareWindow ago serves the other, so the two cost one walk.
+// (kernel threads), so a walk reads only what may have changed. The Intel
+// adapters' load walks every process; the process table's GPU column only
+// the processes it shows, with the same memo.
 class DrmWalker {
  public:
-  static constexpr std::uint64_t kShareWindowNs = 500'000'000;
-
   // `clock`: monotonic nanoseconds; empty: CLOCK_MONOTONIC.
   explicit DrmWalker(std::filesystem::path proc, std::function<std::uint64_t()> clock = {});
   ~DrmWalker();
   DrmWalker(const DrmWalker&) = delete;
   DrmWalker& operator=(const DrmWalker&) = delete;
 
-  // A walk for a caller whose last walk was `last`: the latest one when the
-  // caller has not had it and it is recent, else a new one. `last` becomes it.
-  std::shared_ptr<const DrmWalk> walk(std::shared_ptr<const DrmWalk>& last);
+  // Every process.
+  DrmWalk walk();
+  // Only these processes.
+  DrmWalk walk(const std::vector<std::uint32_t>& pids);
 
   // The one walker of a /proc root for every reader that holds it.
   static std::shared_ptr<DrmWalker> shared(const std::filesystem::path& proc);
 
  private:
   struct ProcessMemo;
-  DrmWalk walk_now(std::uint64_t now);
+  // Reads one process's clients into `walk`, under the memo entry for the
+  // /proc entry with inode `dir_ino`.
+  void read_process(std::uint32_t pid, ino64_t dir_ino, DrmWalk& walk);
   bool open_proc();
 
   std::filesystem::path proc_;
@@ -85,7 +87,6 @@ class DrmWalker {
   std::mutex mutex_;
   int proc_fd_ = -1;
   std::uint64_t walks_ = 0;
-  std::shared_ptr<const DrmWalk> latest_;
   std::unordered_map<std::uint32_t, ProcessMemo> memo_;
 };
 
@@ -105,7 +106,6 @@ class DrmLoadMeter {
 
  private:
   std::shared_ptr<DrmWalker> walker_;
-  std::shared_ptr<const DrmWalk> last_walk_;
   DrmClients previous_;
   std::optional<std::uint64_t> previous_ns_;
   bool measured_ = false;

@@ -28,7 +28,7 @@ class LinuxMachine : public MachineProvider {
   void read_process_details() override { processes_.read_details(); }
   void copy_processes(std::vector<ProcessEntry>& out) const override;
   void visit_processes(const std::function<void(const ProcessEntry&)>& visit) const override;
-  void sample_process_gpu() override { process_gpu_.sample(); }
+  void sample_process_gpu(const std::vector<std::uint32_t>& pids) override { process_gpu_.sample(pids); }
   ProcessGpu process_gpu(std::uint32_t pid) const override { return process_gpu_.of(pid); }
 
   std::optional<std::string> hostname() override;

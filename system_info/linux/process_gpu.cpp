@@ -35,20 +35,23 @@ ProcessGpuReader::ProcessGpuReader(MachineRoots roots, std::optional<std::string
 
 ProcessGpuReader::~ProcessGpuReader() = default;
 
-void ProcessGpuReader::sample() {
+void ProcessGpuReader::sample(const std::vector<std::uint32_t>& pids) {
   figures_.clear();
-  const std::shared_ptr<const DrmWalk> before = last_walk_;
-  const std::shared_ptr<const DrmWalk> now = walker_->walk(last_walk_);
-  const bool interval = before && now->taken_ns > before->taken_ns;
-  for (const auto& [pid, clients] : now->processes) {
+  // Only the processes asked about: a few rows cost a few folders, however
+  // many processes the machine runs.
+  DrmWalk now = walker_->walk(pids);
+  const bool interval = !last_clients_.empty() && now.taken_ns > last_ns_;
+  for (const auto& [pid, clients] : now.processes) {
     std::optional<double> usage;
     if (interval) {
-      if (const auto then = before->processes.find(pid); then != before->processes.end()) {
-        usage = drm_process_usage(then->second, clients, now->taken_ns - before->taken_ns);
+      if (const auto then = last_clients_.find(pid); then != last_clients_.end()) {
+        usage = drm_process_usage(then->second, clients, now.taken_ns - last_ns_);
       }
     }
     merge(figures_[pid], usage, drm_process_memory(clients));
   }
+  last_clients_ = std::move(now.processes);
+  last_ns_ = now.taken_ns;
 
   if (!nvml_tried_ && nvml_path_) {
     // Only the proprietary driver's machines load its library.

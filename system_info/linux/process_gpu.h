@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "drm_usage.h"
 #include "machine_roots.h"
@@ -28,8 +29,9 @@ class ProcessGpuReader {
   ProcessGpuReader(const ProcessGpuReader&) = delete;
   ProcessGpuReader& operator=(const ProcessGpuReader&) = delete;
 
-  // A new reading: shares are measured from the last one.
-  void sample();
+  // A new reading of these processes: each one's share is measured from its
+  // last reading (none for a process not read in the last call).
+  void sample(const std::vector<std::uint32_t>& pids);
   ProcessGpu of(std::uint32_t pid) const;
 
  private:
@@ -39,7 +41,9 @@ class ProcessGpuReader {
   bool nvml_tried_ = false;
   std::optional<unsigned long long> nvml_since_us_;
   std::shared_ptr<DrmWalker> walker_;
-  std::shared_ptr<const DrmWalk> last_walk_;
+  // The last reading's clients of each process read, and when.
+  std::uint64_t last_ns_ = 0;
+  std::map<std::uint32_t, DrmClients> last_clients_;
   std::map<std::uint32_t, ProcessGpu> figures_;
 };
 

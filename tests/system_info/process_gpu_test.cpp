@@ -1,8 +1,8 @@
 // Each process's GPU use in "top_processes": two readings of the
 // gpu-processes machine one second apart (amdgpu, i915 and xe clients, a
 // shell with no DRM file, a driver that reports nothing), the descriptor
-// walk's memory of what it need not read again, one walk shared by its two
-// readers, and the NVIDIA library's per-process figures.
+// walk's memory of what it need not read again, rows measured from their own
+// last reading, and the NVIDIA library's per-process figures.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -128,33 +128,32 @@ TEST(DrmWalker, ReadsOnlyWhatMayHaveChanged) {
   const testing::TempTree tree("gpu-processes");
   const FakeClock clock;
   DrmWalker walker(tree.roots().proc, clock.fn());
-  std::shared_ptr<const DrmWalk> last;
   auto walk = [&] {
     clock.advance(kSecond);
-    return walker.walk(last);
+    return walker.walk();
   };
   const std::string reporting =
       "drm-driver:\ti915\ndrm-client-id:\t77\ndrm-pdev:\t0000:00:02.0\ndrm-engine-render:\t5 ns\n";
   // A kernel thread: no descriptors, no program.
   fs::create_directories(tree / "proc/2/fd");
 
-  auto first = walk();
-  EXPECT_FALSE(first->processes.contains(1600));  // its driver reports nothing
-  EXPECT_FALSE(first->processes.contains(1500));  // no DRM file at all
-  EXPECT_EQ(first->processes.at(1200).size(), 2u);  // two clients, one of them on two descriptors
+  const DrmWalk first = walk();
+  EXPECT_FALSE(first.processes.contains(1600));  // its driver reports nothing
+  EXPECT_FALSE(first.processes.contains(1500));  // no DRM file at all
+  EXPECT_EQ(first.processes.at(1200).size(), 2u);  // two clients, one of them on two descriptors
 
   // The silent card's descriptor is not read again while it leads to the same
   // node, and the kernel thread is not looked at again.
   tree.write("proc/1600/fdinfo/9", reporting);
   fs::create_symlink("/dev/dri/renderD128", tree / "proc/2/fd/3");
   tree.write("proc/2/fdinfo/3", reporting);
-  EXPECT_FALSE(walk()->processes.contains(1600));
-  EXPECT_FALSE(walk()->processes.contains(2));
+  EXPECT_FALSE(walk().processes.contains(1600));
+  EXPECT_FALSE(walk().processes.contains(2));
 
   // Closed and opened again at the same number, on another node: read.
   fs::remove(tree / "proc/1600/fd/9");
   fs::create_symlink("/dev/dri/renderD128", tree / "proc/1600/fd/9");
-  EXPECT_TRUE(walk()->processes.contains(1600));
+  EXPECT_TRUE(walk().processes.contains(1600));
 
   // Another process under the same pid (another /proc entry) starts afresh;
   // the old folder is moved away first so its inode cannot be the new one's.
@@ -162,30 +161,30 @@ TEST(DrmWalker, ReadsOnlyWhatMayHaveChanged) {
   fs::create_directories(tree / "proc/2/fd");
   fs::create_symlink("/dev/dri/renderD128", tree / "proc/2/fd/3");
   tree.write("proc/2/fdinfo/3", reporting);
-  EXPECT_TRUE(walk()->processes.contains(2));
+  EXPECT_TRUE(walk().processes.contains(2));
 
   // The client both now show counts once for the machine.
-  EXPECT_EQ(walk()->clients().size(), first->clients().size() + 1);
+  EXPECT_EQ(walk().clients().size(), first.clients().size() + 1);
 }
 
-TEST(DrmWalker, OneRecentWalkServesBothReaders) {
+TEST(DrmWalker, RowsAloneAreReadAndMeasuredFromTheirOwnLastReading) {
   const testing::TempTree tree("gpu-processes");
   const FakeClock clock;
-  DrmWalker walker(tree.roots().proc, clock.fn());
-  std::shared_ptr<const DrmWalk> intel_load, per_process;
+  const auto walker = std::make_shared<DrmWalker>(tree.roots().proc, clock.fn());
+  EXPECT_EQ(walker->walk({1300, 9999}).processes.size(), 1u);  // an ended process is no error
 
-  const auto a = walker.walk(intel_load);
-  clock.advance(kSecond / 10);
-  EXPECT_EQ(walker.walk(per_process), a);  // 100 ms old, not had yet: shared
-
-  // A reader never gets the same walk twice: its next reading is a new one.
-  clock.advance(kSecond / 10);
-  const auto b = walker.walk(intel_load);
-  EXPECT_NE(b, a);
-  EXPECT_EQ(b->taken_ns, *clock.now);
-  // Older than the window: walked anew even though not had yet.
-  clock.advance(DrmWalker::kShareWindowNs + 1);
-  EXPECT_NE(walker.walk(per_process), b);
+  ProcessGpuReader reader(tree.roots(), std::nullopt, walker);
+  reader.sample({1200});
+  take_later_counters(tree);
+  clock.advance(kSecond);
+  // 1300 was no row before: no share yet, then one from this reading on.
+  reader.sample({1200, 1300});
+  EXPECT_EQ(reader.of(1200).usage, 55.0);
+  EXPECT_EQ(reader.of(1300).usage, std::nullopt);
+  EXPECT_EQ(reader.of(1400), ProcessGpu{});  // not asked about
+  clock.advance(kSecond);
+  reader.sample({1200, 1300});
+  EXPECT_EQ(reader.of(1300), (ProcessGpu{0.0, std::nullopt}));
 
   // One walker per /proc for as long as a reader holds it.
   const auto shared = DrmWalker::shared(tree.roots().proc);
@@ -200,12 +199,12 @@ TEST(ProcessGpu, NvidiaLibraryPerProcessFigures) {
 
   // The first reading has no span: memory only. 7001 is listed with a compute
   // and a graphics context; its memory counts once.
-  reader.sample();
+  reader.sample({7001, 7002});
   EXPECT_EQ(reader.of(7001), (ProcessGpu{std::nullopt, 805306368}));
   EXPECT_EQ(reader.of(7002), (ProcessGpu{}));
   // Then the busiest engine averaged over the span's samples (SM 40 % and
   // 60 %); a listed process without samples was idle.
-  reader.sample();
+  reader.sample({7001, 7002});
   EXPECT_EQ(reader.of(7001), (ProcessGpu{50.0, 805306368}));
   EXPECT_EQ(reader.of(7002), (ProcessGpu{0.0, std::nullopt}));
   EXPECT_EQ(reader.of(1), (ProcessGpu{}));
@@ -213,8 +212,8 @@ TEST(ProcessGpu, NvidiaLibraryPerProcessFigures) {
   // Without NVIDIA's kernel module the library is never loaded.
   fs::remove(tree / "sys/module/nvidia");
   ProcessGpuReader elsewhere(tree.roots(), ORBEL_FAKE_NVML);
-  elsewhere.sample();
-  elsewhere.sample();
+  elsewhere.sample({7001});
+  elsewhere.sample({7001});
   EXPECT_EQ(elsewhere.of(7001), (ProcessGpu{}));
 }
 
