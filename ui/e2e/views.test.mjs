@@ -388,13 +388,15 @@ time.sleep(120)`,
         const since = Date.now();
         // A row shown before "ready" may carry the memory of a half-filled buffer.
         const row = await waitFor(
-          async () => (await read()).rows?.find(([n, , ram]) => n === shown && parseInt(ram, 10) >= 2048),
+          async () => (await read()).rows?.find(([n, , , ram]) => n === shown && parseInt(ram, 10) >= 2048),
           6000,
           `${shown} with its 2 GB in the process table`,
         );
         const seenAfter = Date.now() - since;
-        assert.match(row[2], /^\d+MB$/);
-        assert.ok(parseInt(row[2], 10) < 2300, `resident memory in MB: ${row[2]}`);
+        assert.match(row[3], /^\d+MB$/);
+        assert.ok(parseInt(row[3], 10) < 2300, `resident memory in MB: ${row[3]}`);
+        // A process without a DRM file has no GPU share to show.
+        assert.equal(row[2], "N/A");
         // One refresh and one narrow answer a second: the row is there by the second tick.
         assert.ok(seenAfter < 2000, `${shown} joined the table after ${seenAfter} ms`);
         stop(hog);
