@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     const double gpu_us = micros_per_call(kRounds, [&] { router.answer(gpu); });
     const double cpu_us = micros_per_call(kRounds, [&] { router.answer(cpu); });
     // The walk over every process's descriptors, which only Intel adapters need.
-    const double walk_us = micros_per_call(200, [&] { orbel::read_drm_clients(machine.proc); });
+    orbel::DrmWalker walker(machine.proc);
+    const double walk_us = micros_per_call(200, [&] { walker.walk(); });
     std::printf("%-58s %9d %12.1f %14.1f %14.1f\n", root.c_str(), process_count(machine.proc.c_str()), gpu_us,
                 cpu_us, walk_us);
   }

@@ -1,36 +1,73 @@
-// orbel-info COMMAND [--root DIR]: answers one command exactly as the page
-// would receive it and prints the JSON value.
+// orbel-info COMMAND [--root DIR] [--every SECONDS [--count N]]: answers a
+// command exactly as the page would receive it and prints the JSON value;
+// with --every, again and again from the one process, one value per line.
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "command_router.h"
 #include "message_handler.h"
 #include "plugins.h"
+#include "system_info_service.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: orbel-info COMMAND [--root DIR]\n"
-    "\n"
-    "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
-    "JSON value. COMMAND is an own command (get_cpu_temperature,\n"
-    "get_gpu_renderer, get_board_name, gpu_info, cpu_readings) or a\n"
-    "system-information command (all_sys_info, cpu_info, ...).\n"
-    "\n"
-    "  --root DIR  read DIR/proc, DIR/sys, DIR/etc and DIR/dev instead of the machine's\n"
-    "  --help      show this text\n"
-    "\n"
-    "With --root, gpu_info reads the proprietary NVIDIA driver's figures only\n"
-    "through the library named by ORBEL_NVML_LIBRARY (a test's stand-in).\n"
-    "\n"
-    "Exit status: 0 success answer, 1 error answer, 2 usage error.\n";
+// The longest wait between two answers: a day.
+constexpr double kLongestEvery = 86400.0;
+
+std::string usage_text() {
+  std::string text =
+      "usage: orbel-info COMMAND [--root DIR] [--every SECONDS [--count N]]\n"
+      "\n"
+      "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
+      "JSON value.\n"
+      "\n"
+      "Own commands: get_cpu_temperature, get_gpu_renderer, get_board_name,\n"
+      "  gpu_info, cpu_readings\n"
+      "System-information commands:";
+  std::size_t column = 29;
+  for (const std::string_view name : orbel::SystemInfoService::command_names()) {
+    if (column + name.size() + 2 > 78) {
+      text += "\n ";
+      column = 1;
+    }
+    text += ' ';
+    text += name;
+    column += name.size() + 1;
+  }
+  text +=
+      "\n"
+      "\n"
+      "  --root DIR       read DIR/proc, DIR/sys, DIR/etc and DIR/dev instead of the\n"
+      "                   machine's\n"
+      "  --every SECONDS  answer every SECONDS (a number above 0, fractions allowed),\n"
+      "                   one JSON value per line, until N answers or SIGINT/SIGTERM;\n"
+      "                   rates, processor use and GPU shares are over the interval\n"
+      "                   (a first reading is taken, unprinted, one interval before)\n"
+      "  --count N        stop after N answers (a whole number above 0)\n"
+      "  --help           show this text\n"
+      "\n"
+      "With --root, the proprietary NVIDIA driver's figures are read only through\n"
+      "the library named by ORBEL_NVML_LIBRARY (a test's stand-in).\n"
+      "\n"
+      "Exit status: 0 success answers (and an end by SIGINT or SIGTERM), 1 an error\n"
+      "answer (which ends --every), 2 usage error.\n";
+  return text;
+}
 
 int usage_error(const std::string& why) {
-  std::cerr << "orbel-info: " << why << "\n" << kUsage;
+  std::cerr << "orbel-info: " << why << "\n" << usage_text();
   return 2;
 }
 
@@ -50,22 +87,91 @@ std::optional<std::string> fixture_nvml_library() {
   return std::string(path);
 }
 
+// The whole text as a number of seconds above 0; "1", "0.5", "2.25".
+std::optional<double> parse_seconds(std::string_view text) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  if (value <= 0 || value > kLongestEvery) return std::nullopt;
+  return value;
+}
+
+std::optional<unsigned long long> parse_count(std::string_view text) {
+  unsigned long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || end == text.data() || value == 0) return std::nullopt;
+  return value;
+}
+
+// One answer, waited for: a plug-in may answer from its own thread.
+orbel::CommandAnswer answer(const orbel::MessageHandler& handler, const std::string& cmd) {
+  orbel::HostCommand message;
+  message.cmd = cmd;
+  std::promise<orbel::CommandAnswer> answered;
+  auto answer_future = answered.get_future();
+  handler.dispatch(message, [&answered](orbel::CommandAnswer a) { answered.set_value(std::move(a)); });
+  return answer_future.get();
+}
+
+timespec at(double seconds) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(seconds);
+  t.tv_nsec = static_cast<long>((seconds - static_cast<double>(t.tv_sec)) * 1e9);
+  return t;
+}
+
+double monotonic_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Waits until the monotonic time `deadline`; false when SIGINT or SIGTERM
+// came first (or had come while answering).
+bool wait_until(double deadline, const sigset_t& stops) {
+  for (;;) {
+    const double left = deadline - monotonic_seconds();
+    const timespec wait = at(left > 0 ? left : 0);
+    const int got = sigtimedwait(&stops, nullptr, &wait);
+    if (got == SIGINT || got == SIGTERM) return false;
+    if (got < 0 && errno == EAGAIN) return true;  // the time came
+    // EINTR (another signal): wait on.
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string command;
   std::optional<std::string> root;
+  std::optional<double> every;
+  std::optional<unsigned long long> count;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << usage_text();
       return 0;
     }
-    if (arg == "--root") {
-      if (i + 1 >= argc) return usage_error("--root needs a directory");
-      root = argv[++i];
-    } else if (arg.starts_with("--root=")) {
-      root = arg.substr(7);
+    // "--name value" or "--name=value".
+    auto value_of = [&](const std::string& name) -> std::optional<std::string> {
+      if (arg == name) {
+        if (i + 1 >= argc) return std::nullopt;
+        return std::string(argv[++i]);
+      }
+      return arg.substr(name.size() + 1);
+    };
+    auto is = [&arg](const std::string& name) { return arg == name || arg.starts_with(name + "="); };
+    if (is("--root")) {
+      root = value_of("--root");
+      if (!root) return usage_error("--root needs a directory");
+    } else if (is("--every")) {
+      const auto text = value_of("--every");
+      every = text ? parse_seconds(*text) : std::nullopt;
+      if (!every) return usage_error("--every needs a number of seconds above 0, at most a day");
+    } else if (is("--count")) {
+      const auto text = value_of("--count");
+      count = text ? parse_count(*text) : std::nullopt;
+      if (!count) return usage_error("--count needs a whole number above 0");
     } else if (!arg.empty() && arg[0] == '-') {
       return usage_error("unknown option " + arg);
     } else if (command.empty()) {
@@ -75,26 +181,59 @@ int main(int argc, char** argv) {
     }
   }
   if (command.empty()) return usage_error("no command given");
+  if (count && !every) return usage_error("--count goes with --every");
   if (root && !is_machine_tree(*root)) {
     std::cerr << "orbel-info: --root '" << *root << "' is not a folder with a proc folder in it\n";
     return 2;
   }
 
+  // Stops are taken by sigtimedwait between answers, never mid-answer: blocked
+  // before any thread starts, so every thread inherits the mask.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  if (every) pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
   const orbel::MachineRoots roots = root ? orbel::MachineRoots::under(*root) : orbel::MachineRoots{};
   // Only what the command needs is read: one bad file elsewhere, or a
   // machine of many processes, must not hold up "hostname".
-  orbel::MessageHandler handler(orbel::make_plugin_registry(roots, orbel::SnapshotStart::OnDemand),
-                                root ? orbel::CommandRouter(roots, fixture_nvml_library()) : orbel::CommandRouter(roots));
+  orbel::MessageHandler handler(
+      root ? orbel::make_plugin_registry(roots, orbel::SnapshotStart::OnDemand, fixture_nvml_library())
+           : orbel::make_plugin_registry(roots, orbel::SnapshotStart::OnDemand),
+      root ? orbel::CommandRouter(roots, fixture_nvml_library()) : orbel::CommandRouter(roots));
 
-  orbel::HostCommand message;
-  const bool qualified = command.starts_with("plugin:");
-  message.cmd = qualified || orbel::CommandRouter::is_own_command(command) ? command : "plugin:system-info|" + command;
+  const bool plugin = command.starts_with("plugin:") || !orbel::CommandRouter::is_own_command(command);
+  const std::string cmd = plugin && !command.starts_with("plugin:") ? "plugin:system-info|" + command : command;
 
-  // A plug-in may answer from its own thread; wait for that one answer.
-  std::promise<orbel::CommandAnswer> answered;
-  auto answer_future = answered.get_future();
-  handler.dispatch(message, [&answered](orbel::CommandAnswer answer) { answered.set_value(std::move(answer)); });
-  const orbel::CommandAnswer answer = answer_future.get();
-  std::cout << answer.json << "\n";
-  return answer.ok ? 0 : 1;
+  if (!every) {
+    const orbel::CommandAnswer once = answer(handler, cmd);
+    std::cout << once.json << "\n";
+    return once.ok ? 0 : 1;
+  }
+
+  // As the monitoring view does: processor and process figures renewed
+  // before each answer, so they cover the interval.
+  auto reading = [&] {
+    if (plugin) {
+      answer(handler, "plugin:system-info|refresh_cpu");
+      answer(handler, "plugin:system-info|refresh_processes");
+    }
+    return answer(handler, cmd);
+  };
+  double next = monotonic_seconds();
+  if (const orbel::CommandAnswer first = reading(); !first.ok) {
+    std::cout << first.json << std::endl;
+    return 1;
+  }
+  for (unsigned long long printed = 0; !count || printed < *count; ++printed) {
+    next += *every;
+    if (!wait_until(next, stops)) return 0;
+    const orbel::CommandAnswer now = reading();
+    std::cout << now.json << std::endl;
+    if (!now.ok) return 1;
+    // An answer longer than the interval: the next one follows at once, from now.
+    next = std::max(next, monotonic_seconds() - *every);
+  }
+  return 0;
 }

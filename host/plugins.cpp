@@ -7,12 +7,25 @@
 
 namespace orbel {
 
-PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start) {
+namespace {
+
+PluginRegistry registry_of(std::unique_ptr<MachineProvider> machine, SnapshotStart start) {
   PluginRegistry registry;
   // With a full start the service's snapshot is taken here, before the page
   // can send anything.
-  registry.add("system-info", std::make_shared<SystemInfoService>(make_machine_provider(roots), start));
+  registry.add("system-info", std::make_shared<SystemInfoService>(std::move(machine), start));
   return registry;
+}
+
+}  // namespace
+
+PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start) {
+  return registry_of(make_machine_provider(roots), start);
+}
+
+PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start,
+                                    std::optional<std::string> nvml_library) {
+  return registry_of(make_machine_provider(roots, std::move(nvml_library)), start);
 }
 
 }  // namespace orbel

@@ -2,6 +2,9 @@
 // orbel-info answer exactly alike.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "machine_roots.h"
 #include "plugin_registry.h"
 #include "system_snapshot.h"
@@ -11,5 +14,9 @@ namespace orbel {
 // `start`: the program reads the whole machine at once; a one-command tool
 // only what its command needs.
 PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start = SnapshotStart::Full);
+// `nvml_library`: the library the processes' NVIDIA figures come from (a
+// test's stand-in), or none.
+PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start,
+                                    std::optional<std::string> nvml_library);
 
 }  // namespace orbel

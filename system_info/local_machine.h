@@ -3,12 +3,18 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "machine_provider.h"
 #include "machine_roots.h"
 
 namespace orbel {
 
+// NVIDIA's management library, for the processes' GPU figures, is the
+// driver's own on the live machine and none on a tree.
 std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots);
+// `nvml_library`: the library to ask instead (a test's stand-in), or none.
+std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots, std::optional<std::string> nvml_library);
 
 }  // namespace orbel

@@ -50,6 +50,13 @@ class MachineProvider {
     for (const ProcessEntry& process : all) visit(process);
   }
 
+  // Takes a new reading of these processes' GPU use; each share that
+  // process_gpu() gives is measured from the process's reading in the call
+  // before (none where there was none). A machine without the readers knows
+  // nothing.
+  virtual void sample_process_gpu(const std::vector<std::uint32_t>& /*pids*/) {}
+  virtual ProcessGpu process_gpu(std::uint32_t /*pid*/) const { return {}; }
+
   // Asked of the system on every call.
   virtual std::optional<std::string> hostname() = 0;
   virtual std::optional<std::string> kernel_version() = 0;

@@ -67,6 +67,14 @@ struct ProcessIo {
   bool operator==(const ProcessIo&) const = default;
 };
 
+// A process's use of the display adapters, where a driver reports it.
+struct ProcessGpu {
+  std::optional<double> usage;          // percent of one adapter's busiest engine class, over the last interval
+  std::optional<std::uint64_t> memory;  // bytes of video memory it holds
+
+  bool operator==(const ProcessGpu&) const = default;
+};
+
 // Fields in record order. Texts and paths hold the bytes the kernel gave,
 // which need not be UTF-8; the JSON writer replaces invalid sequences.
 struct ProcessEntry {

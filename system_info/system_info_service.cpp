@@ -78,10 +78,23 @@ std::vector<ProcessEntry> copy_processes(SystemSnapshot& s) {
 }
 
 // The rows are chosen under the hold, copying only the kept ones; written after it.
+// Every answer reads its rows' GPU use, so a row's share covers the time since
+// the answer before (none for a process that was not a row then).
 std::vector<ProcessSummary> top_processes(SystemSnapshot& s, std::size_t count) {
   TopProcesses top(count);
-  s.with([&top](Machine& m) { m.visit_processes([&top](const ProcessEntry& p) { top.offer(p); }); });
-  return top.take();
+  return s.with([&top](Machine& m) {
+    m.visit_processes([&top](const ProcessEntry& p) { top.offer(p); });
+    std::vector<ProcessSummary> rows = top.take();
+    std::vector<std::uint32_t> pids;
+    for (const ProcessSummary& row : rows) pids.push_back(row.pid);
+    m.sample_process_gpu(pids);
+    for (ProcessSummary& row : rows) {
+      const ProcessGpu gpu = m.process_gpu(row.pid);
+      row.gpu_usage = gpu.usage;
+      row.gpu_memory = gpu.memory;
+    }
+    return rows;
+  });
 }
 
 // "count": how many rows, a whole number; the default when absent.

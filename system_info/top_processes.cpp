@@ -27,12 +27,12 @@ void TopProcesses::offer(const ProcessEntry& process) {
     // The heap's top is the least of the kept; a process that does not beat it
     // is never copied.
     const Kept& least = kept_.front();
-    const Kept probe{{{}, 0, process.memory, process.cpu_usage, {}}, order};
+    const Kept probe{{{}, 0, process.memory, process.cpu_usage, {}, {}, {}}, order};
     if (!ranks_before(probe, least)) return;
     std::pop_heap(kept_.begin(), kept_.end(), by_rank);
     kept_.pop_back();
   }
-  kept_.push_back({{process.name, process.pid, process.memory, process.cpu_usage, process.disk_usage}, order});
+  kept_.push_back({{process.name, process.pid, process.memory, process.cpu_usage, process.disk_usage, {}, {}}, order});
   std::push_heap(kept_.begin(), kept_.end(), by_rank);
 }
 
@@ -58,6 +58,10 @@ void write_json(JsonWriter& w, const ProcessSummary& row) {
   w.number(row.cpu_usage);
   w.key("disk_usage");
   write_json(w, row.disk_usage);
+  w.key("gpu_usage");
+  w.optional(row.gpu_usage);
+  w.key("gpu_memory");
+  w.optional(row.gpu_memory);
   w.end_object();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,16 @@
 namespace orbel {
 
 // One row of "top_processes": the keys of a process record it keeps, in that
-// record's order.
+// record's order, then the process's GPU figures.
 struct ProcessSummary {
   std::string name;
   std::uint32_t pid = 0;
   std::uint64_t memory = 0;  // resident bytes
   float cpu_usage = 0.0f;    // percent of one logical processor
   ProcessIo disk_usage;
+  // Not of the process record: what the table shows besides.
+  std::optional<double> gpu_usage;          // percent; null where no driver reports it
+  std::optional<std::uint64_t> gpu_memory;  // bytes
 
   bool operator==(const ProcessSummary&) const = default;
 };

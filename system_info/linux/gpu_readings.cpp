@@ -2,7 +2,6 @@
 #include "gpu_readings.h"
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,12 +18,6 @@
 namespace orbel {
 
 namespace {
-
-std::uint64_t monotonic_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
-}
 
 std::optional<std::string> driver_of(int device_fd) {
   char target[256];
@@ -133,7 +126,7 @@ bool is_slot_name(const std::string& slot) {
 }  // namespace
 
 GpuReadingsReader::GpuReadingsReader(MachineRoots roots, std::optional<std::string> nvml_library)
-    : roots_(std::move(roots)), nvml_path_(std::move(nvml_library)), drm_(std::make_unique<DrmLoadMeter>()) {}
+    : roots_(std::move(roots)), nvml_path_(std::move(nvml_library)), drm_(std::make_unique<DrmLoadMeter>(DrmWalker::shared(roots_.proc))) {}
 
 GpuReadingsReader::~GpuReadingsReader() = default;
 
@@ -152,7 +145,7 @@ std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>&
     any_intel = any_intel || is_intel(readings[i].driver);
   }
   // Walking every process's descriptors costs; only Intel adapters need it.
-  if (any_intel) drm_->sample(read_drm_clients(roots_.proc), monotonic_ns());
+  if (any_intel) drm_->sample();
 
   for (std::size_t i = 0; i < pci_slots.size(); ++i) {
     if (!device_dirs[i]) continue;

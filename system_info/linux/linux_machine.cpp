@@ -10,8 +10,12 @@
 
 namespace orbel {
 
-LinuxMachine::LinuxMachine(MachineRoots roots)
-    : roots_(std::move(roots)), processor_reader_(roots_), processes_(roots_) {}
+LinuxMachine::LinuxMachine(MachineRoots roots, std::optional<std::string> nvml_library,
+                           std::shared_ptr<DrmWalker> drm_walker)
+    : roots_(std::move(roots)),
+      processor_reader_(roots_),
+      processes_(roots_),
+      process_gpu_(roots_, std::move(nvml_library), std::move(drm_walker)) {}
 
 void LinuxMachine::refresh_memory() { orbel::refresh_memory(memory_, roots_); }
 
@@ -58,8 +62,14 @@ std::variant<std::vector<BatteryEntry>, std::string> LinuxMachine::batteries() {
   return std::move(std::get<std::vector<BatteryEntry>>(listed));
 }
 
+std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots, std::optional<std::string> nvml_library) {
+  return std::make_unique<LinuxMachine>(std::move(roots), std::move(nvml_library));
+}
+
 std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots) {
-  return std::make_unique<LinuxMachine>(std::move(roots));
+  // The machine's own driver library on the live machine; none for a tree.
+  std::optional<std::string> nvml = roots.is_live() ? std::optional<std::string>("libnvidia-ml.so.1") : std::nullopt;
+  return make_machine_provider(std::move(roots), std::move(nvml));
 }
 
 }  // namespace orbel

@@ -6,6 +6,7 @@
 
 #include "machine_provider.h"
 #include "machine_roots.h"
+#include "process_gpu.h"
 #include "process_table.h"
 #include "processors.h"
 
@@ -13,7 +14,9 @@ namespace orbel {
 
 class LinuxMachine : public MachineProvider {
  public:
-  explicit LinuxMachine(MachineRoots roots);
+  // `nvml_library`, `drm_walker`: see ProcessGpuReader.
+  LinuxMachine(MachineRoots roots, std::optional<std::string> nvml_library,
+               std::shared_ptr<DrmWalker> drm_walker = nullptr);
 
   void refresh_memory() override;
   MemoryFigures memory() const override { return memory_; }
@@ -25,6 +28,8 @@ class LinuxMachine : public MachineProvider {
   void read_process_details() override { processes_.read_details(); }
   void copy_processes(std::vector<ProcessEntry>& out) const override;
   void visit_processes(const std::function<void(const ProcessEntry&)>& visit) const override;
+  void sample_process_gpu(const std::vector<std::uint32_t>& pids) override { process_gpu_.sample(pids); }
+  ProcessGpu process_gpu(std::uint32_t pid) const override { return process_gpu_.of(pid); }
 
   std::optional<std::string> hostname() override;
   std::optional<std::string> kernel_version() override;
@@ -42,6 +47,7 @@ class LinuxMachine : public MachineProvider {
   ProcessorReader processor_reader_;
   std::vector<ProcessorEntry> cpus_;
   ProcessTable processes_;
+  ProcessGpuReader process_gpu_;
 };
 
 }  // namespace orbel

@@ -2,6 +2,8 @@
 // the proprietary driver is present: never linked against, never required.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,16 @@ class NvmlLibrary {
   // The figures the library gives for the device at `pci_slot`
   // ("0000:01:00.0"); each one it cannot give stays empty.
   void read(const std::string& pci_slot, GpuReadings& out) const;
+
+  // Per process, over every device: the busiest engine's share (percent) of
+  // the samples taken after `since_us` (wall-clock microseconds), and the
+  // video memory (bytes) it holds. No share without `since_us`; each figure
+  // the library cannot give stays empty.
+  struct ProcessFigures {
+    std::optional<double> usage;
+    std::optional<std::uint64_t> memory;
+  };
+  std::map<std::uint32_t, ProcessFigures> read_processes(std::optional<unsigned long long> since_us) const;
 
   struct Api;
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace orbel::testing {
 
@@ -14,10 +15,13 @@ struct OrbelInfoRun {
   std::string out;  // standard output as printed, final newline included
 };
 
-// `machine` names a fixture tree under ORBEL_FIXTURES; empty reads this machine.
-inline OrbelInfoRun run_orbel_info(const std::string& command, const std::string& machine = "") {
+// `machine` names a fixture tree under ORBEL_FIXTURES; empty reads this
+// machine. `options` follow, each as one argument.
+inline OrbelInfoRun run_orbel_info(const std::string& command, const std::string& machine = "",
+                                   const std::vector<std::string>& options = {}) {
   std::string line = std::string("'") + ORBEL_INFO_BIN + "' '" + command + "'";
   if (!machine.empty()) line += std::string(" --root '") + ORBEL_FIXTURES + "/" + machine + "'";
+  for (const std::string& option : options) line += " '" + option + "'";
   OrbelInfoRun run;
   FILE* pipe = popen(line.c_str(), "r");
   if (pipe == nullptr) return run;

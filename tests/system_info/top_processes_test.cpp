@@ -77,7 +77,7 @@ TEST(TopProcesses, AgreesWithSortingTheWholeList) {
     ASSERT_EQ(rows.size(), std::min<std::size_t>(count, sorted.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const ProcessEntry& want = sorted[i];
-      EXPECT_EQ(rows[i], (ProcessSummary{want.name, want.pid, want.memory, want.cpu_usage, want.disk_usage}))
+      EXPECT_EQ(rows[i], (ProcessSummary{want.name, want.pid, want.memory, want.cpu_usage, want.disk_usage, {}, {}}))
           << "count " << count << " row " << i;
     }
   }
@@ -138,9 +138,14 @@ TEST(TopProcesses, FixtureMachinesAgreeWithAllSysInfo) {
     ASSERT_EQ(top.size(), sorted.size()) << machine;
     ASSERT_FALSE(top.empty()) << machine;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
+      // The process record's keys, then the GPU figures, which the whole
+      // answer's records do not carry. A first answer measures no share.
       json want = json::object();
       for (const char* key : {"name", "pid", "memory", "cpu_usage", "disk_usage"}) want[key] = sorted[i][key];
+      want["gpu_usage"] = nullptr;
+      want["gpu_memory"] = nullptr;
       EXPECT_EQ(top[i], want) << machine << " row " << i;
+      EXPECT_FALSE(sorted[i].contains("gpu_usage"));
     }
     EXPECT_EQ(json::parse(call(service, "top_processes").json).size(), std::min<std::size_t>(3, sorted.size()));
   }

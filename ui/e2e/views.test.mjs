@@ -18,7 +18,7 @@ const TEMPERATURE_ERROR = "Error: No se pudo obtener la temperatura de la CPU";
 const HEADING = "Especificaciones del sistema";
 const LEGEND = " Carga mínima";
 const READING_NAMES = ["Temperatura", "Reloj", "Ventilador"];
-const TABLE_HEADERS = ["Procesos principales", "CPU", "RAM", "Descarga", "Carga"];
+const TABLE_HEADERS = ["Procesos principales", "CPU", "GPU", "RAM", "Descarga", "Carga"];
 const SPECS_HEADINGS = ["Procesador", "Tarjeta Grafica", "Placa Base", "Memoria RAM", "Almacenamiento"];
 const ACCENT = "rgb(25, 113, 234)";
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -301,8 +301,9 @@ describe("the views under WebDriver", () => {
       } else assert.equal(fanText, "N/A");
 
       const running = [...runningNames()].map(capitalizeFirst);
-      for (const [name, cpuCell, ram, written, readRate] of page.rows) {
+      for (const [name, cpuCell, gpuCell, ram, written, readRate] of page.rows) {
         assert.match(cpuCell, /^\d+%$/);
+        assert.match(gpuCell, /^(\d+%|N\/A)$/);
         assert.match(ram, /^\d+MB$/);
         assert.match(written, /^\d+KB\/s$/);
         assert.match(readRate, /^\d+KB\/s$/);
@@ -387,13 +388,15 @@ time.sleep(120)`,
         const since = Date.now();
         // A row shown before "ready" may carry the memory of a half-filled buffer.
         const row = await waitFor(
-          async () => (await read()).rows?.find(([n, , ram]) => n === shown && parseInt(ram, 10) >= 2048),
+          async () => (await read()).rows?.find(([n, , , ram]) => n === shown && parseInt(ram, 10) >= 2048),
           6000,
           `${shown} with its 2 GB in the process table`,
         );
         const seenAfter = Date.now() - since;
-        assert.match(row[2], /^\d+MB$/);
-        assert.ok(parseInt(row[2], 10) < 2300, `resident memory in MB: ${row[2]}`);
+        assert.match(row[3], /^\d+MB$/);
+        assert.ok(parseInt(row[3], 10) < 2300, `resident memory in MB: ${row[3]}`);
+        // A process without a DRM file has no GPU share to show.
+        assert.equal(row[2], "N/A");
         // One refresh and one narrow answer a second: the row is there by the second tick.
         assert.ok(seenAfter < 2000, `${shown} joined the table after ${seenAfter} ms`);
         stop(hog);

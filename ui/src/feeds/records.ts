@@ -102,8 +102,13 @@ export interface ProcessEntry {
   session_id: number | null;
 }
 
-/** One row of "top_processes": the keys of a process record a table shows. */
-export type ProcessSummary = Pick<ProcessEntry, 'name' | 'pid' | 'memory' | 'cpu_usage' | 'disk_usage'>;
+/** One row of "top_processes": the keys of a process record a table shows, and its GPU use. */
+export type ProcessSummary = Pick<ProcessEntry, 'name' | 'pid' | 'memory' | 'cpu_usage' | 'disk_usage'> & {
+  /** Percent of one adapter's busiest engine over the last second; null where no driver tells. */
+  gpu_usage: number | null;
+  /** Bytes of video memory held; null where unknown. */
+  gpu_memory: number | null;
+};
 
 export interface SystemReport {
   hostname: string | null;

@@ -94,7 +94,17 @@ export function topProcessesAnswer(sys: SystemReport, count = 3): ProcessSummary
   return [...sys.processes]
     .sort((a, b) => b.memory - a.memory || usage(b) - usage(a))
     .slice(0, count)
-    .map(({ name, pid, memory, cpu_usage, disk_usage }) => ({ name, pid, memory, cpu_usage, disk_usage }));
+    .map(({ name, pid, memory, cpu_usage, disk_usage }) => ({ name, pid, memory, cpu_usage, disk_usage, gpu_usage: null, gpu_memory: null }));
+}
+
+/** One row of a "top_processes" answer, with its GPU figures (none by default). */
+export function summary({
+  gpu_usage = null,
+  gpu_memory = null,
+  ...figures
+}: ProcessFigures & { gpu_usage?: number | null; gpu_memory?: number | null }): ProcessSummary {
+  const { name, pid, memory, cpu_usage, disk_usage } = process(figures);
+  return { name, pid, memory, cpu_usage, disk_usage, gpu_usage, gpu_memory };
 }
 
 export function gpuAdapter(overrides: Partial<GpuAdapter> = {}): GpuAdapter {

@@ -9,7 +9,7 @@ import type { SystemReport } from '../feeds/records';
 import { REFRESH_COMMANDS, TOP_PROCESSES_COMMAND } from '../feeds/SnapshotFeed';
 import shell from '../shell/AppShell.module.css';
 import { advance, installCommandHost, type CommandHost } from '../test/host';
-import { GPU_MACHINES, cpuReadings, process, processorReport, systemReport, topProcessesAnswer } from '../test/records';
+import { GPU_MACHINES, cpuReadings, process, processorReport, summary, systemReport, topProcessesAnswer } from '../test/records';
 import { MonitorView } from './MonitorView';
 import styles from './MonitorView.module.css';
 
@@ -69,7 +69,7 @@ describe('MonitorView', () => {
       expect(legend.textContent).toBe(' Carga mínima');
       expect(panel.querySelector(`.${styles.indicator} svg`)).not.toBeNull();
     }
-    expect(cells('thead tr')).toEqual([['Procesos principales', 'CPU', 'RAM', 'Descarga', 'Carga']]);
+    expect(cells('thead tr')).toEqual([['Procesos principales', 'CPU', 'GPU', 'RAM', 'Descarga', 'Carga']]);
     expect(cells('tbody tr')).toEqual([]);
     const first = root.querySelector('th') as HTMLElement;
     expect(first.style.textAlign).toBe('left');
@@ -132,12 +132,27 @@ describe('MonitorView', () => {
     // Only the three rows the table shows are asked for.
     expect(host.posted.filter((m) => m.cmd === TOP_PROCESSES_COMMAND).map((m) => m.count)).toEqual([3]);
     expect(cells('tbody tr')).toEqual([
-      ['SSsync', '2%', '300MB', '0KB/s', '0KB/s'],
-      ['Svchost.exe', '1%', '300MB', '20KB/s', '1KB/s'],
-      ['', '0%', '5MB', '0KB/s', '0KB/s'],
+      ['SSsync', '2%', 'N/A', '300MB', '0KB/s', '0KB/s'],
+      ['Svchost.exe', '1%', 'N/A', '300MB', '20KB/s', '1KB/s'],
+      ['', '0%', 'N/A', '5MB', '0KB/s', '0KB/s'],
     ]);
     await snapshotAnswer(systemReport({ processes: [process({ name: 'new' })] }));
     expect(cells('tbody tr').map((row) => row[0])).toEqual(['New']);
+  });
+
+  it("shows each row's GPU share in the host's order", async () => {
+    for (let i = 0; i < 20 && host.pending(TOP_PROCESSES_COMMAND).length === 0; i++) advance(100);
+    for (const command of REFRESH_COMMANDS) for (const m of host.pending(command)) await host.succeed(m, null);
+    await host.answer(TOP_PROCESSES_COMMAND, [
+      summary({ name: 'game', memory: 900 * MB, gpu_usage: 23.4, gpu_memory: 512 * MB }),
+      summary({ name: 'shell', memory: 1200 * MB }),
+      summary({ name: 'compositor', memory: 100 * MB, gpu_usage: 0 }),
+    ]);
+    expect(cells('tbody tr').map(([name, cpu, gpu]) => [name, cpu, gpu])).toEqual([
+      ['Game', '0%', '23%'],
+      ['Shell', '0%', 'N/A'],
+      ['Compositor', '0%', '0%'],
+    ]);
   });
 });
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { SystemReport } from '../feeds/records';
 import { memoryTotalText, storageTotalText } from '../feeds/totals';
-import { disk, process, processor, systemReport, topProcessesAnswer } from '../test/records';
-import { processRows, summaryRows } from './monitor/figures';
+import { disk, process, processor, systemReport } from '../test/records';
+import { summaryRows } from './monitor/figures';
 import { brandOf, nameOf } from './SpecsView';
 
 const MB = 1024 * 1024;
@@ -40,9 +40,6 @@ const machines: [string, SystemReport][] = [
 
 describe('the views from narrow answers', () => {
   it.each(machines)('%s', (_, sys) => {
-    for (const span of [undefined, 1000, 1250]) {
-      expect(summaryRows(topProcessesAnswer(sys), span)).toEqual(processRows(sys, span));
-    }
     const cpuInfo = { cpus: sys.cpus, cpu_count: sys.cpus.length };
     expect([brandOf(cpuInfo), nameOf(sys.name)]).toEqual([sys.cpus[0]?.brand ?? '', sys.name ?? '']);
     expect(memoryTotalText(sys.total_memory)).toBe(String(Math.round(sys.total_memory / 1024 ** 3)));

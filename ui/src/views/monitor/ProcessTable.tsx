@@ -22,16 +22,18 @@ function ProcessTableImpl({ rows }: ProcessTableProps) {
               Procesos principales
             </th>
             <th role="columnheader">CPU</th>
+            <th role="columnheader">GPU</th>
             <th role="columnheader">RAM</th>
             <th role="columnheader">Descarga</th>
             <th role="columnheader">Carga</th>
           </tr>
         </thead>
         <tbody>
-          {rows.map(([name, cpu, ram, write, read]) => (
+          {rows.map(([name, cpu, gpu, ram, write, read]) => (
             <tr>
               <td style={FIRST_COLUMN}>{name}</td>
               <td>{cpu}</td>
+              <td>{gpu}</td>
               <td>{ram}</td>
               <td>{write}</td>
               <td>{read}</td>

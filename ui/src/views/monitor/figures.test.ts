@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { GPU_MACHINES, cpuReadings, gpuAdapter, process, processorReport, systemReport } from '../../test/records';
+import { GPU_MACHINES, cpuReadings, gpuAdapter, processorReport, summary } from '../../test/records';
 import type { CpuReadings, GpuAdapter, ProcessorReport } from '../../feeds/records';
 import {
   clockReading,
@@ -7,11 +7,10 @@ import {
   fanReading,
   graphicsFigures,
   processRow,
-  processRows,
   processorFigures,
   processorReadings,
+  summaryRows,
   temperatureReading,
-  topProcesses,
 } from './figures';
 
 const MB = 1024 * 1024;
@@ -128,40 +127,29 @@ describe('graphicsFigures', () => {
   });
 });
 
-describe('topProcesses', () => {
-  const names = (list: ReturnType<typeof topProcesses>) => list.map((p) => p.name);
-
-  it.each([
-    ['by memory, highest first', [['a', 1, 0], ['b', 3, 0], ['c', 2, 0], ['d', 0, 50]], ['b', 'c', 'a']],
-    ['equal memory: higher cpu first', [['a', 5, 1], ['b', 5, 9], ['c', 1, 0]], ['b', 'a', 'c']],
-    ['both equal: list order', [['a', 5, 2], ['b', 5, 2], ['c', 5, 2], ['d', 5, 2]], ['a', 'b', 'c']],
-    ['fewer than three', [['a', 1, 0], ['b', 2, 0]], ['b', 'a']],
-    ['none', [], []],
-  ] as [string, [string, number, number][], string[]][])('%s', (_, rows, expected) => {
-    const processes = rows.map(([name, memory, cpu_usage]) => process({ name, memory, cpu_usage }));
-    const before = names(processes);
-    expect(names(topProcesses(processes))).toEqual(expected);
-    expect(names(processes)).toEqual(before);
-  });
-});
-
 describe('process rows', () => {
   it.each([
-    ['units and rounding', { name: 'svchost.exe', memory: 300 * MB + MB / 2, cpu_usage: 0.5, written: 10 * 1024, read: 1536 }, 1000,
-      ['Svchost.exe', '1%', '301MB', '10KB/s', '2KB/s']],
-    ['rates are per second over the span', { name: 'x', memory: MB, written: 4096, read: 1024 }, 2000, ['X', '0%', '1MB', '2KB/s', '1KB/s']],
-    ['an empty name', { name: '', memory: 0 }, 1000, ['', '0%', '0MB', '0KB/s', '0KB/s']],
-    ['ß grows', { name: 'ßd' }, 1000, ['SSd', '0%', '0MB', '0KB/s', '0KB/s']],
-    ['no span: rates unknown', { name: 'y' }, undefined, ['Y', '0%', '0MB', 'N/A', 'N/A']],
+    ['units and rounding', { name: 'svchost.exe', memory: 300 * MB + MB / 2, cpu_usage: 0.5, written: 10 * 1024, read: 1536, gpu_usage: 23.4 }, 1000,
+      ['Svchost.exe', '1%', '23%', '301MB', '10KB/s', '2KB/s']],
+    ['rates are per second over the span', { name: 'x', memory: MB, written: 4096, read: 1024, gpu_usage: 99.5 }, 2000,
+      ['X', '0%', '100%', '1MB', '2KB/s', '1KB/s']],
+    ['an idle GPU is 0 %, not N/A', { name: '', memory: 0, gpu_usage: 0 }, 1000, ['', '0%', '0%', '0MB', '0KB/s', '0KB/s']],
+    ['ß grows; no driver tells the GPU share', { name: 'ßd' }, 1000, ['SSd', '0%', 'N/A', '0MB', '0KB/s', '0KB/s']],
+    ['no span: rates unknown', { name: 'y', gpu_usage: 0.4 }, undefined, ['Y', '0%', '0%', '0MB', 'N/A', 'N/A']],
   ] as const)('%s', (_, figures, span, row) => {
-    expect(processRow(process(figures), span)).toEqual(row);
+    expect(processRow(summary(figures), span)).toEqual(row);
   });
 
-  it('are the top three of a snapshot, none before one', () => {
-    const sys = systemReport({
-      processes: [1, 5, 3, 4].map((m, pid) => process({ name: `p${pid}`, memory: m * MB, pid })),
-    });
-    expect(processRows(sys, 1000).map((row) => row[0])).toEqual(['P1', 'P3', 'P2']);
-    expect(processRows(undefined, undefined)).toEqual([]);
+  it('show a GPU share of the wrong kind as N/A', () => {
+    for (const gpu_usage of ['12', Number.NaN, Infinity, undefined]) {
+      expect(processRow({ ...summary({ name: 'z' }), gpu_usage } as never, 1000)[2]).toBe('N/A');
+    }
+  });
+
+  it("keep the host's order and show at most three, none before an answer", () => {
+    // The host ranks: the page shows its answer as it came, even one no ranking would give.
+    const host = [1, 5, 3, 4].map((m, pid) => summary({ name: `p${pid}`, memory: m * MB, pid }));
+    expect(summaryRows(host, 1000).map((row) => row[0])).toEqual(['P0', 'P1', 'P2']);
+    expect(summaryRows(undefined, undefined)).toEqual([]);
   });
 });

@@ -1,7 +1,7 @@
 // What the monitoring view shows, derived from the host's records as primitives and arrays
 // of primitives, so an answer that changes nothing on screen changes no state.
 import { capitalizeFirst } from '../../lib/text';
-import type { CpuReadings, GpuAdapter, ProcessSummary, ProcessorReport, SystemReport } from '../../feeds/records';
+import type { CpuReadings, GpuAdapter, ProcessSummary, ProcessorReport } from '../../feeds/records';
 import type { RefreshSpan } from '../../feeds/SnapshotFeed';
 
 export const NOT_AVAILABLE = 'N/A';
@@ -110,8 +110,8 @@ export function graphicsFigures(adapters: GpuAdapter[] | undefined): GraphicsFig
   ];
 }
 
-/** One table row: name, CPU, RAM, write rate, read rate, as shown. */
-export type ProcessRow = [name: string, cpu: string, ram: string, write: string, read: string];
+/** One table row: name, CPU, GPU, RAM, write rate, read rate, as shown. */
+export type ProcessRow = [name: string, cpu: string, gpu: string, ram: string, write: string, read: string];
 
 /** How many processes the table shows. */
 export const TABLE_ROWS = 3;
@@ -120,12 +120,9 @@ function usage(process: ProcessSummary): number {
   return typeof process.cpu_usage === 'number' ? process.cpu_usage : 0;
 }
 
-/**
- * The processes holding the most resident memory, ties broken by processor use, then by
- * their order in the record. Works on a copy; the record stays as it came.
- */
-export function topProcesses<P extends ProcessSummary>(processes: P[], count = TABLE_ROWS): P[] {
-  return [...processes].sort((a, b) => b.memory - a.memory || usage(b) - usage(a)).slice(0, count);
+function gpuShare(process: ProcessSummary): string {
+  const share = known(process.gpu_usage);
+  return share === null ? NOT_AVAILABLE : `${Math.round(share)}%`;
 }
 
 function rate(bytes: number, span: RefreshSpan): string {
@@ -137,20 +134,14 @@ export function processRow(process: ProcessSummary, span: RefreshSpan): ProcessR
   return [
     capitalizeFirst(process.name),
     `${Math.round(usage(process))}%`,
+    gpuShare(process),
     `${Math.round(process.memory / MEBIBYTE)}MB`,
     rate(process.disk_usage.written_bytes, span),
     rate(process.disk_usage.read_bytes, span),
   ];
 }
 
-export function processRows(sys: SystemReport | undefined, span: RefreshSpan): ProcessRow[] {
-  return sys ? topProcesses(sys.processes).map((process) => processRow(process, span)) : [];
-}
-
-/**
- * The same rows from the host's own ranking ("top_processes"): ranked again here, which
- * costs nothing for three rows and keeps the order the table promises whatever answers.
- */
+/** The host's ranking ("top_processes"), shown in the order it came: the page ranks nothing. */
 export function summaryRows(top: ProcessSummary[] | undefined, span: RefreshSpan): ProcessRow[] {
-  return Array.isArray(top) ? topProcesses(top).map((process) => processRow(process, span)) : [];
+  return Array.isArray(top) ? top.slice(0, TABLE_ROWS).map((process) => processRow(process, span)) : [];
 }
