@@ -1,6 +1,7 @@
 // Display adapters' figures and the processor fan: the DRM load between two
-// samples, the fan's choice, the NVIDIA library's absence and stand-in,
-// hostile trees, and the answers orbel-info gives for each fixture machine.
+// samples, the fan's choice, the NVIDIA library's absence, stand-in, start
+// and shutdown, hostile trees, and the answers orbel-info gives for each fixture machine.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,6 +267,44 @@ TEST(GpuReadings, HostileFilesDoNotHang) {
   EXPECT_EQ(gpus.at(1).fan_speed, std::nullopt);
   EXPECT_EQ(cpu.fan_speed, std::nullopt);
   EXPECT_EQ(cpu.max_clock, std::nullopt);
+}
+
+// The stand-in's own account of whether it is started and how often it was.
+struct FakeNvmlProbe {
+  FakeNvmlProbe() : handle(dlopen(ORBEL_FAKE_NVML, RTLD_NOW | RTLD_LOCAL)) {}
+  ~FakeNvmlProbe() {
+    if (handle) dlclose(handle);
+  }
+  int started() const { return reinterpret_cast<int (*)()>(dlsym(handle, "fake_nvml_started"))(); }
+  int starts() const { return reinterpret_cast<int (*)()>(dlsym(handle, "fake_nvml_starts"))(); }
+  void* handle;
+};
+
+TEST(GpuReadings, NvidiaLibraryIsStartedOnceOnFirstUseAndShutDownWithItsReader) {
+  const FakeNvmlProbe probe;
+  ASSERT_NE(probe.handle, nullptr) << dlerror();
+  const int before = probe.starts();
+  {
+    GpuReadingsReader reader(MachineRoots::under(kFixtures / "hybrid-nvidia"), ORBEL_FAKE_NVML);
+    EXPECT_EQ(probe.started(), 0);  // nothing is loaded until an adapter of the driver is read
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.read({"0000:01:00.0"}).at(0).load, 23.0);
+    EXPECT_EQ(probe.starts() - before, 1);
+    EXPECT_EQ(probe.started(), 1);
+  }
+  EXPECT_EQ(probe.started(), 0);
+}
+
+TEST(GpuReadings, NvidiaLibraryThatCannotStartIsNotLeftLoaded) {
+  setenv("FAKE_NVML_INIT_FAILS", "1", 1);
+  {
+    GpuReadingsReader reader(MachineRoots::under(kFixtures / "hybrid-nvidia"), ORBEL_FAKE_NVML);
+    EXPECT_EQ(reader.read({"0000:01:00.0"}).at(0).load, std::nullopt);
+    EXPECT_EQ(reader.read({"0000:01:00.0"}).at(0).load, std::nullopt);
+    void* still = dlopen(ORBEL_FAKE_NVML, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr);
+    if (still) dlclose(still);
+  }
+  unsetenv("FAKE_NVML_INIT_FAILS");
 }
 
 TEST(GpuReadings, OrbelInfoAnswersEachFixtureMachine) {
