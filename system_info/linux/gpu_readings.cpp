@@ -73,7 +73,24 @@ void read_hwmon(DIR* chip, GpuReadings& out) {
   if (microwatts && *microwatts <= kMaxMicrowatts) out.power = static_cast<double>(*microwatts) / 1e6;
 }
 
-// pp_dpm_sclk: "0: 500Mhz\n1: 2400Mhz *\n"; the starred level is the current one.
+// amdgpu's own measure of the graphics clock: the chip's freqN_input labelled
+// "sclk", in Hz. Outer nothing: the chip has no such input; inner nothing: it
+// has one that gives no reading.
+std::optional<std::optional<double>> measured_sclk(DIR* chip) {
+  const int fd = dirfd(chip);
+  for (const unsigned index : hwmon::numbered_entries(chip, "freq", "_input")) {
+    const std::string stem = "freq" + std::to_string(index);
+    if (hwmon::read_attribute(fd, stem + "_label") != "sclk") continue;
+    const auto hz = hwmon::parse_count(hwmon::read_attribute(fd, stem + "_input"));
+    if (!hz || *hz > kMaxMhz * 1'000'000) return std::optional<double>();
+    return std::optional<double>(static_cast<double>(*hz) / 1e6);
+  }
+  return std::nullopt;
+}
+
+// pp_dpm_sclk: "0: 500Mhz\n1: 2400Mhz *\n": the power states the card may
+// choose, the selected one starred. A 0 MHz level is none (an RX 6600 XT
+// lists "0: 0Mhz *", "1: 0Mhz *"): a table of those gives neither figure.
 struct DpmLevels {
   std::optional<double> starred;
   std::optional<double> top;
@@ -90,14 +107,15 @@ DpmLevels parse_dpm_levels(std::string_view text) {
     if (digits == 0 || digits == std::string_view::npos) continue;
     const auto level = mhz(std::string(rest.substr(0, digits)));
     const std::string_view unit = rest.substr(digits);
-    if (!level || !(unit.starts_with("Mhz") || unit.starts_with("MHz"))) continue;
+    if (!level || *level <= 0 || !(unit.starts_with("Mhz") || unit.starts_with("MHz"))) continue;
     levels.top = levels.top ? std::max(*levels.top, *level) : *level;
     if (rest.find('*') != std::string_view::npos) levels.starred = level;
   }
   return levels;
 }
 
-void read_amdgpu(int fd, GpuReadings& out) {
+// `chip`: the card's hwmon chip, if it has one.
+void read_amdgpu(int fd, DIR* chip, GpuReadings& out) {
   if (const auto busy = hwmon::parse_count(hwmon::read_attribute(fd, "gpu_busy_percent")); busy && *busy <= 100) {
     out.load = static_cast<double>(*busy);
   }
@@ -111,7 +129,11 @@ void read_amdgpu(int fd, GpuReadings& out) {
     levels = parse_dpm_levels(*text);
   }
   out.max_clock = levels.top;
-  out.clock = levels.starred;
+  // The starred level is the state the card picked, not its clock (an idle
+  // RX 6600 stars 2605 MHz and runs at 20): the clock is what the card
+  // measures, the starred level only on a card that measures none.
+  const auto measured = chip ? measured_sclk(chip) : std::nullopt;
+  out.clock = measured ? *measured : levels.starred;
 }
 
 void read_i915(int fd, GpuReadings& out) {
@@ -175,7 +197,7 @@ std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>&
       continue;
     }
     const hwmon::Dir chip = first_numbered(fd, "hwmon", "hwmon");
-    if (out.driver == "amdgpu") read_amdgpu(fd, out);
+    if (out.driver == "amdgpu") read_amdgpu(fd, chip.get(), out);
     if (out.driver == "i915") read_i915(fd, out);
     if (out.driver == "xe") read_xe(fd, out);
     if (is_intel(out.driver)) out.load = drm_->load(pci_slots[i]);

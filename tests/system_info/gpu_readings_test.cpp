@@ -1,7 +1,7 @@
 // Display adapters' figures and the processor fan: the DRM load between two
 // samples, the fan's choice and what is kept of it, the adapters' list and
 // the panel's adapter, the NVIDIA library's absence, stand-in, start and
-// shutdown, hostile trees, and the answers orbel-info gives
+// shutdown, amdgpu's clock, hostile trees, and the answers orbel-info gives
 // for each fixture machine.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -312,6 +312,10 @@ TEST(GpuReadings, HostileFilesDoNotHang) {
   tree.link(amd + "pp_dpm_sclk", "/dev/zero");
   tree.fifo(amd + "hwmon/hwmon1/fan1_input");
   tree.fifo(amd + "hwmon/hwmon1/temp1_input");
+  tree.fifo(amd + "hwmon/hwmon1/freq1_label");
+  tree.fifo(amd + "hwmon/hwmon1/freq1_input");
+  tree.link(amd + "hwmon/hwmon1/freq2_label", "/dev/zero");
+  tree.link(amd + "hwmon/hwmon1/freq2_input", "/dev/zero");
   tree.link("proc/77/fd/4", "/dev/dri/renderD128");
   tree.fifo("proc/77/fdinfo/4");
   tree.link("proc/78/fd/4", "/dev/dri/card0");
@@ -336,6 +340,48 @@ TEST(GpuReadings, HostileFilesDoNotHang) {
   EXPECT_EQ(gpus.at(1).fan_speed, std::nullopt);
   EXPECT_EQ(cpu.fan_speed, std::nullopt);
   EXPECT_EQ(cpu.max_clock, std::nullopt);
+}
+
+TEST(GpuReadings, AmdgpuClockIsWhatTheCardMeasures) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> hwmon;  // the card's hwmon files
+    const char* levels;                                      // pp_dpm_sclk; null: none
+    std::optional<double> clock;
+    std::optional<double> max_clock;
+  };
+  const Case cases[] = {
+      {"the sensor, not the starred state", {{"freq1_label", "sclk\n"}, {"freq1_input", "20000000\n"}},
+       "0: 500Mhz\n1: 2605Mhz *\n", 20.0, 2605.0},
+      {"the input labelled sclk among others",
+       {{"freq1_label", "mclk\n"}, {"freq1_input", "96000000\n"}, {"freq2_label", "sclk\n"}, {"freq2_input", "26500000\n"}},
+       "0: 852Mhz *\n1: 1590Mhz\n", 26.5, 1590.0},
+      {"no sensor: the starred level", {}, "0: 500Mhz\n1: 2400Mhz *\n2: 2622Mhz\n", 2400.0, 2622.0},
+      {"only other clocks measured: the starred level", {{"freq1_label", "mclk\n"}, {"freq1_input", "96000000\n"}},
+       "0: 500Mhz *\n1: 2400Mhz\n", 500.0, 2400.0},
+      {"a broken sensor is no clock, not the starred level", {{"freq1_label", "sclk\n"}, {"freq1_input", "fast\n"}},
+       "0: 500Mhz *\n", std::nullopt, 500.0},
+      {"a sensor past any clock", {{"freq1_label", "sclk\n"}, {"freq1_input", "900000000000000\n"}}, nullptr,
+       std::nullopt, std::nullopt},
+      {"levels all 0 MHz are no reading", {}, "0: 0Mhz *\n1: 0Mhz *\n", std::nullopt, std::nullopt},
+      {"levels all 0 MHz beside a sensor", {{"freq1_label", "sclk\n"}, {"freq1_input", "20000000\n"}},
+       "0: 0Mhz *\n1: 0Mhz *\n", 20.0, std::nullopt},
+      {"a starred 0 MHz level among real ones", {}, "0: 0Mhz *\n1: 2400Mhz\n", std::nullopt, 2400.0},
+      {"a sensor and no table", {{"freq1_label", "sclk\n"}, {"freq1_input", "1800000000\n"}}, nullptr, 1800.0,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Tree tree;
+    const std::string dev = "sys/bus/pci/devices/0000:03:00.0/";
+    tree.link(dev + "driver", "../../../bus/pci/drivers/amdgpu");
+    tree.write(dev + "hwmon/hwmon4/name", "amdgpu\n");
+    for (const auto& [name, text] : c.hwmon) tree.write(dev + "hwmon/hwmon4/" + name, text);
+    if (c.levels) tree.write(dev + "pp_dpm_sclk", c.levels);
+    GpuReadingsReader reader(tree.roots(), std::nullopt);
+    const GpuReadings r = reader.read({"0000:03:00.0"}).at(0);
+    EXPECT_EQ(r.clock, c.clock) << c.what;
+    EXPECT_EQ(r.max_clock, c.max_clock) << c.what;
+  }
 }
 
 // The stand-in's own account of whether it is started and how often it was.
@@ -518,6 +564,18 @@ TEST(GpuReadings, OrbelInfoAnswersEachFixtureMachine) {
        R"("pci_slot":"0000:01:00.0","boot_display":true,"primary":true,"load":null,"clock":null,"max_clock":null,)"
        R"("memory_used":null,"memory_total":null,"temperature":41.0,"fan_speed":1020.0,"fan_max_speed":null,)"
        R"("fan_percent":null,"power":21.5}])",
+       R"({"max_clock":null,"fan_speed":null,"fan_max_speed":null})"},
+      // An idle RX 6600: the card's own sensor, not the starred power state.
+      {"amd-sclk-sensor", false,
+       R"([{"name":"Device 1002:73ff","vendor":null,"driver":"amdgpu","pci_slot":"0000:03:00.0","boot_display":true,)"
+       R"("primary":true,"load":0.0,"clock":20.0,"max_clock":2605.0,"memory_used":279805952,"memory_total":8573157376,)"
+       R"("temperature":38.0,"fan_speed":0.0,"fan_max_speed":3200.0,"fan_percent":null,"power":4.0}])",
+       R"({"max_clock":4650.0,"fan_speed":null,"fan_max_speed":null})"},
+      // Power states all at 0 MHz and no clock sensor: no clock, no maximum.
+      {"amd-zero-sclk", false,
+       R"([{"name":"Device 1002:73ff","vendor":null,"driver":"amdgpu","pci_slot":"0000:0a:00.0","boot_display":true,)"
+       R"("primary":true,"load":2.0,"clock":null,"max_clock":null,"memory_used":412090368,"memory_total":8573157376,)"
+       R"("temperature":45.0,"fan_speed":1100.0,"fan_max_speed":3500.0,"fan_percent":null,"power":9.0}])",
        R"({"max_clock":null,"fan_speed":null,"fan_max_speed":null})"},
       {"no-gpu", false, "[]", R"({"max_clock":3000.0,"fan_speed":null,"fan_max_speed":null})"},
       {"bare-container", false, "[]", R"({"max_clock":null,"fan_speed":null,"fan_max_speed":null})"},
