@@ -171,6 +171,7 @@ std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>&
   const std::string devices_path = (roots_.sys / "bus/pci/devices").string();
   const hwmon::Dir devices = hwmon::open_dir_at(AT_FDCWD, devices_path.c_str());
   std::vector<hwmon::Dir> device_dirs(pci_slots.size());
+  std::vector<bool> asleep(pci_slots.size());
   bool any_intel = false;
   for (std::size_t i = 0; i < pci_slots.size(); ++i) {
     if (devices && is_slot_name(pci_slots[i])) {
@@ -181,13 +182,17 @@ std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>&
       continue;
     }
     readings[i].driver = driver_of(dirfd(device_dirs[i].get()));
-    any_intel = any_intel || is_intel(readings[i].driver);
+    // A sleeping adapter (the discrete one of a hybrid laptop at rest) is not
+    // woken to be read: asking its driver or NVML every second would keep it
+    // from ever sleeping. Its figures stay empty until something wakes it.
+    asleep[i] = hwmon::read_attribute(dirfd(device_dirs[i].get()), "power/runtime_status") == "suspended";
+    any_intel = any_intel || (is_intel(readings[i].driver) && !asleep[i]);
   }
   // Walking every process's descriptors costs; only Intel adapters need it.
   if (any_intel) drm_->sample(read_drm_clients(roots_.proc), monotonic_ns());
 
   for (std::size_t i = 0; i < pci_slots.size(); ++i) {
-    if (!device_dirs[i]) continue;
+    if (!device_dirs[i] || asleep[i]) continue;
     const int fd = dirfd(device_dirs[i].get());
     GpuReadings& out = readings[i];
     if (out.driver == "nvidia") {

@@ -422,6 +422,33 @@ TEST(GpuReadings, NvidiaLibraryThatCannotStartIsNotLeftLoaded) {
   unsetenv("FAKE_NVML_INIT_FAILS");
 }
 
+TEST(GpuReadings, ASleepingAdapterIsNotWokenToBeRead) {
+  const FakeNvmlProbe probe;
+  ASSERT_NE(probe.handle, nullptr) << dlerror();
+  const testing::TempTree tree("hybrid-nvidia");
+  const std::string status = "sys/bus/pci/devices/0000:01:00.0/power/runtime_status";
+  tree.write(status, "suspended\n");
+  const int before = probe.starts();
+  GpuReadingsReader reader(tree.roots(), ORBEL_FAKE_NVML);
+  const GpuReadings asleep = reader.read({"0000:01:00.0"}).at(0);
+  EXPECT_EQ(asleep.driver, "nvidia");
+  EXPECT_EQ(asleep.load, std::nullopt);
+  EXPECT_EQ(probe.starts(), before);  // the library is not even started for it
+  // Woken by something else: read as usual.
+  tree.write(status, "active\n");
+  EXPECT_EQ(reader.read({"0000:01:00.0"}).at(0).load, 23.0);
+
+  const Tree amd;
+  const std::string dev = "sys/bus/pci/devices/0000:03:00.0/";
+  amd.link(dev + "driver", "../../../bus/pci/drivers/amdgpu");
+  amd.write(dev + "gpu_busy_percent", "40");
+  amd.write(dev + "power/runtime_status", "suspended");
+  GpuReadingsReader amd_reader(amd.roots(), std::nullopt);
+  EXPECT_EQ(amd_reader.read({"0000:03:00.0"}).at(0).load, std::nullopt);
+  amd.write(dev + "power/runtime_status", "active");
+  EXPECT_EQ(amd_reader.read({"0000:03:00.0"}).at(0).load, 40.0);
+}
+
 // --- The adapters' list, kept between answers --------------------------------
 
 void pci_device(const Tree& tree, const std::string& slot, const char* class_code, const char* device,
