@@ -168,6 +168,7 @@ GpuReadingsReader::~GpuReadingsReader() = default;
 std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>& pci_slots) {
   std::vector<GpuReadings> readings(pci_slots.size());
   missing_.clear();
+  if (pci_slots.empty()) return readings;
   const std::string devices_path = (roots_.sys / "bus/pci/devices").string();
   const hwmon::Dir devices = hwmon::open_dir_at(AT_FDCWD, devices_path.c_str());
   std::vector<hwmon::Dir> device_dirs(pci_slots.size());
