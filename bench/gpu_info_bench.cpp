@@ -1,6 +1,8 @@
 // Cost of one "gpu_info" answer (adapters, per-driver figures, the DRM
 // client walk on Intel machines) and one "cpu_readings", on each fixture
-// machine and on this one. The page asks each at most once a second.
+// machine and on this one, once the first answer has found what belongs to
+// the run (the adapters' list, the processor fan, names, driver libraries).
+// The page asks each at most once a second.
 // Usage: gpu_info_bench [ROOT...]  ("/" is this machine)
 #include <dirent.h>
 
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> roots;
   for (int i = 1; i < argc; ++i) roots.push_back(argv[i]);
   if (roots.empty()) {
-    for (const char* machine : {"amd-desktop", "intel-laptop", "intel-xe", "hybrid-nvidia", "nouveau-desktop", "no-gpu"}) {
+    for (const char* machine : {"amd-desktop", "amd-sclk-sensor", "intel-laptop", "intel-xe", "hybrid-nvidia",
+                                "nouveau-desktop", "no-gpu"}) {
       roots.push_back(std::string(ORBEL_FIXTURES) + "/" + machine);
     }
     roots.push_back("/");

@@ -37,6 +37,7 @@ CommandRouter::CommandRouter(MachineRoots roots)
 CommandRouter::CommandRouter(MachineRoots roots, std::optional<std::string> nvml_library)
     : roots_(std::move(roots)),
       gpu_(std::make_shared<GpuInfoSource>(roots_, std::move(nvml_library))),
+      cpu_(std::make_shared<CpuReadingsSource>(roots_)),
       temperature_(std::make_shared<CpuTemperatureReader>(roots_)) {}
 
 bool CommandRouter::is_own_command(std::string_view name) {
@@ -56,10 +57,10 @@ CommandAnswer CommandRouter::answer(const HostCommand& command) const {
     return text_answer(read_board_name(roots_));
   }
   if (command.cmd == kGpuInfo) {
-    return CommandAnswer::success(gpu_->answer_json());
+    return gpu_->answer();
   }
   if (command.cmd == kCpuReadings) {
-    return CommandAnswer::success(cpu_readings_json(roots_));
+    return cpu_->answer();
   }
   return CommandAnswer::failure("command " + command.cmd + " not found");
 }

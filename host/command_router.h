@@ -32,6 +32,8 @@ class CommandRouter {
   MachineRoots roots_;
   // Shared by copies: the GPU load is measured between answers.
   std::shared_ptr<class GpuInfoSource> gpu_;
+  // The processor fan's chip is found once.
+  std::shared_ptr<class CpuReadingsSource> cpu_;
   // The page asks every few seconds; the reader keeps the sensors it found.
   std::shared_ptr<CpuTemperatureReader> temperature_;
 };

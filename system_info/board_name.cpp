@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ascii.h"
+#include "board.h"
 
 #include "text_file.h"
 
@@ -84,5 +85,7 @@ std::optional<std::string> board_name_from(const DmiIdentity& dmi) {
   if (auto board = joined(dmi.board_vendor, dmi.board_name)) return board;
   return joined(dmi.sys_vendor, dmi.product_name);
 }
+
+std::optional<std::string> read_board_name(const MachineRoots& roots) { return board_name_from(read_dmi_identity(roots)); }
 
 }  // namespace orbel

@@ -26,7 +26,7 @@ bool is_dmi_placeholder(std::string_view text);
 // board); else nothing. A vendor the name already starts with is shown once.
 std::optional<std::string> board_name_from(const DmiIdentity& dmi);
 
-// board_name_from the machine's sys/class/dmi/id.
+// board_name_from the machine's DMI identity (read by linux/board.h).
 std::optional<std::string> read_board_name(const MachineRoots& roots);
 
 }  // namespace orbel

@@ -1,11 +1,9 @@
 #include "gpu_info.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -20,13 +18,15 @@ namespace orbel {
 
 struct GpuInfoSource::State {
   State(MachineRoots r, std::optional<std::string> nvml_library)
-      : roots(std::move(r)), reader(roots, std::move(nvml_library)) {}
+      : roots(std::move(r)), adapters(roots.sys), reader(roots, std::move(nvml_library)) {}
 
   PciIdsNames names_of(std::uint16_t vendor, std::uint16_t device);
 
-  MachineRoots roots;
-  GpuReadingsReader reader;
+  // The one lock for everything below.
   std::mutex mutex;
+  MachineRoots roots;
+  PciDisplayAdapters adapters;
+  GpuReadingsReader reader;
   // pci.ids is 1.5 MB: read once per adapter for the run, not every second.
   std::map<std::pair<std::uint16_t, std::uint16_t>, PciIdsNames> names;
 };
@@ -42,18 +42,21 @@ PciIdsNames GpuInfoSource::State::names_of(std::uint16_t vendor, std::uint16_t d
   return names.emplace(key, read_pci_ids_names(default_pci_ids_files(roots), vendor, device)).first->second;
 }
 
-std::string GpuInfoSource::answer_json() {
+CommandAnswer GpuInfoSource::answer() {
   const std::lock_guard lock(state_->mutex);
-  std::vector<PciDisplayDevice> devices = list_pci_display_devices(state_->roots.sys);
-  // The page shows the boot display's adapter; the rest follow by address.
-  std::sort(devices.begin(), devices.end(), [](const PciDisplayDevice& a, const PciDisplayDevice& b) {
-    return std::make_tuple(!a.boot_vga, std::string_view(a.address)) <
-           std::make_tuple(!b.boot_vga, std::string_view(b.address));
-  });
+  if (!state_->adapters.refresh()) {
+    return CommandAnswer::failure("cannot list " + (state_->roots.sys / "bus/pci/devices").string() + ": " +
+                                  std::strerror(state_->adapters.error()));
+  }
   std::vector<std::string> slots;
-  slots.reserve(devices.size());
-  for (const PciDisplayDevice& d : devices) slots.push_back(d.address);
+  slots.reserve(state_->adapters.devices().size());
+  for (const PciDisplayDevice& d : state_->adapters.devices()) slots.push_back(d.address);
   const std::vector<GpuReadings> readings = state_->reader.read(slots);
+  // Gone since the listing (its figures are null in this answer) or unreadable:
+  // the next answer reads the folder afresh.
+  for (const std::string& slot : state_->reader.missing()) state_->adapters.forget(slot);
+  const std::vector<PciDisplayDevice>& devices = state_->adapters.devices();
+  const PciDisplayDevice* primary = state_->adapters.primary();
 
   std::string out;
   JsonWriter json(out);
@@ -73,6 +76,8 @@ std::string GpuInfoSource::answer_json() {
     json.string(d.address);
     json.key("boot_display");
     json.boolean(d.boot_vga);
+    json.key("primary");
+    json.boolean(&d == primary);
     json.key("load");
     json.optional(r.load);
     json.key("clock");
@@ -96,11 +101,24 @@ std::string GpuInfoSource::answer_json() {
     json.end_object();
   }
   json.end_array();
-  return out;
+  return CommandAnswer::success(std::move(out));
 }
 
-std::string cpu_readings_json(const MachineRoots& roots) {
-  const CpuReadings r = read_cpu_readings(roots);
+struct CpuReadingsSource::State {
+  explicit State(MachineRoots roots) : reader(std::move(roots)) {}
+  std::mutex mutex;
+  CpuReadingsReader reader;
+};
+
+CpuReadingsSource::CpuReadingsSource(MachineRoots roots) : state_(std::make_unique<State>(std::move(roots))) {}
+
+CpuReadingsSource::~CpuReadingsSource() = default;
+
+CommandAnswer CpuReadingsSource::answer() {
+  const std::lock_guard lock(state_->mutex);
+  const CpuReadingsResult result = state_->reader.read();
+  if (const auto* error = std::get_if<std::string>(&result)) return CommandAnswer::failure(*error);
+  const CpuReadings& r = std::get<CpuReadings>(result);
   std::string out;
   JsonWriter json(out);
   json.begin_object();
@@ -111,7 +129,7 @@ std::string cpu_readings_json(const MachineRoots& roots) {
   json.key("fan_max_speed");
   json.optional(r.fan_max_speed);
   json.end_object();
-  return out;
+  return CommandAnswer::success(std::move(out));
 }
 
 }  // namespace orbel

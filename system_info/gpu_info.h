@@ -6,29 +6,52 @@
 #include <optional>
 #include <string>
 
+#include "command.h"
 #include "machine_roots.h"
 
 namespace orbel {
 
-// Holds what one answer needs from the last: the Intel load's previous
-// sample, the loaded NVIDIA library and the names already looked up.
+// Holds what one answer needs from the last: the adapters' list, the one the
+// graphics panel shows, the Intel load's previous sample, the loaded NVIDIA
+// library and the names already looked up. One lock guards all of it.
 class GpuInfoSource {
  public:
-  // `nvml_library`: see GpuReadingsReader.
+  // `nvml_library`: NVIDIA's management library, loaded and started the
+  // first time an adapter of its driver is read (never while constructing);
+  // none reads no NVIDIA figures.
   GpuInfoSource(MachineRoots roots, std::optional<std::string> nvml_library);
 
   ~GpuInfoSource();
   GpuInfoSource(const GpuInfoSource&) = delete;
   GpuInfoSource& operator=(const GpuInfoSource&) = delete;
 
-  // A JSON list, the boot display device first, then by PCI address.
-  std::string answer_json();
+  // A JSON list of the adapters, ranked as ranks_before says ("the adapter"
+  // first), the one the graphics panel shows marked "primary": the first
+  // when first answered, then the same one for as long as it is there.
+  // [] on a machine without a PCI bus; an error when its devices folder
+  // cannot be listed.
+  CommandAnswer answer();
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-std::string cpu_readings_json(const MachineRoots& roots);
+// The processor's readings; the fan's chip is found once and kept.
+class CpuReadingsSource {
+ public:
+  explicit CpuReadingsSource(MachineRoots roots);
+  ~CpuReadingsSource();
+  CpuReadingsSource(const CpuReadingsSource&) = delete;
+  CpuReadingsSource& operator=(const CpuReadingsSource&) = delete;
+
+  // {"max_clock", "fan_speed", "fan_max_speed"}; an error when the hwmon
+  // folder cannot be listed.
+  CommandAnswer answer();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace orbel

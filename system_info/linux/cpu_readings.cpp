@@ -1,10 +1,11 @@
-// read_cpu_readings: cpufreq and the hwmon fans.
+// CpuReadingsReader: cpufreq and the hwmon fans.
 #include "cpu_readings.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,55 +37,98 @@ bool cools_cpu(std::string_view chip) {
 
 struct Chip {
   unsigned number;
+  std::string entry;
   std::string name;
   std::vector<hwmon::Fan> fans;
 };
 
-std::vector<Chip> chips_with_fans(const MachineRoots& roots) {
+std::vector<Chip> chips_with_fans(const std::string& class_path, const FolderListing& listing) {
   std::vector<Chip> chips;
-  const std::string class_path = (roots.sys / "class/hwmon").string();
   hwmon::Dir cls = hwmon::open_dir_at(AT_FDCWD, class_path.c_str());
   if (!cls) return chips;
-  while (const dirent* e = readdir(cls.get())) {
-    const auto n = hwmon::numbered(e->d_name, "hwmon", "");
+  for (const FolderEntry& e : listing.entries) {
+    const auto n = hwmon::numbered(e.name, "hwmon", "");
     if (!n) continue;
-    hwmon::Dir chip = hwmon::open_dir_at(dirfd(cls.get()), e->d_name);
+    hwmon::Dir chip = hwmon::open_dir_at(dirfd(cls.get()), e.name.c_str());
     if (!chip) continue;
     std::vector<hwmon::Fan> fans = hwmon::read_fans(dirfd(chip.get()));
-    if (!fans.empty()) chips.push_back({*n, hwmon::chip_name(dirfd(chip.get()), e->d_name), std::move(fans)});
+    if (!fans.empty()) chips.push_back({*n, e.name, hwmon::chip_name(dirfd(chip.get()), e.name.c_str()), std::move(fans)});
   }
   std::sort(chips.begin(), chips.end(), [](const Chip& a, const Chip& b) { return a.number < b.number; });
   return chips;
 }
 
-}  // namespace
-
-CpuReadings read_cpu_readings(const MachineRoots& roots) {
-  CpuReadings readings;
+std::optional<double> read_max_clock(const MachineRoots& roots) {
   const auto khz = sysread::read_attribute(roots.sys / "devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
   if (const auto value = khz ? sysread::parse_u64(*khz) : std::nullopt; value && *value > 0 && is_real_mhz(*value / 1000)) {
-    readings.max_clock = static_cast<double>(*value) / 1000.0;
+    return static_cast<double>(*value) / 1000.0;
   }
+  return std::nullopt;
+}
 
-  const std::vector<Chip> chips = chips_with_fans(roots);
+}  // namespace
+
+void CpuReadingsReader::choose_fan(CpuReadings& out) {
+  chosen_ = true;
+  fan_.reset();
+  const std::vector<Chip> chips = chips_with_fans((roots_.sys / "class/hwmon").string(), chips_);
+  const Chip* owner = nullptr;
   const hwmon::Fan* found = nullptr;
   for (const Chip& chip : chips) {
     if (is_gpu_chip(chip.name)) continue;
     const auto it = std::find_if(chip.fans.begin(), chip.fans.end(), [](const hwmon::Fan& f) { return names_cpu(f.label); });
     if (it != chip.fans.end()) {
+      owner = &chip;
       found = &*it;
       break;
     }
   }
   if (found == nullptr) {
     const auto it = std::find_if(chips.begin(), chips.end(), [](const Chip& c) { return cools_cpu(c.name); });
-    if (it != chips.end()) found = &it->fans.front();
+    if (it != chips.end()) {
+      owner = &*it;
+      found = &it->fans.front();
+    }
   }
-  if (found != nullptr) {
-    readings.fan_speed = found->rpm;
-    readings.fan_max_speed = found->max_rpm;
+  if (found == nullptr) return;
+  fan_ = Fan{owner->entry, found->index};
+  out.fan_speed = found->rpm;
+  out.fan_max_speed = found->max_rpm;
+}
+
+CpuReadingsResult CpuReadingsReader::read() {
+  CpuReadings readings;
+  if (!max_clock_) max_clock_ = read_max_clock(roots_);
+  readings.max_clock = max_clock_;
+
+  const std::string class_path = (roots_.sys / "class/hwmon").string();
+  FolderListing chips = list_folder(AT_FDCWD, class_path.c_str());
+  if (chips.status == FolderListing::Status::Unreadable) {
+    return "cannot list " + class_path + ": " + std::strerror(chips.error);
   }
+  if (!chosen_ || chips != chips_) {
+    chips_ = std::move(chips);
+    choose_fan(readings);
+    return readings;
+  }
+  if (!fan_) return readings;
+  // The chosen fan alone; its label and chip do not change while it is listed.
+  const hwmon::Dir cls = hwmon::open_dir_at(AT_FDCWD, class_path.c_str());
+  const hwmon::Dir chip = cls ? hwmon::open_dir_at(dirfd(cls.get()), fan_->chip.c_str()) : nullptr;
+  const std::string stem = "fan" + std::to_string(fan_->index);
+  const auto rpm = chip ? hwmon::parse_count(hwmon::read_attribute(dirfd(chip.get()), stem + "_input")) : std::nullopt;
+  // Gone or broken: what a fresh walk finds now is the answer.
+  if (!rpm || *rpm > kMaxRpm) {
+    choose_fan(readings);
+    return readings;
+  }
+  const auto max = hwmon::parse_count(hwmon::read_attribute(dirfd(chip.get()), stem + "_max"));
+  readings.fan_speed = static_cast<double>(*rpm);
+  // A maximum of 0 is a driver that does not know it.
+  if (max && *max > 0 && *max <= kMaxRpm) readings.fan_max_speed = static_cast<double>(*max);
   return readings;
 }
+
+CpuReadingsResult read_cpu_readings(const MachineRoots& roots) { return CpuReadingsReader(roots).read(); }
 
 }  // namespace orbel

@@ -46,11 +46,9 @@ hwmon::Dir first_numbered(int parent_fd, const char* folder, std::string_view pr
 
 // The card's own hwmon chip: temperature (amdgpu's "edge", else the first
 // sensor), the first fan, and the power draw.
-void read_hwmon(int device_fd, GpuReadings& out) {
-  const hwmon::Dir chip = first_numbered(device_fd, "hwmon", "hwmon");
-  if (!chip) return;
-  const int fd = dirfd(chip.get());
-  const std::vector<unsigned> temps = hwmon::numbered_entries(chip.get(), "temp", "_input");
+void read_hwmon(DIR* chip, GpuReadings& out) {
+  const int fd = dirfd(chip);
+  const std::vector<unsigned> temps = hwmon::numbered_entries(chip, "temp", "_input");
   std::optional<unsigned> chosen;
   for (const unsigned index : temps) {
     if (hwmon::read_attribute(fd, "temp" + std::to_string(index) + "_label") == "edge") chosen = index;
@@ -68,9 +66,31 @@ void read_hwmon(int device_fd, GpuReadings& out) {
   if (microwatts && *microwatts <= kMaxMicrowatts) out.power = static_cast<double>(*microwatts) / 1e6;
 }
 
-// pp_dpm_sclk: "0: 500Mhz\n1: 2400Mhz *\n"; the starred level is the current one.
-void parse_dpm_levels(std::string_view text, GpuReadings& out) {
+// amdgpu's own measure of the graphics clock: the chip's freqN_input labelled
+// "sclk", in Hz. Outer nothing: the chip has no such input; inner nothing: it
+// has one that gives no reading.
+std::optional<std::optional<double>> measured_sclk(DIR* chip) {
+  const int fd = dirfd(chip);
+  for (const unsigned index : hwmon::numbered_entries(chip, "freq", "_input")) {
+    const std::string stem = "freq" + std::to_string(index);
+    if (hwmon::read_attribute(fd, stem + "_label") != "sclk") continue;
+    const auto hz = hwmon::parse_count(hwmon::read_attribute(fd, stem + "_input"));
+    if (!hz || *hz > kMaxMhz * 1'000'000) return std::optional<double>();
+    return std::optional<double>(static_cast<double>(*hz) / 1e6);
+  }
+  return std::nullopt;
+}
+
+// pp_dpm_sclk: "0: 500Mhz\n1: 2400Mhz *\n": the power states the card may
+// choose, the selected one starred. A 0 MHz level is none (an RX 6600 XT
+// lists "0: 0Mhz *", "1: 0Mhz *"): a table of those gives neither figure.
+struct DpmLevels {
+  std::optional<double> starred;
   std::optional<double> top;
+};
+
+DpmLevels parse_dpm_levels(std::string_view text) {
+  DpmLevels levels;
   for (std::string_view line : sysread::Lines(text)) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
@@ -80,14 +100,15 @@ void parse_dpm_levels(std::string_view text, GpuReadings& out) {
     if (digits == 0 || digits == std::string_view::npos) continue;
     const auto level = mhz(std::string(rest.substr(0, digits)));
     const std::string_view unit = rest.substr(digits);
-    if (!level || !(unit.starts_with("Mhz") || unit.starts_with("MHz"))) continue;
-    top = top ? std::max(*top, *level) : *level;
-    if (rest.find('*') != std::string_view::npos) out.clock = level;
+    if (!level || *level <= 0 || !(unit.starts_with("Mhz") || unit.starts_with("MHz"))) continue;
+    levels.top = levels.top ? std::max(*levels.top, *level) : *level;
+    if (rest.find('*') != std::string_view::npos) levels.starred = level;
   }
-  out.max_clock = top;
+  return levels;
 }
 
-void read_amdgpu(int fd, GpuReadings& out) {
+// `chip`: the card's hwmon chip, if it has one.
+void read_amdgpu(int fd, DIR* chip, GpuReadings& out) {
   if (const auto busy = hwmon::parse_count(hwmon::read_attribute(fd, "gpu_busy_percent")); busy && *busy <= 100) {
     out.load = static_cast<double>(*busy);
   }
@@ -95,10 +116,17 @@ void read_amdgpu(int fd, GpuReadings& out) {
   const auto total = hwmon::parse_count(hwmon::read_attribute(fd, "mem_info_vram_total"));
   if (total && *total > 0) out.memory_total = total;
   if (used && (!total || *used <= *total)) out.memory_used = used;
+  DpmLevels levels;
   std::array<char, 4096> buf;
-  if (const auto levels = read_machine_file_into(fd, "pp_dpm_sclk", buf.data(), buf.size())) {
-    parse_dpm_levels(*levels, out);
+  if (const auto text = read_machine_file_into(fd, "pp_dpm_sclk", buf.data(), buf.size())) {
+    levels = parse_dpm_levels(*text);
   }
+  out.max_clock = levels.top;
+  // The starred level is the state the card picked, not its clock (an idle
+  // RX 6600 stars 2605 MHz and runs at 20): the clock is what the card
+  // measures, the starred level only on a card that measures none.
+  const auto measured = chip ? measured_sclk(chip) : std::nullopt;
+  out.clock = measured ? *measured : levels.starred;
 }
 
 void read_i915(int fd, GpuReadings& out) {
@@ -131,24 +159,34 @@ GpuReadingsReader::GpuReadingsReader(MachineRoots roots, std::optional<std::stri
 GpuReadingsReader::~GpuReadingsReader() = default;
 
 std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>& pci_slots) {
-  const std::lock_guard lock(mutex_);
   std::vector<GpuReadings> readings(pci_slots.size());
+  missing_.clear();
+  if (pci_slots.empty()) return readings;
   const std::string devices_path = (roots_.sys / "bus/pci/devices").string();
   const hwmon::Dir devices = hwmon::open_dir_at(AT_FDCWD, devices_path.c_str());
   std::vector<hwmon::Dir> device_dirs(pci_slots.size());
+  std::vector<bool> asleep(pci_slots.size());
   bool any_intel = false;
   for (std::size_t i = 0; i < pci_slots.size(); ++i) {
-    if (!devices || !is_slot_name(pci_slots[i])) continue;
-    device_dirs[i] = hwmon::open_dir_at(dirfd(devices.get()), pci_slots[i].c_str());
-    if (!device_dirs[i]) continue;
+    if (devices && is_slot_name(pci_slots[i])) {
+      device_dirs[i] = hwmon::open_dir_at(dirfd(devices.get()), pci_slots[i].c_str());
+    }
+    if (!device_dirs[i]) {
+      missing_.push_back(pci_slots[i]);
+      continue;
+    }
     readings[i].driver = driver_of(dirfd(device_dirs[i].get()));
-    any_intel = any_intel || is_intel(readings[i].driver);
+    // A sleeping adapter (the discrete one of a hybrid laptop at rest) is not
+    // woken to be read: asking its driver or NVML every second would keep it
+    // from ever sleeping. Its figures stay empty until something wakes it.
+    asleep[i] = hwmon::read_attribute(dirfd(device_dirs[i].get()), "power/runtime_status") == "suspended";
+    any_intel = any_intel || (is_intel(readings[i].driver) && !asleep[i]);
   }
   // Walking every process's descriptors costs; only Intel adapters need it.
   if (any_intel) drm_->sample();
 
   for (std::size_t i = 0; i < pci_slots.size(); ++i) {
-    if (!device_dirs[i]) continue;
+    if (!device_dirs[i] || asleep[i]) continue;
     const int fd = dirfd(device_dirs[i].get());
     GpuReadings& out = readings[i];
     if (out.driver == "nvidia") {
@@ -157,11 +195,12 @@ std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>&
       if (nvml_) nvml_->read(pci_slots[i], out);
       continue;
     }
-    if (out.driver == "amdgpu") read_amdgpu(fd, out);
+    const hwmon::Dir chip = first_numbered(fd, "hwmon", "hwmon");
+    if (out.driver == "amdgpu") read_amdgpu(fd, chip.get(), out);
     if (out.driver == "i915") read_i915(fd, out);
     if (out.driver == "xe") read_xe(fd, out);
     if (is_intel(out.driver)) out.load = drm_->load(pci_slots[i]);
-    read_hwmon(fd, out);
+    if (chip) read_hwmon(chip.get(), out);
   }
   return readings;
 }

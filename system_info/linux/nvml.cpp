@@ -55,6 +55,7 @@ T symbol(void* handle, const char* name) {
 struct NvmlLibrary::Api {
   void* handle = nullptr;
   nvmlReturn_t (*init)() = nullptr;
+  nvmlReturn_t (*shutdown)() = nullptr;
   nvmlReturn_t (*handle_by_bus_id)(const char*, nvmlDevice_t*) = nullptr;
   nvmlReturn_t (*utilization)(nvmlDevice_t, nvmlUtilization_t*) = nullptr;
   nvmlReturn_t (*clock)(nvmlDevice_t, int, unsigned int*) = nullptr;
@@ -78,6 +79,7 @@ std::unique_ptr<NvmlLibrary> NvmlLibrary::open(const std::string& path) {
   if (api->handle == nullptr) return nullptr;
   void* h = api->handle;
   api->init = symbol<decltype(api->init)>(h, "nvmlInit_v2");
+  api->shutdown = symbol<decltype(api->shutdown)>(h, "nvmlShutdown");
   api->handle_by_bus_id = symbol<decltype(api->handle_by_bus_id)>(h, "nvmlDeviceGetHandleByPciBusId_v2");
   api->utilization = symbol<decltype(api->utilization)>(h, "nvmlDeviceGetUtilizationRates");
   api->clock = symbol<decltype(api->clock)>(h, "nvmlDeviceGetClockInfo");
@@ -91,13 +93,23 @@ std::unique_ptr<NvmlLibrary> NvmlLibrary::open(const std::string& path) {
   api->compute_processes = symbol<decltype(api->compute_processes)>(h, "nvmlDeviceGetComputeRunningProcesses_v3");
   api->graphics_processes = symbol<decltype(api->graphics_processes)>(h, "nvmlDeviceGetGraphicsRunningProcesses_v3");
   api->process_utilization = symbol<decltype(api->process_utilization)>(h, "nvmlDeviceGetProcessUtilization");
-  // The library stays loaded for the run: drivers' libraries do not all unload cleanly.
-  if (api->init == nullptr || api->handle_by_bus_id == nullptr || api->init() != NVML_SUCCESS) return nullptr;
+  if (api->init == nullptr || api->shutdown == nullptr || api->handle_by_bus_id == nullptr ||
+      api->init() != NVML_SUCCESS) {
+    // Never started (or not the library we know): nothing of it is in use.
+    dlclose(api->handle);
+    return nullptr;
+  }
   return std::unique_ptr<NvmlLibrary>(new NvmlLibrary(std::move(api)));
 }
 
 NvmlLibrary::NvmlLibrary(std::unique_ptr<Api> api) : api_(std::move(api)) {}
-NvmlLibrary::~NvmlLibrary() = default;
+
+NvmlLibrary::~NvmlLibrary() {
+  // Stops the library's own threads and lets go of the driver before the
+  // code goes.
+  api_->shutdown();
+  dlclose(api_->handle);
+}
 
 void NvmlLibrary::read(const std::string& pci_slot, GpuReadings& out) const {
   nvmlDevice_t device = nullptr;

@@ -14,9 +14,13 @@ namespace orbel {
 
 class NvmlLibrary {
  public:
-  // Loads `path` and starts the library; nothing when either fails.
+  // Loads `path` and starts the library; nothing (and nothing left loaded)
+  // when either fails.
   static std::unique_ptr<NvmlLibrary> open(const std::string& path);
+  // Shuts the library down and unloads it.
   ~NvmlLibrary();
+  NvmlLibrary(const NvmlLibrary&) = delete;
+  NvmlLibrary& operator=(const NvmlLibrary&) = delete;
 
   // The figures the library gives for the device at `pci_slot`
   // ("0000:01:00.0"); each one it cannot give stays empty.

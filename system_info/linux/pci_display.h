@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "folder_listing.h"
 #include "pci_ids.h"
 
 namespace orbel {
@@ -24,11 +26,57 @@ struct PciDisplayDevice {
 // "0x8086\n" as sysfs writes it; nothing for anything else.
 std::optional<std::uint32_t> parse_sysfs_hex(std::string_view text);
 
-// The display controllers under `sys`/bus/pci/devices, the display's adapter
-// first: the boot VGA device, then VGA-compatible ones (class 0x0300) before
-// 3D and other display controllers, then by address. Devices whose files are
-// missing or unreadable are left out.
-std::vector<PciDisplayDevice> list_pci_display_devices(const std::filesystem::path& sys);
+// The one rule for which adapter is "the adapter" of the machine, for the
+// renderer's name and the graphics panel alike: the boot display (the one
+// the firmware, and so the desktop, came up on), then VGA-compatible
+// controllers (class 0x0300) before 3D and other display controllers, then
+// the lowest address. On a hybrid laptop that is the integrated adapter,
+// which drives the screen; the discrete one is a 3D controller that sleeps
+// until a program asks for it.
+bool ranks_before(const PciDisplayDevice& a, const PciDisplayDevice& b);
+
+// The display controllers under `sys`/bus/pci/devices, ranked by that rule.
+// Devices whose files are missing or unreadable are left out. None on a
+// machine without a PCI bus; nothing when the folder is there but cannot be
+// listed.
+std::optional<std::vector<PciDisplayDevice>> list_pci_display_devices(const std::filesystem::path& sys);
+
+// The display controllers for a caller that asks every second. A device's
+// class and ids do not change while it is plugged in, so each device is read
+// once: an answer lists the devices folder (one getdents, see FolderListing)
+// and reads only entries it has not seen, or one a reader could not open.
+class PciDisplayAdapters {
+ public:
+  explicit PciDisplayAdapters(const std::filesystem::path& sys);
+
+  // Lists the folder and reads what is new. False when the folder is there
+  // but cannot be listed (error() gives the errno); the last list stays.
+  bool refresh();
+  int error() const { return error_; }
+
+  // Ranked by ranks_before.
+  const std::vector<PciDisplayDevice>& devices() const { return devices_; }
+
+  // The adapter the graphics panel shows: the first by the rule when the
+  // list is first read, then the same one for as long as it is listed, so a
+  // card plugged in later never takes its place from one second to the next.
+  // Null when there is none.
+  const PciDisplayDevice* primary() const;
+
+  // A reader could not open `address`: the next refresh reads it again (and
+  // drops it if it is gone).
+  void forget(const std::string& address);
+
+ private:
+  std::filesystem::path folder_;
+  FolderListing listing_;
+  bool stale_ = true;
+  int error_ = 0;
+  // What each entry (name and inode) was found to be; nothing: not a display controller.
+  std::map<std::pair<std::string, ino_t>, std::optional<PciDisplayDevice>> known_;
+  std::vector<PciDisplayDevice> devices_;
+  std::optional<std::string> primary_;
+};
 
 // The name shown for a device, close to what a GL driver reports:
 //   vendor and device known  "Intel Corporation UHD Graphics 620"; a device name

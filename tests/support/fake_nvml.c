@@ -1,7 +1,10 @@
 /* Plays NVIDIA's management library for the tests: one device, at the PCI
    slot of the hybrid-nvidia fixture, with fixed figures, and two processes
    on it: 7001 with a compute and a graphics context, busy; 7002 with a
-   graphics context whose memory the driver does not tell, idle. */
+   graphics context whose memory the driver does not tell, idle. With
+   FAKE_NVML_INIT_FAILS set its start fails, as on a machine whose driver is
+   not loaded. */
+#include <stdlib.h>
 #include <string.h>
 
 typedef struct {
@@ -16,11 +19,24 @@ typedef struct {
 
 static int the_device;
 static int started;
+static int starts;
 
 int nvmlInit_v2(void) {
+  if (getenv("FAKE_NVML_INIT_FAILS") != NULL) return 9; /* NVML_ERROR_DRIVER_NOT_LOADED */
   started = 1;
+  ++starts;
   return 0;
 }
+
+int nvmlShutdown(void) {
+  if (!started) return 1; /* NVML_ERROR_UNINITIALIZED */
+  started = 0;
+  return 0;
+}
+
+/* For the tests: whether the library is started, and how often it was. */
+int fake_nvml_started(void) { return started; }
+int fake_nvml_starts(void) { return starts; }
 
 int nvmlDeviceGetHandleByPciBusId_v2(const char* bus_id, void** device) {
   if (!started) return 1; /* NVML_ERROR_UNINITIALIZED */

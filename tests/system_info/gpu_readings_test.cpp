@@ -1,6 +1,9 @@
 // Display adapters' figures and the processor fan: the DRM load between two
-// samples, the fan's choice, the NVIDIA library's absence and stand-in,
-// hostile trees, and the answers orbel-info gives for each fixture machine.
+// samples, the fan's choice and what is kept of it, the adapters' list and
+// the panel's adapter, the NVIDIA library's absence, stand-in, start and
+// shutdown, amdgpu's clock, hostile trees, and the answers orbel-info gives
+// for each fixture machine.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +12,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <variant>
 
 #include "../support/orbel_info_run.h"
 #include "../support/temp_tree.h"
 #include "cpu_readings.h"
 #include "drm_usage.h"
+#include "gpu_info.h"
 #include "gpu_readings.h"
 
 namespace orbel {
@@ -123,6 +129,19 @@ class Tree {
   testing::TempTree tree_;
 };
 
+// The readings, failing the test when the reader answered an error.
+CpuReadings readings_of(const CpuReadingsResult& result) {
+  EXPECT_TRUE(std::holds_alternative<CpuReadings>(result)) << std::get<std::string>(result);
+  return std::holds_alternative<CpuReadings>(result) ? std::get<CpuReadings>(result) : CpuReadings{};
+}
+
+void fan_chip(const Tree& tree, unsigned number, const char* name, const char* label, const char* rpm) {
+  const std::string chip = "sys/class/hwmon/hwmon" + std::to_string(number) + "/";
+  tree.write(chip + "name", name);
+  tree.write(chip + "fan1_input", rpm);
+  if (label) tree.write(chip + "fan1_label", label);
+}
+
 TEST(CpuReadings, FanLabelledForTheProcessorElseTheProcessorChipsOwn) {
   struct Chip {
     const char* name;
@@ -148,13 +167,63 @@ TEST(CpuReadings, FanLabelledForTheProcessorElseTheProcessorChipsOwn) {
   for (const Case& c : cases) {
     const Tree tree;
     for (std::size_t i = 0; i < c.chips.size(); ++i) {
-      const std::string chip = "sys/class/hwmon/hwmon" + std::to_string(i) + "/";
-      tree.write(chip + "name", c.chips[i].name);
-      tree.write(chip + "fan1_input", c.chips[i].input);
-      if (c.chips[i].fan_label) tree.write(chip + "fan1_label", c.chips[i].fan_label);
+      fan_chip(tree, static_cast<unsigned>(i), c.chips[i].name, c.chips[i].fan_label, c.chips[i].input);
     }
-    EXPECT_EQ(read_cpu_readings(tree.roots()).fan_speed, c.expected) << c.what;
+    EXPECT_EQ(readings_of(read_cpu_readings(tree.roots())).fan_speed, c.expected) << c.what;
   }
+}
+
+TEST(CpuReadings, FanIsChosenOnceAndAgainWhenTheChipsChangeOrItFails) {
+  const Tree tree;
+  fan_chip(tree, 2, "nct6798", "SYS Fan", "800");
+  fan_chip(tree, 3, "thinkpad", nullptr, "2900");
+  CpuReadingsReader reader(tree.roots());
+  EXPECT_EQ(readings_of(reader.read()).fan_speed, 2900.0);
+  // The chosen fan is read again each time.
+  tree.write("sys/class/hwmon/hwmon3/fan1_input", "3100");
+  tree.write("sys/class/hwmon/hwmon3/fan1_max", "5000");
+  CpuReadings kept = readings_of(reader.read());
+  EXPECT_EQ(kept.fan_speed, 3100.0);
+  EXPECT_EQ(kept.fan_max_speed, 5000.0);
+  // Labels are not read again while the chips stay the same: a label that
+  // would win a fresh walk goes unseen.
+  tree.write("sys/class/hwmon/hwmon2/fan1_label", "CPU Fan");
+  EXPECT_EQ(readings_of(reader.read()).fan_speed, 3100.0);
+  // A chip comes (or goes): chosen afresh.
+  fan_chip(tree, 7, "it8689", nullptr, "500");
+  EXPECT_EQ(readings_of(reader.read()).fan_speed, 800.0);
+  // The chosen fan cannot be read: what a fresh walk finds is the answer.
+  fs::remove(tree.path() / "sys/class/hwmon/hwmon2/fan1_input");
+  EXPECT_EQ(readings_of(reader.read()).fan_speed, 3100.0);
+  tree.write("sys/class/hwmon/hwmon3/fan1_input", "lots");
+  EXPECT_EQ(readings_of(reader.read()).fan_speed, std::nullopt);
+}
+
+TEST(CpuReadings, MaxClockIsReadOnceItReads) {
+  const Tree tree;
+  const std::string max = "sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq";
+  CpuReadingsReader reader(tree.roots());
+  EXPECT_EQ(readings_of(reader.read()).max_clock, std::nullopt);
+  // cpufreq came up after the first answer.
+  tree.write(max, "4700000\n");
+  EXPECT_EQ(readings_of(reader.read()).max_clock, 4700.0);
+  tree.write(max, "3000000\n");
+  EXPECT_EQ(readings_of(reader.read()).max_clock, 4700.0);
+}
+
+TEST(CpuReadings, UnlistableHwmonFolderIsAnErrorAMissingOneNoFan) {
+  const Tree missing;
+  missing.write("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "4700000");
+  EXPECT_EQ(readings_of(read_cpu_readings(missing.roots())).max_clock, 4700.0);
+  EXPECT_EQ(readings_of(read_cpu_readings(missing.roots())).fan_speed, std::nullopt);
+
+  const Tree broken;
+  broken.write("sys/class/hwmon", "not a folder");
+  const CpuReadingsResult r = read_cpu_readings(broken.roots());
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), "cannot list " + (broken.path() / "sys/class/hwmon").string() + ": Not a directory");
+  CpuReadingsSource source(broken.roots());
+  EXPECT_FALSE(source.answer().ok);
 }
 
 TEST(CpuReadings, MaxClockOnlyWhenItIsAClock) {
@@ -163,7 +232,7 @@ TEST(CpuReadings, MaxClockOnlyWhenItIsAClock) {
            {"900000000000", std::nullopt}, {"fast", std::nullopt}}) {
     const Tree tree;
     tree.write("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", text);
-    EXPECT_EQ(read_cpu_readings(tree.roots()).max_clock, expected) << text;
+    EXPECT_EQ(readings_of(read_cpu_readings(tree.roots())).max_clock, expected) << text;
   }
 }
 
@@ -243,6 +312,10 @@ TEST(GpuReadings, HostileFilesDoNotHang) {
   tree.link(amd + "pp_dpm_sclk", "/dev/zero");
   tree.fifo(amd + "hwmon/hwmon1/fan1_input");
   tree.fifo(amd + "hwmon/hwmon1/temp1_input");
+  tree.fifo(amd + "hwmon/hwmon1/freq1_label");
+  tree.fifo(amd + "hwmon/hwmon1/freq1_input");
+  tree.link(amd + "hwmon/hwmon1/freq2_label", "/dev/zero");
+  tree.link(amd + "hwmon/hwmon1/freq2_input", "/dev/zero");
   tree.link("proc/77/fd/4", "/dev/dri/renderD128");
   tree.fifo("proc/77/fdinfo/4");
   tree.link("proc/78/fd/4", "/dev/dri/card0");
@@ -255,7 +328,7 @@ TEST(GpuReadings, HostileFilesDoNotHang) {
     GpuReadingsReader reader(tree.roots(), std::nullopt);
     reader.read({"0000:00:02.0", "0000:03:00.0"});
     const std::vector<GpuReadings> r = reader.read({"0000:00:02.0", "0000:03:00.0"});
-    return std::make_pair(r, read_cpu_readings(tree.roots()));
+    return std::make_pair(r, readings_of(read_cpu_readings(tree.roots())));
   });
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto [gpus, cpu] = answer.get();
@@ -263,9 +336,220 @@ TEST(GpuReadings, HostileFilesDoNotHang) {
   EXPECT_EQ(gpus.at(0).max_clock, std::nullopt);
   EXPECT_EQ(gpus.at(0).load, 0.0);  // no readable client
   EXPECT_EQ(gpus.at(1).load, std::nullopt);
+  EXPECT_EQ(gpus.at(1).clock, std::nullopt);
   EXPECT_EQ(gpus.at(1).fan_speed, std::nullopt);
   EXPECT_EQ(cpu.fan_speed, std::nullopt);
   EXPECT_EQ(cpu.max_clock, std::nullopt);
+}
+
+TEST(GpuReadings, AmdgpuClockIsWhatTheCardMeasures) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> hwmon;  // the card's hwmon files
+    const char* levels;                                      // pp_dpm_sclk; null: none
+    std::optional<double> clock;
+    std::optional<double> max_clock;
+  };
+  const Case cases[] = {
+      {"the sensor, not the starred state", {{"freq1_label", "sclk\n"}, {"freq1_input", "20000000\n"}},
+       "0: 500Mhz\n1: 2605Mhz *\n", 20.0, 2605.0},
+      {"the input labelled sclk among others",
+       {{"freq1_label", "mclk\n"}, {"freq1_input", "96000000\n"}, {"freq2_label", "sclk\n"}, {"freq2_input", "26500000\n"}},
+       "0: 852Mhz *\n1: 1590Mhz\n", 26.5, 1590.0},
+      {"no sensor: the starred level", {}, "0: 500Mhz\n1: 2400Mhz *\n2: 2622Mhz\n", 2400.0, 2622.0},
+      {"only other clocks measured: the starred level", {{"freq1_label", "mclk\n"}, {"freq1_input", "96000000\n"}},
+       "0: 500Mhz *\n1: 2400Mhz\n", 500.0, 2400.0},
+      {"a broken sensor is no clock, not the starred level", {{"freq1_label", "sclk\n"}, {"freq1_input", "fast\n"}},
+       "0: 500Mhz *\n", std::nullopt, 500.0},
+      {"a sensor past any clock", {{"freq1_label", "sclk\n"}, {"freq1_input", "900000000000000\n"}}, nullptr,
+       std::nullopt, std::nullopt},
+      {"levels all 0 MHz are no reading", {}, "0: 0Mhz *\n1: 0Mhz *\n", std::nullopt, std::nullopt},
+      {"levels all 0 MHz beside a sensor", {{"freq1_label", "sclk\n"}, {"freq1_input", "20000000\n"}},
+       "0: 0Mhz *\n1: 0Mhz *\n", 20.0, std::nullopt},
+      {"a starred 0 MHz level among real ones", {}, "0: 0Mhz *\n1: 2400Mhz\n", std::nullopt, 2400.0},
+      {"a sensor and no table", {{"freq1_label", "sclk\n"}, {"freq1_input", "1800000000\n"}}, nullptr, 1800.0,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Tree tree;
+    const std::string dev = "sys/bus/pci/devices/0000:03:00.0/";
+    tree.link(dev + "driver", "../../../bus/pci/drivers/amdgpu");
+    tree.write(dev + "hwmon/hwmon4/name", "amdgpu\n");
+    for (const auto& [name, text] : c.hwmon) tree.write(dev + "hwmon/hwmon4/" + name, text);
+    if (c.levels) tree.write(dev + "pp_dpm_sclk", c.levels);
+    GpuReadingsReader reader(tree.roots(), std::nullopt);
+    const GpuReadings r = reader.read({"0000:03:00.0"}).at(0);
+    EXPECT_EQ(r.clock, c.clock) << c.what;
+    EXPECT_EQ(r.max_clock, c.max_clock) << c.what;
+  }
+}
+
+// The stand-in's own account of whether it is started and how often it was.
+struct FakeNvmlProbe {
+  FakeNvmlProbe() : handle(dlopen(ORBEL_FAKE_NVML, RTLD_NOW | RTLD_LOCAL)) {}
+  ~FakeNvmlProbe() {
+    if (handle) dlclose(handle);
+  }
+  int started() const { return reinterpret_cast<int (*)()>(dlsym(handle, "fake_nvml_started"))(); }
+  int starts() const { return reinterpret_cast<int (*)()>(dlsym(handle, "fake_nvml_starts"))(); }
+  void* handle;
+};
+
+TEST(GpuReadings, NvidiaLibraryIsStartedOnceOnFirstUseAndShutDownWithItsReader) {
+  const FakeNvmlProbe probe;
+  ASSERT_NE(probe.handle, nullptr) << dlerror();
+  const int before = probe.starts();
+  {
+    GpuReadingsReader reader(MachineRoots::under(kFixtures / "hybrid-nvidia"), ORBEL_FAKE_NVML);
+    EXPECT_EQ(probe.started(), 0);  // nothing is loaded until an adapter of the driver is read
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.read({"0000:01:00.0"}).at(0).load, 23.0);
+    EXPECT_EQ(probe.starts() - before, 1);
+    EXPECT_EQ(probe.started(), 1);
+  }
+  EXPECT_EQ(probe.started(), 0);
+}
+
+TEST(GpuReadings, NvidiaLibraryThatCannotStartIsNotLeftLoaded) {
+  setenv("FAKE_NVML_INIT_FAILS", "1", 1);
+  {
+    GpuReadingsReader reader(MachineRoots::under(kFixtures / "hybrid-nvidia"), ORBEL_FAKE_NVML);
+    EXPECT_EQ(reader.read({"0000:01:00.0"}).at(0).load, std::nullopt);
+    EXPECT_EQ(reader.read({"0000:01:00.0"}).at(0).load, std::nullopt);
+    void* still = dlopen(ORBEL_FAKE_NVML, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr);
+    if (still) dlclose(still);
+  }
+  unsetenv("FAKE_NVML_INIT_FAILS");
+}
+
+TEST(GpuReadings, ASleepingAdapterIsNotWokenToBeRead) {
+  const FakeNvmlProbe probe;
+  ASSERT_NE(probe.handle, nullptr) << dlerror();
+  const testing::TempTree tree("hybrid-nvidia");
+  const std::string status = "sys/bus/pci/devices/0000:01:00.0/power/runtime_status";
+  tree.write(status, "suspended\n");
+  const int before = probe.starts();
+  GpuReadingsReader reader(tree.roots(), ORBEL_FAKE_NVML);
+  const GpuReadings asleep = reader.read({"0000:01:00.0"}).at(0);
+  EXPECT_EQ(asleep.driver, "nvidia");
+  EXPECT_EQ(asleep.load, std::nullopt);
+  EXPECT_EQ(probe.starts(), before);  // the library is not even started for it
+  // Woken by something else: read as usual.
+  tree.write(status, "active\n");
+  EXPECT_EQ(reader.read({"0000:01:00.0"}).at(0).load, 23.0);
+
+  const Tree amd;
+  const std::string dev = "sys/bus/pci/devices/0000:03:00.0/";
+  amd.link(dev + "driver", "../../../bus/pci/drivers/amdgpu");
+  amd.write(dev + "gpu_busy_percent", "40");
+  amd.write(dev + "power/runtime_status", "suspended");
+  GpuReadingsReader amd_reader(amd.roots(), std::nullopt);
+  EXPECT_EQ(amd_reader.read({"0000:03:00.0"}).at(0).load, std::nullopt);
+  amd.write(dev + "power/runtime_status", "active");
+  EXPECT_EQ(amd_reader.read({"0000:03:00.0"}).at(0).load, 40.0);
+}
+
+// --- The adapters' list, kept between answers --------------------------------
+
+void pci_device(const Tree& tree, const std::string& slot, const char* class_code, const char* device,
+                const char* busy = nullptr) {
+  const std::string dir = "sys/bus/pci/devices/" + slot + "/";
+  tree.write(dir + "class", std::string(class_code) + "\n");
+  tree.write(dir + "vendor", "0x1002\n");
+  tree.write(dir + "device", std::string(device) + "\n");
+  if (busy) {
+    tree.link(dir + "driver", "../../../bus/pci/drivers/amdgpu");
+    tree.write(dir + "gpu_busy_percent", busy);
+  }
+}
+
+nlohmann::json answer_of(GpuInfoSource& source) {
+  const CommandAnswer answer = source.answer();
+  EXPECT_TRUE(answer.ok) << answer.json;
+  return answer.ok ? nlohmann::json::parse(answer.json) : nlohmann::json::array();
+}
+
+std::string primary_of(const nlohmann::json& adapters) {
+  std::string slot;
+  for (const auto& a : adapters) {
+    if (a.at("primary") == true) {
+      EXPECT_TRUE(slot.empty()) << adapters.dump();
+      slot = a.at("pci_slot").get<std::string>();
+    }
+  }
+  return slot;
+}
+
+std::vector<std::string> slots_of(const nlohmann::json& adapters) {
+  std::vector<std::string> slots;
+  for (const auto& a : adapters) slots.push_back(a.at("pci_slot").get<std::string>());
+  return slots;
+}
+
+TEST(GpuInfo, ThePanelsAdapterStaysWhileItIsThere) {
+  const Tree tree;
+  // No boot display known (as on many ARM boards): a 3D controller alone.
+  pci_device(tree, "0000:01:00.0", "0x030200", "0x73ff", "90");
+  GpuInfoSource source(tree.roots(), std::nullopt);
+  EXPECT_EQ(primary_of(answer_of(source)), "0000:01:00.0");
+
+  // A VGA controller appears that the rule ranks first; the panel keeps its
+  // adapter however the loads move from one second to the next.
+  pci_device(tree, "0000:00:02.0", "0x030000", "0x1638", "5");
+  for (const char* load : {"0", "100", "3", "77"}) {
+    tree.write("sys/bus/pci/devices/0000:00:02.0/gpu_busy_percent", load);
+    const nlohmann::json adapters = answer_of(source);
+    EXPECT_EQ(slots_of(adapters), (std::vector<std::string>{"0000:00:02.0", "0000:01:00.0"}));
+    EXPECT_EQ(primary_of(adapters), "0000:01:00.0") << load;
+  }
+  // Gone: the next by the rule takes its place.
+  fs::remove_all(tree.path() / "sys/bus/pci/devices/0000:01:00.0");
+  const nlohmann::json adapters = answer_of(source);
+  EXPECT_EQ(slots_of(adapters), std::vector<std::string>{"0000:00:02.0"});
+  EXPECT_EQ(primary_of(adapters), "0000:00:02.0");
+}
+
+TEST(GpuInfo, AdaptersAreReadOnceAndAgainWhenTheDevicesFolderChanges) {
+  const Tree tree;
+  const fs::path devices = tree.path() / "sys/bus/pci/devices";
+  pci_device(tree, "0000:03:00.0", "0x030000", "0x73bf");
+  GpuInfoSource source(tree.roots(), std::nullopt);
+  EXPECT_EQ(answer_of(source).at(0).at("name"), "Device 1002:73bf");
+
+  // A device's ids do not change while it is plugged in: not read again.
+  tree.write("sys/bus/pci/devices/0000:03:00.0/device", "0x73ff\n");
+  EXPECT_EQ(answer_of(source).at(0).at("name"), "Device 1002:73bf");
+
+  // Another card in the same slot is a new entry (the old one is kept
+  // elsewhere so that its inode cannot be handed on).
+  fs::rename(devices / "0000:03:00.0", tree.path() / "unplugged");
+  pci_device(tree, "0000:03:00.0", "0x030000", "0x7480");
+  EXPECT_EQ(answer_of(source).at(0).at("name"), "Device 1002:7480");
+
+  // A device that comes or goes.
+  pci_device(tree, "0000:0c:00.0", "0x038000", "0x15bf");
+  EXPECT_EQ(slots_of(answer_of(source)), (std::vector<std::string>{"0000:03:00.0", "0000:0c:00.0"}));
+  fs::remove_all(devices / "0000:03:00.0");
+  EXPECT_EQ(slots_of(answer_of(source)), std::vector<std::string>{"0000:0c:00.0"});
+}
+
+TEST(GpuInfo, AnUnlistableDevicesFolderIsAnErrorNoPciBusIsNone) {
+  const Tree tree;
+  GpuInfoSource source(tree.roots(), std::nullopt);
+  const CommandAnswer none = source.answer();
+  EXPECT_TRUE(none.ok);
+  EXPECT_EQ(none.json, "[]");
+
+  tree.write("sys/bus/pci/devices", "not a folder");
+  const CommandAnswer broken = source.answer();
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.json, nlohmann::json("cannot list " + (tree.path() / "sys/bus/pci/devices").string() +
+                                        ": Not a directory").dump());
+
+  // Listed again once it can be.
+  fs::remove(tree.path() / "sys/bus/pci/devices");
+  pci_device(tree, "0000:03:00.0", "0x030000", "0x73bf");
+  EXPECT_EQ(slots_of(answer_of(source)), std::vector<std::string>{"0000:03:00.0"});
 }
 
 TEST(GpuReadings, OrbelInfoAnswersEachFixtureMachine) {
@@ -277,36 +561,48 @@ TEST(GpuReadings, OrbelInfoAnswersEachFixtureMachine) {
   };
   const Golden goldens[] = {
       {"amd-desktop", false,
-       R"([{"name":"Device 1002:73bf","vendor":null,"driver":"amdgpu","pci_slot":"0000:0b:00.0","boot_display":true,)"
+       R"([{"name":"Device 1002:73bf","vendor":null,"driver":"amdgpu","pci_slot":"0000:0b:00.0","boot_display":true,"primary":true,)"
        R"("load":37.0,"clock":2400.0,"max_clock":2622.0,"memory_used":1234567168,"memory_total":17163091968,)"
        R"("temperature":41.0,"fan_speed":1200.0,"fan_max_speed":3300.0,"fan_percent":null,"power":45.5}])",
        R"({"max_clock":4850.0,"fan_speed":1150.0,"fan_max_speed":null})"},
       {"intel-laptop", false,
        R"([{"name":"Intel Corporation UHD Graphics 620","vendor":"Intel Corporation","driver":"i915",)"
-       R"("pci_slot":"0000:00:02.0","boot_display":true,"load":null,"clock":300.0,"max_clock":1150.0,)"
+       R"("pci_slot":"0000:00:02.0","boot_display":true,"primary":true,"load":null,"clock":300.0,"max_clock":1150.0,)"
        R"("memory_used":null,"memory_total":null,"temperature":null,"fan_speed":null,"fan_max_speed":null,)"
        R"("fan_percent":null,"power":null}])",
        R"({"max_clock":4200.0,"fan_speed":null,"fan_max_speed":null})"},
       {"intel-xe", false,
        R"([{"name":"Intel Corporation Arc B580","vendor":"Intel Corporation","driver":"xe","pci_slot":"0000:03:00.0",)"
-       R"("boot_display":true,"load":null,"clock":1450.0,"max_clock":2850.0,"memory_used":null,"memory_total":null,)"
+       R"("boot_display":true,"primary":true,"load":null,"clock":1450.0,"max_clock":2850.0,"memory_used":null,"memory_total":null,)"
        R"("temperature":48.0,"fan_speed":960.0,"fan_max_speed":null,"fan_percent":null,"power":null}])",
        R"({"max_clock":5300.0,"fan_speed":2100.0,"fan_max_speed":4900.0})"},
       {"hybrid-nvidia", true,
        R"([{"name":"Intel Corporation UHD Graphics 620","vendor":"Intel Corporation","driver":"i915",)"
-       R"("pci_slot":"0000:00:02.0","boot_display":true,"load":null,"clock":350.0,"max_clock":1100.0,)"
+       R"("pci_slot":"0000:00:02.0","boot_display":true,"primary":true,"load":null,"clock":350.0,"max_clock":1100.0,)"
        R"("memory_used":null,"memory_total":null,"temperature":null,"fan_speed":null,"fan_max_speed":null,)"
        R"("fan_percent":null,"power":null},)"
        R"({"name":"NVIDIA Corporation GeForce RTX 3050 Mobile","vendor":"NVIDIA Corporation","driver":"nvidia",)"
-       R"("pci_slot":"0000:01:00.0","boot_display":false,"load":23.0,"clock":1485.0,"max_clock":1740.0,)"
+       R"("pci_slot":"0000:01:00.0","boot_display":false,"primary":false,"load":23.0,"clock":1485.0,"max_clock":1740.0,)"
        R"("memory_used":536870912,"memory_total":4294967296,"temperature":57.0,"fan_speed":null,)"
        R"("fan_max_speed":null,"fan_percent":41.0,"power":null}])",
        R"({"max_clock":4200.0,"fan_speed":2900.0,"fan_max_speed":null})"},
       {"nouveau-desktop", false,
        R"([{"name":"NVIDIA Corporation GeForce GTX 1050 Ti","vendor":"NVIDIA Corporation","driver":"nouveau",)"
-       R"("pci_slot":"0000:01:00.0","boot_display":true,"load":null,"clock":null,"max_clock":null,)"
+       R"("pci_slot":"0000:01:00.0","boot_display":true,"primary":true,"load":null,"clock":null,"max_clock":null,)"
        R"("memory_used":null,"memory_total":null,"temperature":41.0,"fan_speed":1020.0,"fan_max_speed":null,)"
        R"("fan_percent":null,"power":21.5}])",
+       R"({"max_clock":null,"fan_speed":null,"fan_max_speed":null})"},
+      // An idle RX 6600: the card's own sensor, not the starred power state.
+      {"amd-sclk-sensor", false,
+       R"([{"name":"Device 1002:73ff","vendor":null,"driver":"amdgpu","pci_slot":"0000:03:00.0","boot_display":true,)"
+       R"("primary":true,"load":0.0,"clock":20.0,"max_clock":2605.0,"memory_used":279805952,"memory_total":8573157376,)"
+       R"("temperature":38.0,"fan_speed":0.0,"fan_max_speed":3200.0,"fan_percent":null,"power":4.0}])",
+       R"({"max_clock":4650.0,"fan_speed":null,"fan_max_speed":null})"},
+      // Power states all at 0 MHz and no clock sensor: no clock, no maximum.
+      {"amd-zero-sclk", false,
+       R"([{"name":"Device 1002:73ff","vendor":null,"driver":"amdgpu","pci_slot":"0000:0a:00.0","boot_display":true,)"
+       R"("primary":true,"load":2.0,"clock":null,"max_clock":null,"memory_used":412090368,"memory_total":8573157376,)"
+       R"("temperature":45.0,"fan_speed":1100.0,"fan_max_speed":3500.0,"fan_percent":null,"power":9.0}])",
        R"({"max_clock":null,"fan_speed":null,"fan_max_speed":null})"},
       {"no-gpu", false, "[]", R"({"max_clock":3000.0,"fan_speed":null,"fan_max_speed":null})"},
       {"bare-container", false, "[]", R"({"max_clock":null,"fan_speed":null,"fan_max_speed":null})"},
@@ -323,7 +619,7 @@ TEST(GpuReadings, OrbelInfoAnswersEachFixtureMachine) {
   }
   // A fixture tree without the stand-in never loads a driver library.
   const testing::OrbelInfoRun plain = testing::run_orbel_info("gpu_info", "hybrid-nvidia");
-  EXPECT_NE(plain.out.find(R"("driver":"nvidia","pci_slot":"0000:01:00.0","boot_display":false,"load":null)"),
+  EXPECT_NE(plain.out.find(R"("driver":"nvidia","pci_slot":"0000:01:00.0","boot_display":false,"primary":false,"load":null)"),
             std::string::npos)
       << plain.out;
 }

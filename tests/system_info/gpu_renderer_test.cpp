@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "gpu_info.h"
 #include "pci_display.h"
 #include "pci_ids.h"
 
@@ -159,11 +161,31 @@ struct TreeCase {
 
 class ReadPciDisplayName : public ::testing::TestWithParam<TreeCase> {};
 
+// The name "gpu_info" gives the adapter it marks for the graphics panel.
+std::optional<std::string> primary_name(const MachineRoots& roots) {
+  GpuInfoSource source(roots, std::nullopt);
+  const CommandAnswer answer = source.answer();
+  EXPECT_TRUE(answer.ok) << answer.json;
+  if (!answer.ok) return std::nullopt;
+  const nlohmann::json adapters = nlohmann::json::parse(answer.json);
+  for (const auto& adapter : adapters) {
+    if (adapter.at("primary") == true) {
+      // The first answer lists "the adapter" first.
+      EXPECT_EQ(adapter, adapters.front());
+      return adapter.at("name").get<std::string>();
+    }
+  }
+  return std::nullopt;
+}
+
 TEST_P(ReadPciDisplayName, NamesTheDisplaysAdapter) {
   const TreeCase& c = GetParam();
   TempMachine machine;
   for (const SysDevice& d : c.devices) machine.add(d);
   EXPECT_EQ(read_pci_display_name(machine.sys(), {kPciIds}), c.expected);
+  // One rule: the graphics panel shows the adapter the renderer's name is
+  // read from (the tree has no pci.ids of its own: names by ids).
+  EXPECT_EQ(primary_name(MachineRoots::under(machine.root())), read_pci_display_name(machine.sys(), {}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,6 +206,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {device("0000:00:01.0", "0x030000", "0x10de", "0x2503", "0"),
                   device("0000:00:02.0", "0x030000", "0x8086", "0x5917", "1")},
                  "Intel Corporation UHD Graphics 620"},
+        // The usual hybrid laptop: the discrete adapter is a 3D controller that drives no screen.
+        TreeCase{"HybridLaptopShowsTheIntegrated",
+                 {device("0000:00:02.0", "0x030000", "0x8086", "0x5917", "1"),
+                  device("0000:01:00.0", "0x030200", "0x10de", "0x2503", "0")},
+                 "Intel Corporation UHD Graphics 620"},
+        // An AMD laptop: the integrated adapter sits at a higher address than the discrete one.
+        TreeCase{"HybridLaptopBootDisplayBeforeAddress",
+                 {device("0000:01:00.0", "0x030200", "0x10de", "0x2503", "0"),
+                  device("0000:05:00.0", "0x030000", "0x1002", "0x73bf", "1")},
+                 "Advanced Micro Devices, Inc. [AMD/ATI] Radeon RX 6800/6800 XT / 6900 XT"},
+        // No boot display known (no boot_vga files, as on many ARM boards and some VMs).
+        TreeCase{"BootDisplayMissingVgaFirst",
+                 {device("0000:01:00.0", "0x030200", "0x10de", "0x2503"),
+                  device("0000:03:00.0", "0x030000", "0x8086", "0x5917")},
+                 "Intel Corporation UHD Graphics 620"},
+        TreeCase{"BootDisplayMissingLowestAddress",
+                 {device("0000:0b:00.0", "0x030000", "0x8086", "0x5917"),
+                  device("0000:03:00.0", "0x030000", "0x1002", "0x73bf")},
+                 "Advanced Micro Devices, Inc. [AMD/ATI] Radeon RX 6800/6800 XT / 6900 XT"},
+        // Two discrete cards, the screen on the second.
+        TreeCase{"TwoDiscreteCardsTheBootOne",
+                 {device("0000:01:00.0", "0x030000", "0x10de", "0x2503", "0"),
+                  device("0000:0b:00.0", "0x030000", "0x1002", "0x73bf", "1")},
+                 "Advanced Micro Devices, Inc. [AMD/ATI] Radeon RX 6800/6800 XT / 6900 XT"},
         TreeCase{"VgaBeforeOtherDisplayClasses",
                  {device("0000:00:01.0", "0x038000", "0x10de", "0x2503"),
                   device("0000:00:02.0", "0x030000", "0x8086", "0x5917")},

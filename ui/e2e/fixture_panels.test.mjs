@@ -63,7 +63,7 @@ async function impliedTexts(machine) {
   const [adapters, readings, temperature] = await Promise.all(
     ["gpu_info", "cpu_readings", "get_cpu_temperature"].map((command) => treeAnswer(command, machine)),
   );
-  const adapter = adapters.find((a) => a.boot_display) ?? adapters[0] ?? {};
+  const adapter = adapters.find((a) => a.primary) ?? {};
   return {
     graphics: [whole(adapter.temperature, "°C"), whole(adapter.clock, "MHz"), whole(adapter.fan_speed, "RPM")],
     processor: { temperature: whole(temperature, "°C"), maxClock: readings.max_clock, fan: whole(readings.fan_speed, "RPM") },

@@ -134,6 +134,8 @@ export interface GpuAdapter {
   driver: string | null;
   pci_slot: string;
   boot_display: boolean;
+  /** The adapter the graphics panel shows; exactly one of a non-empty list. */
+  primary: boolean;
   /** Percent busy, 0..100. */
   load: number | null;
   /** Core clock and its maximum, MHz. */

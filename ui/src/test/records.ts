@@ -114,6 +114,7 @@ export function gpuAdapter(overrides: Partial<GpuAdapter> = {}): GpuAdapter {
     driver: null,
     pci_slot: '0000:00:02.0',
     boot_display: false,
+    primary: false,
     load: null,
     clock: null,
     max_clock: null,
@@ -138,6 +139,7 @@ export const GPU_MACHINES = {
       driver: 'amdgpu',
       pci_slot: '0000:03:00.0',
       boot_display: true,
+      primary: true,
       load: 37,
       clock: 2400,
       max_clock: 2622,
@@ -156,6 +158,7 @@ export const GPU_MACHINES = {
       vendor: 'Intel Corporation',
       driver: 'i915',
       boot_display: true,
+      primary: true,
       load: 4.4,
       clock: 300,
       max_clock: 1300,
@@ -169,6 +172,7 @@ export const GPU_MACHINES = {
       driver: 'nvidia',
       pci_slot: '0000:01:00.0',
       boot_display: true,
+      primary: true,
       load: 12,
       clock: 1410.5,
       max_clock: 2100,
@@ -176,10 +180,10 @@ export const GPU_MACHINES = {
       fan_percent: 45,
     }),
   ],
-  // Neither is the boot display: the busier one is shown.
+  // Neither is the boot display: the host's choice is shown, however busy the other.
   twoNonBoot: [
-    gpuAdapter({ name: 'Idle', pci_slot: '0000:01:00.0', load: 3, temperature: 40 }),
-    gpuAdapter({ name: 'Busy', pci_slot: '0000:02:00.0', load: 81, temperature: 70, clock: 1800, max_clock: 1800 }),
+    gpuAdapter({ name: 'Busy', pci_slot: '0000:01:00.0', load: 97, temperature: 90 }),
+    gpuAdapter({ name: 'Shown', pci_slot: '0000:02:00.0', primary: true, load: 81, temperature: 70, clock: 1800, max_clock: 1800 }),
   ],
   none: [] as GpuAdapter[],
 };

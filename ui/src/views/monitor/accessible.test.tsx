@@ -102,13 +102,13 @@ describe('panel figures as meters', () => {
 
 describe('process table', () => {
   it('is named and keeps its column headers', () => {
-    mount(<ProcessTable rows={[['Firefox', '3%', '512MB', '0KB/s', '1KB/s']]} />);
+    mount(<ProcessTable rows={[['Firefox', '3%', 'N/A', '512MB', '0KB/s', '1KB/s']]} />);
     const table = root.querySelector('table')!;
     expect(nameOf(table)).toBe('Procesos principales');
     const headers = [...table.querySelectorAll('thead tr > *')];
     expect(headers.map((cell) => [cell.tagName, cell.getAttribute('role'), cell.textContent])).toEqual(
-      ['Procesos principales', 'CPU', 'RAM', 'Descarga', 'Carga'].map((text) => ['TH', 'columnheader', text]),
+      ['Procesos principales', 'CPU', 'GPU', 'RAM', 'Descarga', 'Carga'].map((text) => ['TH', 'columnheader', text]),
     );
-    expect(table.querySelectorAll('tbody td')).toHaveLength(5);
+    expect(table.querySelectorAll('tbody td')).toHaveLength(6);
   });
 });

@@ -92,19 +92,23 @@ describe('processorReadings', () => {
 });
 
 describe('displayAdapter', () => {
-  const named = (...loads: [string, number | null, boolean?][]) =>
-    loads.map(([name, load, boot_display = false]) => gpuAdapter({ name, load, boot_display }));
+  const named = (...adapters: [string, number | null, boolean?, boolean?][]) =>
+    adapters.map(([name, load, primary = false, boot_display = false]) => gpuAdapter({ name, load, primary, boot_display }));
 
   it.each([
-    ['the boot display even when idle', named(['a', 90], ['boot', 0, true]), 'boot'],
-    ['the first boot display', named(['b1', 1, true], ['b2', 5, true]), 'b1'],
-    ['else the busiest', named(['a', 10], ['b', 60], ['c', 30]), 'b'],
-    ['equal loads: list order', named(['a', 20], ['b', 20]), 'a'],
-    ['a reported load beats none', named(['a', null], ['b', 0]), 'b'],
-    ['no loads at all: the first', named(['a', null], ['b', null]), 'a'],
+    ['the one the host marks, even when idle', named(['a', 90], ['shown', 0, true]), 'shown'],
+    ['not the boot display the host did not mark', named(['boot', 10, false, true], ['shown', 20, true]), 'shown'],
+    ['not the busiest', named(['a', 10], ['b', 60], ['shown', 30, true]), 'shown'],
+    ['none marked: none', named(['a', 20, false, true], ['b', 20]), undefined],
     ['an empty list: none', [], undefined],
   ] as [string, GpuAdapter[], string | undefined][])('%s', (_, adapters, name) => {
     expect(displayAdapter(adapters)?.name).toBe(name);
+  });
+
+  it('stays with the marked adapter whatever the loads do from one answer to the next', () => {
+    const shown = [0, 100, 3, 77].map((load) =>
+      displayAdapter(named(['other', 100 - load], ['shown', load, true]))?.name);
+    expect(shown).toEqual(['shown', 'shown', 'shown', 'shown']);
   });
 });
 
@@ -115,12 +119,13 @@ describe('graphicsFigures', () => {
     ['load and clocks only', GPU_MACHINES.intelLaptop, [['4%', 4], EMPTY, ['300MHz', 23], EMPTY]],
     ['a fan known only as a percentage', GPU_MACHINES.nvidiaPercent, [['12%', 12], ['48°C', 48], ['1411MHz', 67], ['45%', 45]]],
     ['two adapters, neither the boot display', GPU_MACHINES.twoNonBoot, [['81%', 81], ['70°C', 70], ['1800MHz', 100], EMPTY]],
-    ['a clock without a maximum, a fan without one', [gpuAdapter({ boot_display: true, clock: 900, fan_speed: 800 })],
+    ['adapters the host marked none of', [gpuAdapter({ boot_display: true, load: 50 })], [EMPTY, EMPTY, EMPTY, EMPTY]],
+    ['a clock without a maximum, a fan without one', [gpuAdapter({ primary: true, clock: 900, fan_speed: 800 })],
       [EMPTY, EMPTY, ['900MHz', 0], ['800RPM', 0]]],
     ['no adapter', GPU_MACHINES.none, [EMPTY, EMPTY, EMPTY, EMPTY]],
     ['no answer yet', undefined, [EMPTY, EMPTY, EMPTY, EMPTY]],
     ['an answer that is not a list', { load: 50 }, [EMPTY, EMPTY, EMPTY, EMPTY]],
-    ['entries and figures of the wrong kind', [null, { ...gpuAdapter({ boot_display: true }), load: '50', temperature: true }],
+    ['entries and figures of the wrong kind', [null, { ...gpuAdapter({ primary: true }), load: '50', temperature: true }],
       [EMPTY, EMPTY, EMPTY, EMPTY]],
   ])('%s', (_, adapters, figures) => {
     expect(graphicsFigures(adapters as GpuAdapter[] | undefined)).toEqual(figures);

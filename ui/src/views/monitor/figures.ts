@@ -80,19 +80,12 @@ export function processorReadings(readings: CpuReadings | undefined): ProcessorR
 }
 
 /**
- * The adapter the panel shows: the boot display device, else the busiest (an adapter
- * that reports no load counts as idle), the list's order breaking ties.
+ * The adapter the panel shows: the one the host marks as primary. The host alone decides
+ * which (one rule for the whole program) and keeps it from one second to the next; none
+ * marked shows none.
  */
 export function displayAdapter(adapters: GpuAdapter[]): GpuAdapter | undefined {
-  const boot = adapters.find((adapter) => adapter?.boot_display === true);
-  if (boot) return boot;
-  let busiest: GpuAdapter | undefined;
-  let highest = -Infinity;
-  for (const adapter of adapters) {
-    const load = known(adapter?.load) ?? -1;
-    if (adapter && load > highest) [busiest, highest] = [adapter, load];
-  }
-  return busiest;
+  return adapters.find((adapter) => adapter?.primary === true);
 }
 
 /** The graphics panel as shown: the gauge (text, value), temperature, clock and fan. */

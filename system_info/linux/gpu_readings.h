@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,10 +33,14 @@ struct GpuReadings {
 class DrmLoadMeter;
 class NvmlLibrary;
 
+// Not thread-safe: its one owner (GpuInfoSource) holds the lock for all the
+// GPU state, this reader included.
 class GpuReadingsReader {
  public:
-  // `nvml_library`: the NVIDIA management library to load the first time an
-  // adapter of the proprietary driver is read; none reads no NVIDIA figures.
+  // `nvml_library`: the NVIDIA management library to load and start the
+  // first time an adapter of the proprietary driver is read (never sooner,
+  // and once for the run, whether or not that works); none reads no NVIDIA
+  // figures.
   GpuReadingsReader(MachineRoots roots, std::optional<std::string> nvml_library);
   ~GpuReadingsReader();
   GpuReadingsReader(const GpuReadingsReader&) = delete;
@@ -47,13 +50,17 @@ class GpuReadingsReader {
   // are measured between calls: the first call answers none.
   std::vector<GpuReadings> read(const std::vector<std::string>& pci_slots);
 
+  // The slots of the last read whose device folder could not be opened: gone
+  // since the caller listed them, or never there.
+  const std::vector<std::string>& missing() const { return missing_; }
+
  private:
   MachineRoots roots_;
   std::optional<std::string> nvml_path_;
   std::unique_ptr<DrmLoadMeter> drm_;
   std::unique_ptr<NvmlLibrary> nvml_;
   bool nvml_tried_ = false;
-  std::mutex mutex_;
+  std::vector<std::string> missing_;
 };
 
 }  // namespace orbel
