@@ -131,12 +131,16 @@ describe("the views under WebDriver", () => {
   // elsewhere) whose bridge, installed by a document-start hook, holds every
   // message with its send time; the hook also records each text the
   // temperature line takes. The test hands held messages to the real bridge
-  // when it chooses.
+  // when it chooses; the refresh pair alone is answered at once, as the host
+  // does, since each second's processor and process calls wait for it.
   const openFrame = () =>
     openPageFrame(
       session,
       `window.__held = [];
-      window.__orbelPost = (message) => { window.__held.push({ ...message, at: performance.now() }); };
+      window.__orbelPost = (message) => {
+        window.__held.push({ ...message, at: performance.now() });
+        if (/\\|refresh_(cpu|processes)$/.test(message.cmd)) setTimeout(() => window["_" + message.callback](null), 5);
+      };
       window.__lines = [];
       new MutationObserver(() => {
         const line = document.querySelector("#root > div > div:nth-child(2) > div:last-child > p")?.textContent;
