@@ -1,6 +1,7 @@
 #include "display_setup.h"
 
 #include "display_choices.h"
+#include "display_memory.h"
 #include "gpu_renderer.h"
 
 namespace orbel {
@@ -33,6 +34,7 @@ DisplaySetup prepare_display() {
   // so no thread of ours reads the environment meanwhile.
   if (const auto gsk = choose_gsk_renderer(g_getenv(kGskVariable), software, animations)) {
     setup.gsk_renderer_set = g_setenv(kGskVariable, gsk->c_str(), FALSE) != FALSE;
+    setup.cairo_renderer = setup.gsk_renderer_set && *gsk == "cairo";
   }
   return setup;
 }
@@ -41,6 +43,7 @@ void finish_display_setup(const DisplaySetup& setup, GtkWindow* window) {
   if (!setup.gsk_renderer_set) return;
   gtk_widget_realize(GTK_WIDGET(window));
   g_unsetenv(kGskVariable);
+  if (setup.cairo_renderer) keep_cairo_frame_memory(window);
 }
 
 }  // namespace orbel

@@ -14,6 +14,7 @@ bool display_renders_in_software();
 // What prepare_display did that the window still has to take up.
 struct DisplaySetup {
   bool gsk_renderer_set = false;
+  bool cairo_renderer = false;  // the renderer set is GTK's cairo renderer
 };
 
 // Call after GTK has started and before the page view is made: the web
