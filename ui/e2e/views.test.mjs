@@ -176,7 +176,8 @@ describe("the views under WebDriver", () => {
       const first = await waitFor(
         () => session.execute(`${FRAME}
           const li = [...w.document.querySelectorAll("#root li")];
-          if (!li.length || !w.__held.some((m) => m.cmd === "get_cpu_temperature")) return null;
+          const held = (cmd) => w.__held.some((m) => m.cmd === cmd);
+          if (!li.length || !held("get_cpu_temperature") || !held("plugin:system-info|cpu_info")) return null;
           return { lines: w.__lines, held: w.__held.map((m) => m.cmd),
                    items: li.map((l) => [l.textContent.trim(), l.getAttribute("aria-current"), l.classList.length > 0]),
                    h3: [...w.document.querySelectorAll("#root h3")].map((h) => h.textContent) };`),
@@ -188,13 +189,17 @@ describe("the views under WebDriver", () => {
       assert.deepEqual(first.lines, [LOADING]);
       assert.equal(first.held.filter((cmd) => cmd === "get_cpu_temperature").length, 1, "one poll, sent at mount");
 
-      // Hand the held poll to the real bridge; its answer goes back to the frame.
+      // Hand the held calls to the real bridge; their answers go back to the
+      // frame. The page shows a second's answers together, so the poll's
+      // reading appears once every call sent with it is answered.
       await session.execute(`${FRAME}
-        const message = w.__held.find((m) => m.cmd === "get_cpu_temperature");
-        const ok = 4200000000 + Math.floor(Math.random() * 1e7), err = ok + 1;
-        window["_" + ok] = (v) => { delete window["_" + ok]; delete window["_" + err]; w["_" + message.callback](v); };
-        window["_" + err] = (v) => { delete window["_" + ok]; delete window["_" + err]; w["_" + message.error](v); };
-        window.__orbelPost({ cmd: message.cmd, callback: ok, error: err });`);
+        w.__held.filter((m) => !/\\|refresh_/.test(m.cmd)).forEach((message, i) => {
+          const ok = 4200000000 + Math.floor(Math.random() * 1e7) + 2 * i, err = ok + 1;
+          window["_" + ok] = (v) => { delete window["_" + ok]; delete window["_" + err]; w["_" + message.callback](v); };
+          window["_" + err] = (v) => { delete window["_" + ok]; delete window["_" + err]; w["_" + message.error](v); };
+          const { at, callback, error, ...rest } = message;
+          window.__orbelPost({ ...rest, callback: ok, error: err });
+        });`);
       const lines = await waitFor(
         () => session.execute(`${FRAME} return w.__lines.length > 1 ? w.__lines : null;`),
         10000,
