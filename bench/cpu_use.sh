@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# CPU use of the program at rest beside a floor page and btop, one run each,
-# one after the other, on a private Xvfb display.
+# CPU use of the program at rest beside a floor page and the desktop's own
+# monitors, one run each, one after the other, on a private Xvfb display.
 #
-#   bench/cpu_use.sh [--seconds N] [--long] [--program PATH] [--processes N]
-#                    [--floor-compositing auto|on|off] [BUILD_DIR]
+#   bench/cpu_use.sh [--seconds N] [--rounds N] [--long] [--program PATH]
+#                    [--processes N] [--floor-compositing auto|on|off] [BUILD_DIR]
 #
+#   --rounds N      measure (P), (G) and (f) N times, alternating, and print
+#                   each round's ratios (the machine may be shared and noisy).
 #   --processes N   start N more sleeping processes first (a build machine's
-#                   process count) and measure only (P), (S) and (B); every
+#                   process count) and measure only (P), (S), (G) and (B); every
 #                   process started is ended with the run.
+#   --long          the program also runs for 60 minutes: memory at 10 and 60.
 #
 #   (P) the program (BUILD_DIR/tessavik-orbel, default build/), showing its
 #       default monitoring view as users get it on this display (on a
 #       software renderer: no animations, cairo window renderer).
-#   (A) the same with ORBEL_ANIMATIONS=on: the specified 0.5 s and 1 s moves.
+#   (A) the same with ORBEL_ANIMATIONS=on: the gauges' 0.5 s and 1 s moves.
 #   (S) the program on its specifications view (a click on the sidebar).
 #   (H) the program with its window unmapped (the page is hidden).
 #   (F) the floor: the same kind of web view (bench/minimal_webview.c "floor")
@@ -21,27 +24,33 @@
 #       its text. It follows the program's compositing rule unless told
 #       (auto: off when orbel-info names a software renderer on the display).
 #   (f) the floor page with the arc moved at once (--no-transition).
-#   (B) btop 1.x at a 1 s update, in an 80x24 tmux pane (its own config in a
-#       temporary XDG_CONFIG_HOME). The tmux server's share is shown apart.
+#   (G) gnome-system-monitor -r (Resources: live CPU, memory and network
+#       graphs), (g) gnome-system-monitor -p (Processes), each inside
+#       dbus-run-session (its own session bus, counted with it).
+#   (B) btop 1.x at a 1 s update inside an 80x24 xterm, the terminal counted.
+#   gnome-system-monitor and xterm are installed (apt-get) when missing.
 #
-# The monitoring view moves its gauges only when the machine's figures
-# change: on a saturated machine the load gauge sits at 100 % and (A) costs
-# little more than (P). The floor pages move every second whatever happens.
+# The monitoring view changes what it shows only when the machine's figures
+# change: on a saturated machine the load gauge sits at 100 % and draws
+# nothing. The floor pages move every second whatever happens.
 #
 # CPU: utime+stime from /proc/<pid>/stat summed over the process and every
 # process under it (for the web views: WebKitWebProcess, WebKitNetworkProcess
 # and the bubblewrap processes between), as % of one core, over N seconds
 # (default 60) that start after a 10 s warm-up (ORBEL_BENCH_WARMUP).
 # Processes that end inside the window are not counted; none do at rest.
-# Memory: PSS and RSS sums over the same tree (as startup_memory.sh) 60 s
-# after launch; with --long the program also runs for 10 minutes and the
-# figures at 600 s and their growth over the 60 s ones are printed.
+# Over the same window: each process's minor page faults a second, and the
+# frames the case's window presents a second (bench/frame_count.c: bursts of
+# X damage, so every program is counted the same way).
+# Memory: PSS summed over the tree and each process's USS (private pages) 60 s
+# after launch; with --long also at 10 and 60 minutes, with the growth.
 # The load average before and after each run is printed: on a busy machine
-# the figures are noisy, so run again when it is quieter.
+# the figures are noisy, so compare the ratios of one run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=60
 long=0
+rounds=0
 program=
 floor_compositing=auto
 build=
@@ -50,10 +59,11 @@ while (($#)); do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --long) long=1; shift ;;
+    --rounds) rounds=$2; shift 2 ;;
     --program) program=$2; shift 2 ;;
     --floor-compositing) floor_compositing=$2; shift 2 ;;
     --processes) extra_processes=$2; shift 2 ;;
-    -h | --help) sed -n '2,42p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,50p' "$0"; exit 0 ;;
     -*) echo "cpu_use: unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -62,22 +72,30 @@ build=$(cd "${build:-$root/build}" && pwd)
 program=${program:-$build/tessavik-orbel}
 warmup=${ORBEL_BENCH_WARMUP:-10}
 floor=$build/bench-minimal-webview
+frame_count=$build/bench-frame-count
 
 [ -x "$program" ] || { echo "cpu_use: build the program first: $program" >&2; exit 1; }
-for tool in Xvfb btop tmux xdotool; do
+for tool in Xvfb btop xdotool; do
   command -v "$tool" >/dev/null || { echo "cpu_use: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
+# The peers: installed here, for this benchmark only.
+if ! command -v gnome-system-monitor >/dev/null || ! command -v xterm >/dev/null || ! command -v dbus-run-session >/dev/null; then
+  echo "cpu_use: installing gnome-system-monitor and xterm" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gnome-system-monitor xterm dbus-bin >&2 || {
+    echo "cpu_use: cannot install gnome-system-monitor and xterm (run as root)" >&2
+    exit 1
+  }
+fi
 # shellcheck source=bench/lib.sh
 . "$root/bench/lib.sh"
 build_minimal_webview "$floor"
+gcc -O2 -o "$frame_count" "$root/bench/frame_count.c" -lX11 -lXdamage
 
 work=$(mktemp -d)
 xvfb_pid=
 sleepers_pid=
-tmux_socket=orbel-bench-$$
 cleanup() {
   [ -n "$sleepers_pid" ] && stop_sleepers
-  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -103,12 +121,12 @@ unset ORBEL_ANIMATIONS
 
 hz=$(getconf CLK_TCK)
 
-ticks() {  # "pid ticks" per process of the tree; comm may hold spaces, so cut after ')'
+ticks() {  # "pid ticks comm minflt" per process of the tree; comm may hold spaces, so cut after ')'
   local pid
   for pid in $(descendants "$1"); do
     [ -r "/proc/$pid/stat" ] || continue
-    awk -v pid="$pid" -v comm="$(cat "/proc/$pid/comm" 2>/dev/null)" \
-      '{ sub(/^.*\) /, ""); print pid, $12 + $13, comm }' "/proc/$pid/stat" 2>/dev/null || true
+    awk -v pid="$pid" -v comm="$(tr ' ' _ <"/proc/$pid/comm" 2>/dev/null)" \
+      '{ sub(/^.*\) /, ""); print pid, $12 + $13, comm, $8 }' "/proc/$pid/stat" 2>/dev/null || true
   done
 }
 
@@ -122,6 +140,39 @@ cpu_percent() {
 cpu_breakdown() {
   awk -v hz="$hz" -v s="$seconds" 'NR == FNR { t0[$1] = $2; next }
     { printf "%s %.2f%%  ", $3, ($2 - ($1 in t0 ? t0[$1] : 0)) / hz / s * 100 }' "$1" "$2"
+}
+
+# Minor page faults a second of each process that takes any: "comm N, ...".
+fault_rates() {
+  awk -v s="$seconds" 'NR == FNR { f0[$1] = $4; next }
+    { n = ($4 - ($1 in f0 ? f0[$1] : 0)) / s; if (n >= 0.5) { printf "%s%s %.0f", sep, $3, n; sep = ", " } }
+    END { if (sep == "") printf "none" }' "$1" "$2"
+}
+
+# Tree PSS and each process's USS (private pages), kB: "pss comm:uss,comm:uss".
+memory_detail() {
+  local pss=0 parts="" pid p u
+  for pid in $(descendants "$1"); do
+    [ -r "/proc/$pid/smaps_rollup" ] || continue
+    read -r p u < <(awk '/^Pss:/{p=$2} /^Private_(Clean|Dirty):/{u+=$2} END{print p+0, u+0}' "/proc/$pid/smaps_rollup")
+    pss=$((pss + p))
+    ((u > 1024)) && parts+="${parts:+,}$(tr ' ' _ <"/proc/$pid/comm"):$u"
+  done
+  echo "$pss $parts"
+}
+
+# The visible window of a process of the tree under $1 (none when hidden).
+window_of() {
+  local pid window
+  for _ in $(seq 20); do
+    for pid in $(descendants "$1"); do
+      window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1) && [ -n "$window" ] && {
+        echo "$window"
+        return
+      }
+    done
+    sleep 0.1
+  done
 }
 
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
@@ -147,30 +198,40 @@ stop_sleepers() {
 }
 
 # Follows the timeline of one run of PID launched at START (epoch seconds):
-# CPU over [warmup, warmup+seconds], memory at 60 s (and 600 s with LONG).
-# Prints "cpu pss60 rss60 [pss600 rss600]".
+# CPU, faults and frames over [warmup, warmup+seconds], memory at 60 s (and
+# 600 s and 3600 s with LONG). Prints "cpu frames/s pss60" and writes the
+# details (faults, USS, later memory) to $work/NAME.*.
 observe() {
-  local pid=$1 start=$2 name=$3 with_long=$4 events at what now
+  local pid=$1 start=$2 name=$3 with_long=$4 events at what now window
   events=("$warmup ticks0" "$((warmup + seconds)) ticks1" "60 mem60")
-  ((with_long)) && events+=("600 mem600")
-  local mem60="" mem600=""
+  ((with_long)) && events+=("600 mem600" "3600 mem3600")
+  : >"$work/$name.frames"
   while read -r at what; do
     now=$(date +%s.%N)
     sleep "$(awk -v a="$at" -v s="$start" -v n="$now" 'BEGIN{d = s + a - n; print (d > 0 ? d : 0)}')"
     kill -0 "$pid" 2>/dev/null || { echo "cpu_use: $name ended early" >&2; exit 1; }
     case $what in
-      ticks0) ticks "$pid" >"$work/$name.t0" ;;
-      ticks1) ticks "$pid" >"$work/$name.t1" ;;
-      mem60) mem60=$(memory_kb "$pid") ;;
-      mem600) mem600=$(memory_kb "$pid") ;;
+      ticks0)
+        ticks "$pid" >"$work/$name.t0"
+        window=$(window_of "$pid")
+        if [ -n "$window" ]; then
+          "$frame_count" "$window" "$seconds" >"$work/$name.frames" &
+        fi
+        ;;
+      ticks1) ticks "$pid" >"$work/$name.t1"; wait ;;
+      mem*) memory_detail "$pid" >"$work/$name.$what" ;;
     esac
   done < <(printf '%s\n' "${events[@]}" | sort -n)
   echo "$name CPU by process: $(cpu_breakdown "$work/$name.t0" "$work/$name.t1")" >&2
-  echo "$(cpu_percent "$work/$name.t0" "$work/$name.t1") $mem60 $mem600"
+  fault_rates "$work/$name.t0" "$work/$name.t1" >"$work/$name.faults"
+  local frames
+  frames=$(awk '{print $2}' "$work/$name.frames")
+  echo "$(cpu_percent "$work/$name.t0" "$work/$name.t1") ${frames:-0} $(cut -d' ' -f1 "$work/$name.mem60")"
 }
 
-stop() {
-  kill -TERM "$1" 2>/dev/null || true
+stop() {  # the process and all it started (a session bus, a terminal's program)
+  # shellcheck disable=SC2046
+  kill -TERM $(descendants "$1") 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
 
@@ -222,86 +283,116 @@ run_view() {  # name with_long action|- command...
 }
 
 run_btop() {
-  local start pane server result tmux_before tmux_after
   printf 'update_ms = 1000\n' >"$XDG_CONFIG_HOME/btop/btop.conf"
-  echo "btop: load average before $(loadavg)" >&2
-  start=$(date +%s.%N)
-  LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -L "$tmux_socket" -f /dev/null new-session -d -x 80 -y 24 \
-    "btop --utf-force"
-  pane=$(tmux -L "$tmux_socket" display-message -p '#{pane_pid}')
-  server=$(tmux -L "$tmux_socket" display-message -p '#{pid}')
-  # The tmux server stands in for a terminal; its share is reported apart.
-  (sleep "$warmup"; ticks "$server" | head -n1 >"$work/tmux.t0"
-   sleep "$seconds"; ticks "$server" | head -n1 >"$work/tmux.t1") &
-  local side=$!
-  result=$(observe "$pane" "$start" btop 0)
-  wait "$side"
-  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
-  echo "btop: load average after $(loadavg)" >&2
-  echo "$result $(cpu_percent "$work/tmux.t0" "$work/tmux.t1")"
+  run_view btop 0 - env LANG=C.UTF-8 LC_ALL=C.UTF-8 xterm -geometry 80x24 -e btop --utf-force
 }
 
-# One function per measured case: "cpu pss60 rss60 [pss600 rss600]".
+# One function per measured case: "cpu frames/s pss60".
 case_program() { run_view program "$long" - "$program"; }
 case_animated() { run_view animated 0 - env ORBEL_ANIMATIONS=on "$program"; }
 case_specifications() { run_view specifications 0 show_specifications "$program"; }
 case_hidden() { run_view hidden 0 hide_window "$program"; }
 case_floor() { run_view floor 0 - "$floor" "${floor_args[@]}"; }
 case_floor_still() { run_view floor-still 0 - "$floor" "${floor_args[@]}" --no-transition; }
+case_gsm_resources() { run_view gsm-resources 0 - dbus-run-session -- gnome-system-monitor -r; }
+case_gsm_processes() { run_view gsm-processes 0 - dbus-run-session -- gnome-system-monitor -p; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 mb() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
 
+line() {  # label name cpu frames [note]
+  printf '%-38s %7s %7s   %s%s\n' "$1" "$3" "$4" "$(cat "$work/$2.faults")" "${5:+   $5}"
+}
+memline() {  # label name
+  local pss parts
+  read -r pss parts <"$work/$2.mem60"
+  printf '%-38s %7s   %s\n' "$1" "$(mb "$pss")" "$(uss_list "$parts")"
+}
+uss_list() { tr ',' '\n' <<<"$1" | awk -F: 'NF == 2 { printf "%s%s %.1f", sep, $1, $2 / 1024; sep = ", " }'; }
+header() {
+  echo
+  echo "Over ${seconds} s after a ${warmup} s warm-up: CPU in % of one core, frames the window presents a second,"
+  echo "minor page faults a second by process"
+  printf '%-38s %7s %7s   %s\n' "" "CPU" "frames" "faults/s"
+}
+
 if ((extra_processes > 0)); then
   start_sleepers "$extra_processes"
-  read -r p_cpu p_pss p_rss < <(run_view program 0 - "$program")
-  read -r s_cpu s_pss s_rss < <(case_specifications)
-  read -r b_cpu b_pss b_rss tmux_cpu < <(run_btop)
+  read -r p_cpu p_fps _ < <(run_view program 0 - "$program")
+  read -r s_cpu s_fps _ < <(case_specifications)
+  read -r G_cpu G_fps _ < <(case_gsm_resources)
+  read -r b_cpu b_fps _ < <(run_btop)
   processes=$(ls /proc | grep -c '^[0-9]')
   stop_sleepers
-  echo
-  echo "CPU over ${seconds} s after a ${warmup} s warm-up with ${extra_processes} more processes (${processes} in all), % of one core"
-  printf '%-40s %8s\n' "(P) Tessavik Orbel, monitoring" "$p_cpu"
-  printf '%-40s %8s\n' "(S) specifications view" "$s_cpu"
-  printf '%-40s %8s   (+ tmux server %s)\n' "(B) btop, 1 s update" "$b_cpu" "$tmux_cpu"
-  printf '%-40s %8s   (target <= 2)\n' "P/B" "$(ratio "$p_cpu" "$b_cpu")"
-  printf '%-40s %8s   (target <= 1.5)\n' "S/B" "$(ratio "$s_cpu" "$b_cpu")"
-  printf '%-40s %8s / %s MB (PSS / RSS at 60 s)\n' "(P) memory" "$(mb "$p_pss")" "$(mb "$p_rss")"
+  header
+  echo "(with ${extra_processes} more processes, ${processes} in all)"
+  line "(P) Tessavik Orbel, monitoring" program "$p_cpu" "$p_fps"
+  line "(S) specifications view" specifications "$s_cpu" "$s_fps"
+  line "(G) gnome-system-monitor -r" gsm-resources "$G_cpu" "$G_fps"
+  line "(B) btop in xterm, 1 s update" btop "$b_cpu" "$b_fps"
+  printf '%-38s %7s   (target <= 2)\n' "P/G" "$(ratio "$p_cpu" "$G_cpu")"
+  printf '%-38s %7s\n' "P/B" "$(ratio "$p_cpu" "$b_cpu")"
+  printf '%-38s %7s\n' "S/G" "$(ratio "$s_cpu" "$G_cpu")"
   exit 0
 fi
 
-read -r p_cpu p_pss p_rss p_pss600 p_rss600 < <(case_program)
-read -r a_cpu a_pss a_rss < <(case_animated)
-read -r s_cpu s_pss s_rss < <(case_specifications)
-read -r h_cpu h_pss h_rss < <(case_hidden)
-read -r f_cpu f_pss f_rss < <(case_floor)
-read -r g_cpu g_pss g_rss < <(case_floor_still)
-read -r b_cpu b_pss b_rss tmux_cpu < <(run_btop)
+if ((rounds > 0)); then
+  echo
+  echo "Alternating rounds over ${seconds} s each: CPU % (frames/s)"
+  printf '%-6s %16s %16s %16s %7s %7s\n' round "(P) program" "(G) gsm -r" "(f) floor still" P/G P/f
+  for round in $(seq "$rounds"); do
+    read -r p_cpu p_fps _ < <(case_program)
+    read -r G_cpu G_fps _ < <(case_gsm_resources)
+    read -r g_cpu g_fps _ < <(case_floor_still)
+    printf '%-6s %16s %16s %16s %7s %7s\n' "$round" "$p_cpu ($p_fps)" "$G_cpu ($G_fps)" "$g_cpu ($g_fps)" \
+      "$(ratio "$p_cpu" "$G_cpu")" "$(ratio "$p_cpu" "$g_cpu")"
+    echo "  (P) faults/s: $(cat "$work/program.faults")"
+  done
+  exit 0
+fi
 
+read -r p_cpu p_fps _ < <(case_program)
+read -r a_cpu a_fps _ < <(case_animated)
+read -r s_cpu s_fps _ < <(case_specifications)
+read -r h_cpu h_fps _ < <(case_hidden)
+read -r f_cpu f_fps _ < <(case_floor)
+read -r g_cpu g_fps _ < <(case_floor_still)
+read -r G_cpu G_fps _ < <(case_gsm_resources)
+read -r q_cpu q_fps _ < <(case_gsm_processes)
+read -r b_cpu b_fps _ < <(run_btop)
+
+header
+echo "(floor compositing: $floor_compositing)"
+line "(P) Tessavik Orbel, monitoring" program "$p_cpu" "$p_fps" "(targets: UI <= 200 faults/s, <= 1.2 frames/s)"
+line "(A) monitoring, ORBEL_ANIMATIONS=on" animated "$a_cpu" "$a_fps"
+line "(S) specifications view" specifications "$s_cpu" "$s_fps"
+line "(H) hidden (window unmapped)" hidden "$h_cpu" "-" "(target CPU <= 0.5)"
+line "(F) floor page, 0.5 s transition" floor "$f_cpu" "$f_fps"
+line "(f) floor page, no transition" floor-still "$g_cpu" "$g_fps"
+line "(G) gnome-system-monitor -r" gsm-resources "$G_cpu" "$G_fps"
+line "(g) gnome-system-monitor -p" gsm-processes "$q_cpu" "$q_fps"
+line "(B) btop in xterm, 1 s update" btop "$b_cpu" "$b_fps"
+printf '%-38s %7s   (target <= 2)\n' "P/G" "$(ratio "$p_cpu" "$G_cpu")"
+printf '%-38s %7s   (target <= 1.5)\n' "P/f" "$(ratio "$p_cpu" "$g_cpu")"
+printf '%-38s %7s\n' "A/F" "$(ratio "$a_cpu" "$f_cpu")"
+printf '%-38s %7s\n' "P/g" "$(ratio "$p_cpu" "$q_cpu")"
+printf '%-38s %7s\n' "P/B" "$(ratio "$p_cpu" "$b_cpu")"
 echo
-echo "CPU over ${seconds} s after a ${warmup} s warm-up, % of one core (floor compositing: $floor_compositing)"
-printf '%-40s %8s   (target <= 5)\n' "(P) Tessavik Orbel, monitoring" "$p_cpu"
-printf '%-40s %8s\n' "(A) monitoring, ORBEL_ANIMATIONS=on" "$a_cpu"
-printf '%-40s %8s\n' "(S) specifications view" "$s_cpu"
-printf '%-40s %8s   (target <= 1)\n' "(H) hidden (window unmapped)" "$h_cpu"
-printf '%-40s %8s\n' "(F) floor page, 0.5 s transition" "$f_cpu"
-printf '%-40s %8s\n' "(f) floor page, no transition" "$g_cpu"
-printf '%-40s %8s   (+ tmux server %s)\n' "(B) btop, 1 s update" "$b_cpu" "$tmux_cpu"
-printf '%-40s %8s   (target <= 1.5)\n' "P/f" "$(ratio "$p_cpu" "$g_cpu")"
-printf '%-40s %8s\n' "A/F" "$(ratio "$a_cpu" "$f_cpu")"
-printf '%-40s %8s\n' "P/B" "$(ratio "$p_cpu" "$b_cpu")"
-echo
-echo "Memory 60 s after launch, MB (PSS / RSS sums over the process tree)"
-printf '%-40s %8s / %s   (target PSS <= 250)\n' "(P) Tessavik Orbel" "$(mb "$p_pss")" "$(mb "$p_rss")"
-printf '%-40s %8s / %s\n' "(A) ORBEL_ANIMATIONS=on" "$(mb "$a_pss")" "$(mb "$a_rss")"
-printf '%-40s %8s / %s\n' "(S) specifications view" "$(mb "$s_pss")" "$(mb "$s_rss")"
-printf '%-40s %8s / %s\n' "(H) hidden" "$(mb "$h_pss")" "$(mb "$h_rss")"
-printf '%-40s %8s / %s\n' "(F) floor page" "$(mb "$f_pss")" "$(mb "$f_rss")"
-printf '%-40s %8s / %s\n' "(f) floor page, no transition" "$(mb "$g_pss")" "$(mb "$g_rss")"
-printf '%-40s %8s / %s\n' "(B) btop" "$(mb "$b_pss")" "$(mb "$b_rss")"
+echo "Memory 60 s after launch: PSS of the tree, MB, and each process's USS, MiB"
+memline "(P) Tessavik Orbel" program
+memline "(A) ORBEL_ANIMATIONS=on" animated
+memline "(S) specifications view" specifications
+memline "(H) hidden" hidden
+memline "(f) floor page, no transition" floor-still
+memline "(G) gnome-system-monitor -r" gsm-resources
+memline "(g) gnome-system-monitor -p" gsm-processes
+memline "(B) btop in xterm" btop
 if ((long)); then
-  growth() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%+.1f", (b - a) / a * 100}'; }
-  printf '%-40s %8s / %s\n' "(P) at 600 s" "$(mb "$p_pss600")" "$(mb "$p_rss600")"
-  printf '%-40s %7s%% / %s%%   (target < 5 %%)\n' "(P) growth 60 s -> 600 s" \
-    "$(growth "$p_pss" "$p_pss600")" "$(growth "$p_rss" "$p_rss600")"
+  cp "$work/program.mem600" "$work/program-600.mem60"
+  cp "$work/program.mem3600" "$work/program-3600.mem60"
+  memline "(P) at 10 minutes (target PSS <= 180)" program-600
+  memline "(P) at 60 minutes" program-3600
+  web_uss() { tr ',' '\n' <"$1" | awk -F: '$1 ~ /^WebKitWebProces/ { print $2 }' | head -n1; }
+  printf '%-38s %+7.1f MiB   (target < 2)\n' "(P) web process USS, 10 -> 60 minutes" \
+    "$(awk -v a="$(web_uss "$work/program.mem600")" -v b="$(web_uss "$work/program.mem3600")" 'BEGIN{print (b - a) / 1024}')"
 fi

@@ -1,8 +1,8 @@
 // Watches the running program's page for N seconds and reports every DOM
 // change: the monitoring view must touch the DOM only when a shown figure
 // changes, so no change may write the value that was already there, and
-// changes come at most once a second (the 100 ms processor answers that
-// derive the same figures must leave the page alone).
+// changes come at most once a second (answers that derive the same figures
+// must leave the page alone).
 //
 // Run by bench/repaint_check.sh (ORBEL_BINARY, ORBEL_WEBDRIVER, ORBEL_SECONDS).
 import { startSession } from "../ui/e2e/webdriver.mjs";

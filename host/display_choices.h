@@ -26,9 +26,11 @@ AnimationChoice choose_animations(const char* orbel_animations, bool software_re
 
 // The GSK renderer to ask for, or nothing for GTK's own choice. A GSK_RENDERER
 // the user set always wins. On a software renderer with animations off the
-// cairo renderer paints the still window for the same CPU as GL, without
-// keeping a GL driver in the process (about 75 MB less PSS under llvmpipe);
-// with animations on, GL paints their frames for less CPU.
+// cairo renderer paints the still window for the same CPU as GL in about
+// 75 MB less PSS under llvmpipe (the GL driver itself, swrast_dri.so and
+// libLLVM, about 17 MB PSS, stays loaded either way: GTK loads it when it
+// opens the display, and the renderer query uses it); with animations on, GL
+// paints their frames for less CPU.
 std::optional<std::string> choose_gsk_renderer(const char* gsk_renderer, bool software_renderer,
                                                const AnimationChoice& animations);
 

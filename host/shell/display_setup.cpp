@@ -1,6 +1,7 @@
 #include "display_setup.h"
 
 #include "display_choices.h"
+#include "display_memory.h"
 #include "gpu_renderer.h"
 
 namespace orbel {
@@ -8,6 +9,7 @@ namespace orbel {
 namespace {
 
 constexpr const char* kGskVariable = "GSK_RENDERER";
+constexpr const char* kGskDisplayKey = "gsk-renderer";
 
 }  // namespace
 
@@ -28,19 +30,22 @@ DisplaySetup prepare_display() {
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", *animations.forced ? TRUE : FALSE, nullptr);
   }
   DisplaySetup setup;
-  // GTK 4.8 has no call to choose a window's renderer; it reads this variable
-  // when the first window is realized. The renderer query has finished by now,
-  // so no thread of ours reads the environment meanwhile.
+  // GTK 4.8 has no call to choose a window's renderer. Before the GSK_RENDERER
+  // variable it reads the display's "gsk-renderer" data (the inspector's
+  // switch) when a window is realized: the choice goes there, so the
+  // environment, which GLib's and WebKit's threads read meanwhile, is never
+  // written, and programs started from here get the user's own.
   if (const auto gsk = choose_gsk_renderer(g_getenv(kGskVariable), software, animations)) {
-    setup.gsk_renderer_set = g_setenv(kGskVariable, gsk->c_str(), FALSE) != FALSE;
+    g_object_set_data_full(G_OBJECT(gdk_display_get_default()), kGskDisplayKey, g_strdup(gsk->c_str()), g_free);
+    setup.cairo_renderer = *gsk == "cairo";
   }
   return setup;
 }
 
 void finish_display_setup(const DisplaySetup& setup, GtkWindow* window) {
-  if (!setup.gsk_renderer_set) return;
+  if (!setup.cairo_renderer) return;
   gtk_widget_realize(GTK_WIDGET(window));
-  g_unsetenv(kGskVariable);
+  keep_cairo_frame_memory(window);
 }
 
 }  // namespace orbel

@@ -8,21 +8,19 @@
 namespace orbel {
 
 // Whether the display draws through a software rasteriser (llvmpipe and the
-// like). Waits for the renderer query when it is still under way.
+// like).
 bool display_renders_in_software();
 
-// What prepare_display did that the window still has to take up.
+// What prepare_display chose that the window still has to take up.
 struct DisplaySetup {
-  bool gsk_renderer_set = false;
+  bool cairo_renderer = false;  // the window paints with GTK's cairo renderer
 };
 
 // Call after GTK has started and before the page view is made: the web
 // process takes the animation setting when it starts.
 DisplaySetup prepare_display();
 
-// Call with the new window, before anything else shows it: it takes its
-// renderer now, and the programs this one starts (a browser for a link) get
-// the environment the user gave.
+// Call with the new window, before anything shows it.
 void finish_display_setup(const DisplaySetup& setup, GtkWindow* window);
 
 }  // namespace orbel

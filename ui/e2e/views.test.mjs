@@ -131,12 +131,16 @@ describe("the views under WebDriver", () => {
   // elsewhere) whose bridge, installed by a document-start hook, holds every
   // message with its send time; the hook also records each text the
   // temperature line takes. The test hands held messages to the real bridge
-  // when it chooses.
+  // when it chooses; the refresh pair alone is answered at once, as the host
+  // does, since each second's processor and process calls wait for it.
   const openFrame = () =>
     openPageFrame(
       session,
       `window.__held = [];
-      window.__orbelPost = (message) => { window.__held.push({ ...message, at: performance.now() }); };
+      window.__orbelPost = (message) => {
+        window.__held.push({ ...message, at: performance.now() });
+        if (/\\|refresh_(cpu|processes)$/.test(message.cmd)) setTimeout(() => window["_" + message.callback](null), 5);
+      };
       window.__lines = [];
       new MutationObserver(() => {
         const line = document.querySelector("#root > div > div:nth-child(2) > div:last-child > p")?.textContent;
@@ -172,7 +176,8 @@ describe("the views under WebDriver", () => {
       const first = await waitFor(
         () => session.execute(`${FRAME}
           const li = [...w.document.querySelectorAll("#root li")];
-          if (!li.length || !w.__held.some((m) => m.cmd === "get_cpu_temperature")) return null;
+          const held = (cmd) => w.__held.some((m) => m.cmd === cmd);
+          if (!li.length || !held("get_cpu_temperature") || !held("plugin:system-info|cpu_info")) return null;
           return { lines: w.__lines, held: w.__held.map((m) => m.cmd),
                    items: li.map((l) => [l.textContent.trim(), l.getAttribute("aria-selected"), l.classList.length > 0]),
                    h3: [...w.document.querySelectorAll("#root h3")].map((h) => h.textContent) };`),
@@ -182,15 +187,21 @@ describe("the views under WebDriver", () => {
       assert.deepEqual(first.items, [["Monitoreo", "true", true], ["Especificaciones", "false", false]]);
       assert.deepEqual(first.h3, ["Procesador", "Tarjeta grafica"]);
       assert.deepEqual(first.lines, [LOADING]);
-      assert.equal(first.held.filter((cmd) => cmd === "get_cpu_temperature").length, 1, "one poll, sent at mount");
+      // Held calls pile up a second at a time while a slow machine answers WebDriver.
+      const firstAt = (cmd) => first.held.indexOf(cmd);
+      assert.ok(firstAt("get_cpu_temperature") < firstAt("plugin:system-info|cpu_info"), `a poll sent at mount: ${first.held}`);
 
-      // Hand the held poll to the real bridge; its answer goes back to the frame.
+      // Hand the held calls to the real bridge; their answers go back to the
+      // frame. The page shows a second's answers together, so the poll's
+      // reading appears once every call sent with it is answered.
       await session.execute(`${FRAME}
-        const message = w.__held.find((m) => m.cmd === "get_cpu_temperature");
-        const ok = 4200000000 + Math.floor(Math.random() * 1e7), err = ok + 1;
-        window["_" + ok] = (v) => { delete window["_" + ok]; delete window["_" + err]; w["_" + message.callback](v); };
-        window["_" + err] = (v) => { delete window["_" + ok]; delete window["_" + err]; w["_" + message.error](v); };
-        window.__orbelPost({ cmd: message.cmd, callback: ok, error: err });`);
+        w.__held.filter((m) => !/\\|refresh_/.test(m.cmd)).forEach((message, i) => {
+          const ok = 4200000000 + Math.floor(Math.random() * 1e7) + 2 * i, err = ok + 1;
+          window["_" + ok] = (v) => { delete window["_" + ok]; delete window["_" + err]; w["_" + message.callback](v); };
+          window["_" + err] = (v) => { delete window["_" + ok]; delete window["_" + err]; w["_" + message.error](v); };
+          const { at, callback, error, ...rest } = message;
+          window.__orbelPost({ ...rest, callback: ok, error: err });
+        });`);
       const lines = await waitFor(
         () => session.execute(`${FRAME} return w.__lines.length > 1 ? w.__lines : null;`),
         10000,

@@ -2,12 +2,12 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { advance, installCommandHost, type CommandHost } from '../test/host';
-import { disk, processorReport, systemReport } from '../test/records';
+import { disk, processorReport } from '../test/records';
 import { CPU_COMMAND, CPU_LOG, useCpuFeed } from './CpuFeed';
-import { GPU_LOG, RENDERER_COMMAND, useGpuFeed } from './GpuFeed';
+import { GPU_LOG, RENDERER_COMMAND, useGpuModelFeed } from './GpuModelFeed';
 import { TOTAL_MEMORY_COMMAND, TOTALS_LOG, useMemoryTotalFeed } from './MemoryTotalFeed';
-import type { SystemReport } from './records';
-import { REFRESH_COMMANDS, REFRESH_LOG, SNAPSHOT_COMMAND, SNAPSHOT_LOG, useSnapshotFeed, type RefreshSpan } from './SnapshotFeed';
+import { REFRESH_COMMANDS, REFRESH_LOG, type RefreshSpan } from './beat';
+import { useBeatFeed } from './BeatFeed';
 import { DISKS_COMMAND, useStorageTotalFeed } from './StorageTotalFeed';
 import { NO_DISKS } from './totals';
 import { restoreVisibility, setVisibility } from '../test/visibility';
@@ -17,15 +17,22 @@ vi.mock('../gpu/identify', () => ({ identifyGpu: identify }));
 
 const [REFRESH_CPU, REFRESH_PROCESSES] = REFRESH_COMMANDS;
 const TOTAL_COMMANDS = { memory: TOTAL_MEMORY_COMMAND, storage: DISKS_COMMAND } as const;
+const NAME = 'plugin:system-info|name';
+const NAME_LOG = 'Error fetching the name:';
+const TABLE = 'plugin:system-info|top_processes';
 
 // Each feed rendered alone; the probe shows the value as JSON ("none" for undefined).
 const feeds = {
-  snapshot: () => useSnapshotFeed((sys) => sys?.hostname),
-  live: () => useSnapshotFeed((sys: SystemReport | undefined, span: RefreshSpan) => [sys?.hostname, span], { refresh: true }),
+  name: () => useBeatFeed({ command: NAME, log: NAME_LOG }, (name: string | undefined) => name),
+  table: () =>
+    useBeatFeed({ command: TABLE, log: NAME_LOG, afterRefresh: true, needsSpan: true }, (answer: string | undefined, span: RefreshSpan) => [
+      answer ?? null,
+      span ?? null,
+    ]),
   cpu: () => useCpuFeed((cpu) => cpu?.cpus[0]?.cpu_usage),
   memory: useMemoryTotalFeed,
   storage: useStorageTotalFeed,
-  gpu: useGpuFeed,
+  gpu: useGpuModelFeed,
 };
 type FeedName = keyof typeof feeds;
 
@@ -63,163 +70,180 @@ const shown = () => {
   return text === 'none' ? undefined : JSON.parse(text);
 };
 
-describe('repeating feeds', () => {
-  it.each([
-    ['snapshot', SNAPSHOT_COMMAND, 1000],
-    ['cpu', CPU_COMMAND, 100],
-  ] as const)('%s calls %s every %d ms, first after one period, without waiting', (name, command, period) => {
+describe('feeds on the beat', () => {
+  // A plain call, and the processor feed, asked after the beat's refresh pair.
+  const cases = [
+    ['name', NAME, [NAME]],
+    ['cpu', CPU_COMMAND, [REFRESH_CPU, REFRESH_PROCESSES, CPU_COMMAND]],
+  ] as const;
+  const record = { name: (v: number) => `n${v}`, cpu: (v: number) => processorReport({ cpu_usage: v }) };
+  const value = { name: (v: number) => `n${v}`, cpu: (v: number) => v };
+  /** Lets `ms` pass and answers every refresh that went meanwhile, as the host would. */
+  const pass = async (ms: number) => {
+    advance(ms);
+    for (const command of REFRESH_COMMANDS) for (const m of host.pending(command)) await host.succeed(m, null);
+  };
+
+  it.each(cases)('%s asks at once and then once a second, without waiting for answers', async (name, command, beat) => {
     mount(name);
     expect(host.commands()).toEqual([]);
-    advance(period - 1);
-    expect(host.commands()).toEqual([]);
-    advance(1);
-    expect(host.commands()).toEqual([command]);
-    advance(period * 3);
-    expect(host.commands()).toEqual([command, command, command, command]);
+    await pass(0);
+    expect(host.commands()).toEqual(beat);
+    await pass(999);
+    expect(host.commands()).toEqual(beat);
+    await pass(1);
+    await pass(1000);
+    await pass(1000);
+    expect(host.commands()).toEqual(Array(4).fill(beat).flat());
     expect(host.pending(command)).toHaveLength(4);
   });
 
-  it.each([
-    ['snapshot', SNAPSHOT_COMMAND, 1000, (v: number) => systemReport({ hostname: `h${v}` }), (v: number) => `h${v}`],
-    ['cpu', CPU_COMMAND, 100, (v: number) => processorReport({ cpu_usage: v }), (v: number) => v],
-  ] as const)('%s: the last answer to arrive wins, even for an earlier call', async (name, command, period, record, value) => {
+  it.each(cases)('%s: the last answer to arrive wins, even for an earlier call', async (name, command) => {
     mount(name);
+    await pass(0);
+    await pass(1000);
     expect(shown()).toBeUndefined();
-    advance(period * 2);
     const [first, second] = host.pending(command);
-    await host.succeed(second, record(2));
-    expect(shown()).toEqual(value(2));
-    await host.succeed(first, record(1));
-    expect(shown()).toEqual(value(1));
+    await host.succeed(second, record[name](2));
+    expect(shown()).toEqual(value[name](2));
+    await host.succeed(first, record[name](1));
+    expect(shown()).toEqual(value[name](1));
   });
 
-  it.each([
-    ['snapshot', SNAPSHOT_COMMAND, 1000, SNAPSHOT_LOG, systemReport({ hostname: 'kept' }), 'kept'],
-    ['cpu', CPU_COMMAND, 100, CPU_LOG, processorReport({ cpu_usage: 7 }), 7],
-  ] as const)('%s: a failure is logged and keeps the last good value', async (name, command, period, log, record, value) => {
+  it.each(cases)('%s: a failure is logged and keeps the last good value', async (name, command) => {
+    const log = { name: NAME_LOG, cpu: CPU_LOG }[name];
     mount(name);
-    advance(period);
+    await pass(0);
     await host.refuse(command, 'boom');
     expect(consoleError).toHaveBeenCalledWith(log, 'boom');
     expect(shown()).toBeUndefined();
-    advance(period);
-    await host.answer(command, record);
-    advance(period);
+    await pass(1000);
+    await host.answer(command, record[name](7));
+    await pass(1000);
     await host.refuse(command, 'again');
     expect(consoleError).toHaveBeenLastCalledWith(log, 'again');
-    expect(shown()).toEqual(value);
+    expect(shown()).toEqual(value[name](7));
   });
 
-  it.each([
-    ['snapshot', SNAPSHOT_COMMAND, 1000],
-    ['cpu', CPU_COMMAND, 100],
-  ] as const)('%s stops at unmount and ignores late answers', async (name, command, period) => {
+  it.each(cases)('%s stops at unmount and ignores late answers', async (name, command) => {
     mount(name);
-    advance(period * 2);
+    await pass(0);
+    await pass(1000);
     const [late, lateFailure] = host.pending(command);
+    const before = host.commands().length;
     unmount();
-    advance(period * 5);
-    expect(host.commands()).toHaveLength(2);
-    await host.succeed(late, {});
+    await pass(5000);
+    expect(host.commands()).toHaveLength(before);
+    await host.succeed(late, record[name](1));
     await host.fail(lateFailure, 'late');
     expect(consoleError).not.toHaveBeenCalled();
+    expect(root.innerHTML).toBe('');
+  });
+
+  it('sends the refresh pair only when a call on the beat needs it', async () => {
+    act(() => render(<Probe use={feeds.name} />, root));
+    const second = document.createElement('div');
+    document.body.append(second);
+    await pass(0);
+    expect(host.commands()).toEqual([NAME]);
+    act(() => render(<Probe use={feeds.cpu} />, second));
+    await pass(0);
+    // Joined a running beat: asked at once, after a refresh of its own.
+    expect(host.commands()).toEqual([NAME, REFRESH_CPU, REFRESH_PROCESSES, CPU_COMMAND]);
+    await pass(1000);
+    expect(host.commands().slice(4)).toEqual([REFRESH_CPU, REFRESH_PROCESSES, NAME, CPU_COMMAND]);
+    act(() => render(null, second));
+    second.remove();
+    await pass(1000);
+    expect(host.commands().slice(8)).toEqual([NAME]);
+  });
+
+  it('logs a refused refresh and still asks the calls waiting for it', async () => {
+    mount('cpu');
+    advance(0);
+    await host.refuse(REFRESH_PROCESSES, 'command refresh_processes not found');
+    await host.answer(REFRESH_CPU, null);
+    expect(consoleError).toHaveBeenCalledWith(REFRESH_LOG, 'command refresh_processes not found');
+    await host.answer(CPU_COMMAND, processorReport({ cpu_usage: 3 }));
+    expect(shown()).toBe(3);
+  });
+
+  it('hands a per-refresh answer the span since the refresh before, and asks it only once that is known', async () => {
+    mount('table');
+    await pass(0);
+    expect(host.commands()).toEqual([REFRESH_CPU, REFRESH_PROCESSES]);
+    await pass(1000);
+    expect(host.commands().slice(2)).toEqual([REFRESH_CPU, REFRESH_PROCESSES, TABLE]);
+    await host.answer(TABLE, 'a');
+    expect(shown()).toEqual(['a', 1000]);
+    unmount();
+    // A new start knows no span yet.
+    mount('table');
+    await pass(0);
+    expect(host.pending(TABLE)).toHaveLength(0);
   });
 });
 
-describe('repeating feeds while the page is hidden', () => {
-  const SNAPSHOT_TICK = [REFRESH_CPU, REFRESH_PROCESSES, SNAPSHOT_COMMAND];
+describe('feeds on the beat while the page is hidden', () => {
   const cases = [
-    ['snapshot', 1000, [SNAPSHOT_COMMAND]],
-    ['live', 1000, SNAPSHOT_TICK],
-    ['cpu', 100, [CPU_COMMAND]],
+    ['name', [NAME]],
+    ['cpu', [REFRESH_CPU, REFRESH_PROCESSES]],
   ] as const;
   const since = (start: number) => host.commands().slice(start);
 
-  it.each(cases)('%s pauses while hidden and asks at once when shown, then every period', (name, period, tick) => {
+  it.each(cases)('%s pauses while hidden and asks at once when shown, then every second', (name, tick) => {
     mount(name);
-    advance(period);
+    advance(1000);
     const before = host.commands().length;
     setVisibility('hidden');
-    advance(period * 50);
+    advance(50_000);
     expect(since(before)).toEqual([]);
 
-    advance(period / 2); // shown in the middle of what was a period
+    advance(500); // shown in the middle of what was a second
     setVisibility('visible');
     expect(since(before)).toEqual(tick);
-    advance(period - 1);
+    advance(999);
     expect(since(before)).toEqual(tick);
     advance(1);
     expect(since(before)).toEqual([...tick, ...tick]);
   });
 
-  it.each(cases)('%s: a quick hide and show does not double the timer', (name, period, tick) => {
+  it.each(cases)('%s: a quick hide and show does not double the timer', (name, tick) => {
     mount(name);
+    advance(0);
     const before = host.commands().length;
     for (const state of ['hidden', 'visible', 'visible', 'hidden', 'visible'] as const) setVisibility(state);
     expect(since(before)).toEqual([...tick, ...tick]);
-    advance(period * 3);
+    advance(3000);
     expect(since(before)).toEqual(Array(5).fill(tick).flat());
   });
 
-  it.each(cases)('%s mounted while hidden asks nothing until shown', (name, period, tick) => {
+  it.each(cases)('%s mounted while hidden asks nothing until shown', (name, tick) => {
     setVisibility('hidden');
     mount(name);
-    const before = host.commands().length; // the live feed's start-up refresh
-    advance(period * 10);
-    expect(since(before)).toEqual([]);
+    advance(10_000);
+    expect(host.commands()).toEqual([]);
     setVisibility('visible');
-    expect(since(before)).toEqual(tick);
+    expect(host.commands()).toEqual(tick);
   });
 
-  it.each(cases)('%s stopped while hidden stays stopped when shown', (name, period) => {
+  it.each(cases)('%s stopped while hidden stays stopped when shown', (name) => {
     mount(name);
+    advance(0);
     setVisibility('hidden');
     const before = host.commands().length;
     unmount();
     setVisibility('visible');
-    advance(period * 5);
+    advance(5000);
     expect(since(before)).toEqual([]);
   });
 
   it('answers still land while hidden', async () => {
-    mount('snapshot');
-    advance(1000);
+    mount('name');
+    advance(0);
     setVisibility('hidden');
-    await host.answer(SNAPSHOT_COMMAND, systemReport({ hostname: 'late' }));
+    await host.answer(NAME, 'late');
     expect(shown()).toBe('late');
-  });
-});
-
-describe('snapshot feed with refresh', () => {
-  it('refreshes at start and before every snapshot call, with the span since the last refresh', async () => {
-    mount('live');
-    expect(host.commands()).toEqual([REFRESH_CPU, REFRESH_PROCESSES]);
-    expect(shown()).toEqual([null, null]);
-    advance(1000);
-    advance(1000);
-    expect(host.commands()).toEqual([
-      REFRESH_CPU,
-      REFRESH_PROCESSES,
-      REFRESH_CPU,
-      REFRESH_PROCESSES,
-      SNAPSHOT_COMMAND,
-      REFRESH_CPU,
-      REFRESH_PROCESSES,
-      SNAPSHOT_COMMAND,
-    ]);
-    for (const message of host.pending(REFRESH_CPU)) await host.succeed(message, null);
-    await host.answer(SNAPSHOT_COMMAND, systemReport({ hostname: 'a' }));
-    expect(shown()).toEqual(['a', 1000]);
-    expect(consoleError).not.toHaveBeenCalled();
-  });
-
-  it('logs a refused refresh and goes on', async () => {
-    mount('live');
-    await host.refuse(REFRESH_PROCESSES, 'command refresh_processes not found');
-    expect(consoleError).toHaveBeenCalledWith(REFRESH_LOG, 'command refresh_processes not found');
-    advance(1000);
-    await host.answer(SNAPSHOT_COMMAND, systemReport({ hostname: 'b' }));
-    expect(shown()).toEqual(['b', 1000]);
   });
 });
 
@@ -288,7 +312,7 @@ describe('one-shot totals', () => {
   });
 });
 
-describe('GPU feed', () => {
+describe('GPU model feed', () => {
   it.each([
     ['a renderer string', (h: CommandHost) => h.answer(RENDERER_COMMAND, 'NVIDIA GeForce GTX 1060/PCIe/SSE2'), 'NVIDIA GeForce GTX 1060/PCIe/SSE2'],
     ['null', (h: CommandHost) => h.answer(RENDERER_COMMAND, null), null],

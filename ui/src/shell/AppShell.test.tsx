@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../test/fakeHost';
+import { settle } from '../test/host';
 import { AppShell } from './AppShell';
 import sidebarStyles from './Sidebar.module.css';
 
@@ -46,6 +47,10 @@ describe('AppShell', () => {
     root = document.createElement('div');
     document.body.append(root);
     act(() => render(<AppShell />, root));
+    // The page's beat (the temperature line's) starts a moment after mount.
+    act(() => {
+      vi.advanceTimersByTime(0);
+    });
   });
   afterEach(() => {
     act(() => render(null, root));
@@ -177,7 +182,7 @@ describe('AppShell', () => {
   });
 
   it('keeps the temperature line and its poll across view switches', async () => {
-    await act(async () => host.succeed(host.last(), 47));
+    await act(async () => (host.succeed(host.last(), 47), settle()));
     act(() => item('Especificaciones').click());
     expect(content().lastElementChild!.querySelector('p')!.textContent).toBe('Temperatura de la CPU: 47.0°C');
     expect(host.posted).toHaveLength(1);

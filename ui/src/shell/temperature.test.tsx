@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../test/fakeHost';
+import { settle } from '../test/host';
 import { restoreVisibility, setVisibility } from '../test/visibility';
 import { ANNOUNCEMENT_MS, TemperatureLine } from './TemperatureLine';
 import { temperatureText, withFailure, withReading, INITIAL_TEMPERATURE } from './temperature';
@@ -46,14 +47,19 @@ describe('temperature poll', () => {
     vi.restoreAllMocks();
   });
 
-  const mount = () => act(() => render(<TemperatureLine />, root));
+  // The page's beat starts a moment after its first caller mounts.
+  const mount = () => {
+    act(() => render(<TemperatureLine />, root));
+    tick(0);
+  };
   const line = () => root.querySelector('p')!.textContent;
-  const answer = (value: unknown) => act(async () => host.succeed(host.last(), value));
-  const failWith = (value: unknown) => act(async () => host.fail(host.last(), value));
-  const tick = (ms: number) =>
+  const answer = (value: unknown) => act(async () => (host.succeed(host.last(), value), settle()));
+  const failWith = (value: unknown) => act(async () => (host.fail(host.last(), value), settle()));
+  function tick(ms: number) {
     act(() => {
       vi.advanceTimersByTime(ms);
     });
+  }
 
   it('polls at mount and every 5000 ms without waiting for answers', () => {
     mount();
@@ -102,8 +108,8 @@ describe('temperature poll', () => {
     const first = host.last();
     tick(5000);
     const second = host.last();
-    await act(async () => host.succeed(second, 60));
-    await act(async () => host.succeed(first, 30));
+    await act(async () => (host.succeed(second, 60), settle()));
+    await act(async () => (host.succeed(first, 30), settle()));
     expect(line()).toBe(reading('30.0'));
   });
 
@@ -180,6 +186,7 @@ describe('temperature poll', () => {
       return <p>{useTemperatureLine()[0]}</p>;
     }
     act(() => render(<Probe />, root));
+    tick(0);
     await answer(47);
     const rendersAfterFirst = renders;
     const mutations: MutationRecord[] = [];

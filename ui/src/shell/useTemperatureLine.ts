@@ -1,7 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
-import { invokeCommand } from '../bridge/invokeCommand';
 import { publishCpuTemperature } from '../feeds/cpuTemperature';
-import { repeatWhileShown } from '../feeds/repeat';
+import { joinBeat } from '../feeds/beat';
 import {
   INITIAL_TEMPERATURE,
   TEMPERATURE_LOG,
@@ -13,20 +12,20 @@ import {
   type TemperatureState,
 } from './temperature';
 
-const TEMPERATURE_PERIOD_MS = 5000;
+const TEMPERATURE_COMMAND = 'get_cpu_temperature';
+// Every fifth beat (five seconds), on the beat so its change renders with the others.
+const TEMPERATURE_BEATS = 5;
 
 /**
- * Polls the host for the CPU temperature at once and then every period while the page
- * is shown, without waiting for earlier polls, and yields the line to show and what kind
- * of line it is. Only these two texts are state, so an answer that leaves the line as it
- * was does not render anything.
+ * Asks the host for the CPU temperature at once and then every fifth beat while the page
+ * is shown, and yields the line to show and what kind of line it is. Only these two texts
+ * are state, so an answer that leaves the line as it was does not render anything.
  */
 export function useTemperatureLine(): [text: string, kind: TemperatureKind] {
   const [text, setText] = useState(() => temperatureText(INITIAL_TEMPERATURE));
   const [kind, setKind] = useState(() => temperatureKind(INITIAL_TEMPERATURE));
 
   useEffect(() => {
-    let live = true;
     let state: TemperatureState = INITIAL_TEMPERATURE;
     const apply = (next: TemperatureState) => {
       state = next;
@@ -35,23 +34,13 @@ export function useTemperatureLine(): [text: string, kind: TemperatureKind] {
       // The monitoring view shows the same reading rather than polling again.
       publishCpuTemperature(state.temperature);
     };
-    const poll = () => {
-      invokeCommand('get_cpu_temperature').then(
-        (value) => {
-          if (live) apply(withReading(value));
-        },
-        (error: unknown) => {
-          if (!live) return;
-          console.error(TEMPERATURE_LOG, error);
-          apply(withFailure(state));
-        },
-      );
-    };
-    const stop = repeatWhileShown(poll, TEMPERATURE_PERIOD_MS, { atStart: true });
-    return () => {
-      live = false;
-      stop();
-    };
+    return joinBeat({
+      command: TEMPERATURE_COMMAND,
+      log: TEMPERATURE_LOG,
+      every: TEMPERATURE_BEATS,
+      onAnswer: (value) => apply(withReading(value)),
+      onFailure: () => apply(withFailure(state)),
+    });
   }, []);
 
   return [text, kind];

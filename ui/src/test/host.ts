@@ -4,7 +4,7 @@ import { handlerNames, installFakeHost, type PostedMessage } from './fakeHost';
 
 /** The fake host, addressed by command name, with answers applied inside `act`. */
 // Answers travel through a few promise hops (the GPU feed chains three); let them all land.
-async function settle() {
+export async function settle() {
   for (let i = 0; i < 10; i++) await Promise.resolve();
 }
 

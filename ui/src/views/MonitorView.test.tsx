@@ -6,7 +6,8 @@ import { CPU_READINGS_COMMAND } from '../feeds/CpuReadingsFeed';
 import { publishCpuTemperature } from '../feeds/cpuTemperature';
 import { GPU_READINGS_COMMAND } from '../feeds/GpuReadingsFeed';
 import type { SystemReport } from '../feeds/records';
-import { REFRESH_COMMANDS, TOP_PROCESSES_COMMAND } from '../feeds/SnapshotFeed';
+import { TOP_PROCESSES_COMMAND } from '../feeds/BeatFeed';
+import { REFRESH_COMMANDS } from '../feeds/beat';
 import shell from '../shell/AppShell.module.css';
 import { advance, installCommandHost, type CommandHost } from '../test/host';
 import { GPU_MACHINES, cpuReadings, process, processorReport, summary, systemReport, topProcessesAnswer } from '../test/records';
@@ -17,6 +18,7 @@ const MB = 1024 * 1024;
 
 let host: CommandHost;
 let root: HTMLElement;
+let last: Record<string, unknown>;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -25,6 +27,8 @@ beforeEach(() => {
   root = document.createElement('div');
   document.body.append(root);
   act(() => render(<MonitorView />, root));
+  advance(0); // the page's beat starts a moment after its callers mount
+  last = {};
 });
 afterEach(() => {
   act(() => render(null, root));
@@ -45,17 +49,31 @@ const readings = (panel: Element) =>
 const cells = (selector: string) =>
   [...root.querySelectorAll(`.${styles.table} ${selector}`)].map((tr) => [...tr.children].map((c) => c.textContent));
 
-/** Lets the processor feed tick and answers it. */
-async function cpuAnswer(record: unknown) {
-  advance(100);
-  await host.answer(CPU_COMMAND, record);
-}
-/** Lets the process feed tick and answers it as the host would for this snapshot. */
-async function snapshotAnswer(sys: SystemReport) {
-  for (let i = 0; i < 20 && host.pending(TOP_PROCESSES_COMMAND).length === 0; i++) advance(100);
+const IDLE: Record<string, unknown> = {
+  [CPU_COMMAND]: processorReport(),
+  [GPU_READINGS_COMMAND]: [],
+  [CPU_READINGS_COMMAND]: cpuReadings(),
+  [TOP_PROCESSES_COMMAND]: [],
+};
+const answerRefreshes = async () => {
   for (const command of REFRESH_COMMANDS) for (const m of host.pending(command)) await host.succeed(m, null);
-  await host.answer(TOP_PROCESSES_COMMAND, topProcessesAnswer(sys));
+};
+
+/**
+ * Answers the beat that went last (the first goes at mount), its refresh pair first, each
+ * call with `answers[command]`, else as the last beat, else as an idle machine; then lets a
+ * second pass, which sends the next beat.
+ */
+async function beat(answers: Record<string, unknown> = {}) {
+  await answerRefreshes();
+  Object.assign(last, answers);
+  for (const command of Object.keys(IDLE)) {
+    for (const m of host.pending(command)) await host.succeed(m, command in last ? last[command] : IDLE[command]);
+  }
+  advance(1000);
 }
+const cpuAnswer = (record: unknown) => beat({ [CPU_COMMAND]: record });
+const snapshotAnswer = (sys: SystemReport) => beat({ [TOP_PROCESSES_COMMAND]: topProcessesAnswer(sys) });
 
 describe('MonitorView', () => {
   it('lays out the heading, two panels with legend and an empty table', () => {
@@ -116,8 +134,10 @@ describe('MonitorView', () => {
     ]);
   });
 
-  it('refreshes before every snapshot and lists the top three with true units', async () => {
-    expect(host.commands()).toEqual(REFRESH_COMMANDS);
+  it('lists the top three with true units from the second beat, when the refresh span is known', async () => {
+    expect(host.commands().slice(0, 2)).toEqual(REFRESH_COMMANDS);
+    expect(host.commands()).not.toContain(TOP_PROCESSES_COMMAND);
+    await beat();
     await snapshotAnswer(
       systemReport({
         processes: [
@@ -128,7 +148,12 @@ describe('MonitorView', () => {
         ],
       }),
     );
-    expect(host.commands().filter((c) => [...REFRESH_COMMANDS, TOP_PROCESSES_COMMAND].includes(c))).toEqual([...REFRESH_COMMANDS, ...REFRESH_COMMANDS, TOP_PROCESSES_COMMAND]);
+    expect(host.commands().filter((c) => [...REFRESH_COMMANDS, TOP_PROCESSES_COMMAND].includes(c))).toEqual([
+      ...REFRESH_COMMANDS,
+      ...REFRESH_COMMANDS,
+      TOP_PROCESSES_COMMAND,
+      ...REFRESH_COMMANDS,
+    ]);
     // Only the three rows the table shows are asked for.
     expect(host.posted.filter((m) => m.cmd === TOP_PROCESSES_COMMAND).map((m) => m.count)).toEqual([3]);
     expect(cells('tbody tr')).toEqual([
@@ -160,23 +185,25 @@ describe('MonitorView panel readings', () => {
   const count = (command: string) => host.commands().filter((c) => c === command).length;
   const asked = () => [count(CPU_READINGS_COMMAND), count(GPU_READINGS_COMMAND)];
 
-  it('asks for the panel readings once a second each, only while the view is shown', () => {
-    advance(999);
-    expect(asked()).toEqual([0, 0]);
-    advance(1);
+  it('asks for the panel readings at once and then once a second each, only while the view is shown', () => {
     expect(asked()).toEqual([1, 1]);
+    advance(999);
+    expect(asked()).toEqual([1, 1]);
+    advance(1);
+    expect(asked()).toEqual([2, 2]);
     advance(9000);
-    expect(asked()).toEqual([10, 10]);
+    expect(asked()).toEqual([11, 11]);
     act(() => render(null, root));
     advance(5000);
-    expect(asked()).toEqual([10, 10]);
+    expect(asked()).toEqual([11, 11]);
   });
 
   it('shows the display adapter and the processor fan', async () => {
-    advance(1000);
-    await cpuAnswer(processorReport({ frequency: 2350 }));
-    await host.answer(GPU_READINGS_COMMAND, GPU_MACHINES.amdDesktop);
-    await host.answer(CPU_READINGS_COMMAND, cpuReadings({ max_clock: 4700, fan_speed: 1150 }));
+    await beat({
+      [CPU_COMMAND]: processorReport({ frequency: 2350 }),
+      [GPU_READINGS_COMMAND]: GPU_MACHINES.amdDesktop,
+      [CPU_READINGS_COMMAND]: cpuReadings({ max_clock: 4700, fan_speed: 1150 }),
+    });
     const [cpu, gpu] = panels();
     expect(readings(cpu).slice(1)).toEqual([
       ['Reloj', '2350MHz', '50%'],
@@ -188,6 +215,49 @@ describe('MonitorView panel readings', () => {
       ['Reloj', '2400MHz', '92%'],
       ['Ventilador', '1200RPM', '36%'],
     ]);
+  });
+});
+
+describe('MonitorView beat', () => {
+  const since = (start: number) => host.commands().slice(start);
+
+  it('asks for the processor once a second, right after both refreshes of that second are answered', async () => {
+    for (let second = 0; second < 3; second++) {
+      const start = host.commands().lastIndexOf(REFRESH_COMMANDS[0]);
+      expect(since(start).slice(0, 2)).toEqual(REFRESH_COMMANDS);
+      expect(since(start)).not.toContain(CPU_COMMAND);
+      await host.answer(REFRESH_COMMANDS[1], null);
+      expect(since(start)).not.toContain(CPU_COMMAND);
+      await host.answer(REFRESH_COMMANDS[0], null);
+      expect(since(start).filter((c) => c === CPU_COMMAND)).toHaveLength(1);
+      // Nothing more until the next second, however long the answers take.
+      advance(999);
+      expect(since(start).filter((c) => c === CPU_COMMAND)).toHaveLength(1);
+      advance(1);
+    }
+    expect(host.commands().filter((c) => c === CPU_COMMAND)).toHaveLength(3);
+  });
+
+  it('shows the new load the moment the answer after the refresh arrives', async () => {
+    await answerRefreshes();
+    await host.answer(GPU_READINGS_COMMAND, []);
+    await host.answer(CPU_READINGS_COMMAND, cpuReadings());
+    await host.answer(CPU_COMMAND, processorReport({ cpu_usage: 64 }));
+    expect(gaugeText(panels()[0])).toBe('64%');
+  });
+
+  // One second's changes in one go: none shows until every answer of the beat is in.
+  it("holds a beat's answers until the last has arrived, then shows them together", async () => {
+    await beat();
+    const sys = systemReport({ processes: [process({ name: 'together' })] });
+    await answerRefreshes();
+    await host.answer(CPU_COMMAND, processorReport({ cpu_usage: 71 }));
+    await host.answer(TOP_PROCESSES_COMMAND, topProcessesAnswer(sys));
+    await host.answer(GPU_READINGS_COMMAND, GPU_MACHINES.amdDesktop);
+    const [cpu, gpu] = panels();
+    expect([gaugeText(cpu), gaugeText(gpu), cells('tbody tr')]).toEqual(['0%', 'N/A', []]);
+    await host.answer(CPU_READINGS_COMMAND, cpuReadings());
+    expect([gaugeText(cpu), gaugeText(gpu), cells('tbody tr').map((row) => row[0])]).toEqual(['71%', '37%', ['Together']]);
   });
 });
 
@@ -211,8 +281,8 @@ describe('MonitorView rendering cost', () => {
     await snapshotAnswer(sys);
   }
 
-  // Ten processor answers a second that round to the same load, a temperature in the same
-  // whole degree, and equal snapshots over equal spans: nothing to show, nothing to paint.
+  // Processor answers that round to the same load, a temperature in the same whole degree,
+  // and equal snapshots over equal spans: nothing to show, nothing to paint.
   it('leaves the DOM untouched across unchanged answers', async () => {
     await settled();
     const mutations = observe();

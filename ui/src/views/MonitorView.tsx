@@ -1,5 +1,5 @@
 import { useCpuFeed } from '../feeds/CpuFeed';
-import { TOP_PROCESSES_COMMAND, useSnapshotFeed } from '../feeds/SnapshotFeed';
+import { TOP_PROCESSES_COMMAND, TOP_PROCESSES_LOG, useBeatFeed, type BeatFeedCall } from '../feeds/BeatFeed';
 import shell from '../shell/AppShell.module.css';
 import { TABLE_ROWS, processorFigures, summaryRows } from './monitor/figures';
 import { GraphicsPanel } from './monitor/GraphicsPanel';
@@ -9,15 +9,23 @@ import styles from './MonitorView.module.css';
 
 // Only the rows the table shows cross from the host, not every process's command line
 // and environment: the answer stays small however many processes the machine runs.
-const LIVE = { refresh: true, command: TOP_PROCESSES_COMMAND, args: { count: TABLE_ROWS } };
+// Its byte counts are per refresh, so it waits until the span between two is known.
+const TOP: BeatFeedCall = {
+  command: TOP_PROCESSES_COMMAND,
+  args: { count: TABLE_ROWS },
+  log: TOP_PROCESSES_LOG,
+  afterRefresh: true,
+  needsSpan: true,
+};
 
 /**
- * The monitoring view: processor load ten times a second, the top processes once a second.
- * Its state is the derived figures only, so it renders when what it shows changes.
+ * The monitoring view: processor load and the top processes once a second, on the page's
+ * beat with the panels' readings, so one second's changes render together. Its state is the
+ * derived figures only, so it renders when what it shows changes.
  */
 export function MonitorView() {
   const [load, clockMhz] = useCpuFeed(processorFigures);
-  const rows = useSnapshotFeed(summaryRows, LIVE);
+  const rows = useBeatFeed(TOP, summaryRows);
   return (
     <div class={shell.info}>
       <h2>Especificaciones del sistema</h2>

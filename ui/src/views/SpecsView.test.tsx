@@ -2,7 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BOARD_COMMAND } from '../feeds/BoardNameFeed';
-import { RENDERER_COMMAND } from '../feeds/GpuFeed';
+import { RENDERER_COMMAND } from '../feeds/GpuModelFeed';
 import { CPU_COMMAND } from '../feeds/CpuFeed';
 import { TOTAL_MEMORY_COMMAND } from '../feeds/MemoryTotalFeed';
 import type { SystemReport } from '../feeds/records';
@@ -163,13 +163,13 @@ describe('SpecsView', () => {
     });
   });
 
-  it('asks for the processor and the name once a second, never for the whole snapshot', async () => {
+  it('asks for the processor and the name at once and then once a second, never for the whole snapshot', async () => {
     mount();
     const sys = systemReport();
     await answerAll(sys, sys);
     advance(1000);
     advance(1000);
     const facts = host.commands().slice(ONE_SHOTS.length);
-    expect(facts).toEqual([CPU_COMMAND, NAME_COMMAND, CPU_COMMAND, NAME_COMMAND, CPU_COMMAND, NAME_COMMAND]);
+    expect(facts).toEqual(Array(4).fill([CPU_COMMAND, NAME_COMMAND]).flat());
   });
 });

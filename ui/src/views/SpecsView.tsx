@@ -1,19 +1,20 @@
 import { memo } from 'preact/compat';
 import type { ProcessorReport } from '../feeds/records';
 import { useBoardNameFeed } from '../feeds/BoardNameFeed';
-import { CPU_COMMAND } from '../feeds/CpuFeed';
-import { useGpuFeed } from '../feeds/GpuFeed';
+import { CPU_COMMAND, CPU_LOG } from '../feeds/CpuFeed';
+import { useGpuModelFeed } from '../feeds/GpuModelFeed';
 import { useMemoryTotalFeed } from '../feeds/MemoryTotalFeed';
-import { useSnapshotFeed } from '../feeds/SnapshotFeed';
+import { useBeatFeed, type BeatFeedCall } from '../feeds/BeatFeed';
 import { useStorageTotalFeed } from '../feeds/StorageTotalFeed';
 import { capitalizeFirst } from '../lib/text';
 import shell from '../shell/AppShell.module.css';
 
 export const NAME_COMMAND = 'plugin:system-info|name';
+export const NAME_LOG = 'Error fetching the system name:';
 // The view shows two texts of the snapshot; it asks for those two alone, each once a
 // second as it would ask for the whole snapshot, and no process list crosses for them.
-const BRAND_FEED = { command: CPU_COMMAND };
-const NAME_FEED = { command: NAME_COMMAND };
+const BRAND_FEED: BeatFeedCall = { command: CPU_COMMAND, log: CPU_LOG };
+const NAME_FEED: BeatFeedCall = { command: NAME_COMMAND, log: NAME_LOG };
 
 /** The processor's brand; empty while unknown. */
 export function brandOf(cpu: ProcessorReport | undefined): string {
@@ -47,10 +48,10 @@ function boardText(board: string | null | undefined, systemName: string): string
 export function SpecsView() {
   const memory = useMemoryTotalFeed();
   const storage = useStorageTotalFeed();
-  const gpu = useGpuFeed();
+  const gpu = useGpuModelFeed();
   const board = useBoardNameFeed();
-  const brand = useSnapshotFeed(brandOf, BRAND_FEED);
-  const name = useSnapshotFeed(nameOf, NAME_FEED);
+  const brand = useBeatFeed(BRAND_FEED, brandOf);
+  const name = useBeatFeed(NAME_FEED, nameOf);
   return (
     <div class={shell.info}>
       <h2>Especificaciones del sistema</h2>

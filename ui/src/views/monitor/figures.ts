@@ -2,7 +2,7 @@
 // of primitives, so an answer that changes nothing on screen changes no state.
 import { capitalizeFirst } from '../../lib/text';
 import type { CpuReadings, GpuAdapter, ProcessSummary, ProcessorReport } from '../../feeds/records';
-import type { RefreshSpan } from '../../feeds/SnapshotFeed';
+import type { RefreshSpan } from '../../feeds/beat';
 
 export const NOT_AVAILABLE = 'N/A';
 /** Full scale of the temperature bar, °C. */

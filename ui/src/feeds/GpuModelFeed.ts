@@ -14,8 +14,8 @@ function hostRenderer(): Promise<string | null> {
   );
 }
 
-/** The graphics adapter's model name (`gpu`), identified once at start; none until then. */
-export function useGpuFeed(): string | undefined {
+/** The graphics adapter's model name (`gpu`), from the renderer string, identified once at start; none until then. */
+export function useGpuModelFeed(): string | undefined {
   const [gpu, setGpu] = useState<string | undefined>(undefined);
   useEffect(() => {
     let live = true;
@@ -36,4 +36,3 @@ export function useGpuFeed(): string | undefined {
   return gpu;
 }
 
-export { useGpuFeed as GpuFeed };
