@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace orbel {
 
@@ -40,17 +41,25 @@ ssize_t read_up_to(int fd, char* buf, std::size_t cap, bool short_is_end = false
 }  // namespace
 
 int open_machine_file(int dirfd, const char* rel) {
+  // The type is checked on an O_PATH descriptor, which opens nothing: opening
+  // a device acts on it (a tape rewinds, a watchdog arms), so a link to one
+  // must be refused before any open.
+  int path_fd;
+  do {
+    path_fd = ::openat(dirfd, rel, O_PATH | O_CLOEXEC);
+  } while (path_fd < 0 && errno == EINTR);
+  if (path_fd < 0) return -1;
+  const FdCloser path{path_fd};
+  struct stat st {};
+  if (::fstat(path.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  // Reopening through the descriptor reads the very file just checked, even
+  // if the name is swapped for something else in between.
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", path.fd);
   int fd;
   do {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    fd = ::openat(dirfd, rel, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(self, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
   return fd;
 }
 
