@@ -5,32 +5,53 @@
 #include <future>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "command_router.h"
 #include "message_handler.h"
 #include "plugins.h"
+#include "system_info_service.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: orbel-info COMMAND [--root DIR]\n"
-    "\n"
-    "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
-    "JSON value. COMMAND is an own command (get_cpu_temperature,\n"
-    "get_gpu_renderer, get_board_name, gpu_info, cpu_readings) or a\n"
-    "system-information command (all_sys_info, cpu_info, ...).\n"
-    "\n"
-    "  --root DIR  read DIR/proc, DIR/sys, DIR/etc and DIR/dev instead of the machine's\n"
-    "  --help      show this text\n"
-    "\n"
-    "With --root, gpu_info reads the proprietary NVIDIA driver's figures only\n"
-    "through the library named by ORBEL_NVML_LIBRARY (a test's stand-in).\n"
-    "\n"
-    "Exit status: 0 success answer, 1 error answer, 2 usage error.\n";
+// The command lists come from the command tables themselves.
+std::string usage() {
+  const auto listed = [](const std::vector<std::string_view>& names) {
+    std::string out;
+    std::size_t column = 0;
+    for (const std::string_view name : names) {
+      if (column + name.size() + 1 > 76) {
+        out += "\n";
+        column = 0;
+      }
+      out += column == 0 ? "    " : " ";
+      out += name;
+      column += name.size() + (column == 0 ? 4 : 1);
+    }
+    return out + "\n";
+  };
+  return "usage: orbel-info COMMAND [--root DIR]\n"
+         "\n"
+         "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
+         "JSON value. COMMAND is one of the program's own commands:\n" +
+         listed(orbel::CommandRouter::command_names()) +
+         "or one of the system-information plug-in's (their \"plugin:system-info|\"\n"
+         "prefix may be left off):\n" +
+         listed(orbel::SystemInfoService::command_names()) +
+         "\n"
+         "  --root DIR  read DIR/proc, DIR/sys, DIR/etc and DIR/dev instead of the machine's\n"
+         "  --help      show this text\n"
+         "\n"
+         "With --root, gpu_info reads the proprietary NVIDIA driver's figures only\n"
+         "through the library named by ORBEL_NVML_LIBRARY (a test's stand-in).\n"
+         "\n"
+         "Exit status: 0 success answer, 1 error answer, 2 usage error.\n";
+}
 
 int usage_error(const std::string& why) {
-  std::cerr << "orbel-info: " << why << "\n" << kUsage;
+  std::cerr << "orbel-info: " << why << "\n" << usage();
   return 2;
 }
 
@@ -58,7 +79,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << usage();
       return 0;
     }
     if (arg == "--root") {

@@ -58,8 +58,10 @@ LimitedRun run_limited(const std::string& command, const fs::path& tree) {
   return run;
 }
 
+// The program's own commands and the plug-in's, from their tables.
 std::vector<std::string> every_command() {
-  std::vector<std::string> commands{"get_cpu_temperature", "get_gpu_renderer"};
+  std::vector<std::string> commands;
+  for (const std::string_view name : CommandRouter::command_names()) commands.emplace_back(name);
   for (const std::string_view name : SystemInfoService::command_names()) commands.emplace_back(name);
   return commands;
 }

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "../support/orbel_info_run.h"
+#include "command_router.h"
+#include "system_info_service.h"
 #include "../support/temp_tree.h"
 
 namespace {
@@ -194,13 +196,16 @@ TEST(OrbelInfo, ThisMachineIsAnsweredAsItIs) {
 }
 
 TEST(OrbelInfo, EveryCommandAnswersOnThisMachine) {
-  const char* names[] = {"all_sys_info", "cpu_info", "cpus", "cpu_count", "processes", "memory_info",
-                         "total_memory", "used_memory", "total_swap", "used_swap", "static_info", "hostname",
-                         "name", "kernel_version", "os_version", "disks", "networks", "components",
-                         "batteries", "refresh_all", "refresh_memory", "refresh_cpu", "refresh_processes", "debug"};
-  for (const char* name : names) {
-    const InfoRun run = orbel_info(name);
+  // The plug-in's commands all answer success; the program's own may answer
+  // their error (a machine without temperature sensors), never anything else.
+  for (const std::string_view name : orbel::SystemInfoService::command_names()) {
+    const InfoRun run = orbel_info(std::string(name));
     EXPECT_EQ(run.status, 0) << name << ": " << run.out;
+    EXPECT_TRUE(ordered_json::accept(run.out)) << name;
+  }
+  for (const std::string_view name : orbel::CommandRouter::command_names()) {
+    const InfoRun run = orbel_info(std::string(name));
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << name << ": " << run.out;
     EXPECT_TRUE(ordered_json::accept(run.out)) << name;
   }
 }
