@@ -140,16 +140,10 @@ TEST(OrbelInfo, ARootThatIsNoMachineTreeIsRefused) {
   const std::string passwd = "/etc/passwd";
   const orbel::testing::TempTree empty;
   for (const std::string& root : {std::string(ORBEL_FIXTURES) + "/no-such-machine", passwd, empty.root().string(), std::string()}) {
-    const std::string line = std::string("'") + ORBEL_INFO_BIN + "' hostname --root '" + root + "' 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[4096];
-    while (const std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    const int raw = pclose(pipe);
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << root;
+    const InfoRun run = orbel::testing::run_orbel_info_with({"hostname", "--root", root}, {.with_errors = true});
+    EXPECT_EQ(run.status, 2) << root;
     // One clear line naming the root, nothing on standard output.
-    EXPECT_EQ(out, "orbel-info: --root '" + root + "' is not a folder with a proc folder in it\n") << root;
+    EXPECT_EQ(run.out, "orbel-info: --root '" + root + "' is not a folder with a proc folder in it\n") << root;
   }
 }
 
