@@ -103,6 +103,36 @@ TEST(OrbelInfo, FixtureMachinesAnswerTheirRecords) {
   }
 }
 
+// A process's run time follows the clock, not the fixture; no view shows it.
+ordered_json without_run_times(ordered_json value) {
+  if (value.is_object()) {
+    value.erase("run_time");
+    for (auto& [key, member] : value.items()) member = without_run_times(member);
+  } else if (value.is_array()) {
+    for (auto& item : value) item = without_run_times(item);
+  }
+  return value;
+}
+
+// The page's tests read the host's answers from ui/src/test/hostAnswers.json
+// (ui/scripts/host-answers.sh writes it); they must be what the host answers
+// now, or those tests check the views against answers the host no longer gives.
+TEST(OrbelInfo, ThePageTestsHostAnswersAreCurrent) {
+  const std::filesystem::path file = std::filesystem::path(ORBEL_FIXTURES) / "../../ui/src/test/hostAnswers.json";
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << file;
+  const auto goldens = ordered_json::parse(in);
+  ASSERT_FALSE(goldens.empty());
+  for (const auto& [machine, answers] : goldens.items()) {
+    for (const auto& [command, answer] : answers.items()) {
+      const InfoRun run = orbel_info(command, machine);
+      EXPECT_EQ(run.status, 0) << machine << " " << command;
+      EXPECT_EQ(without_run_times(ordered_json::parse(run.out)), without_run_times(answer))
+          << machine << " " << command << " changed: run ui/scripts/host-answers.sh <build folder>";
+    }
+  }
+}
+
 TEST(OrbelInfo, FixtureProcessorsAreTheSameInCpuInfoAndAllSysInfo) {
   for (const char* machine : {"intel-laptop", "amd-desktop", "bare-container"}) {
     const auto cpu_info = ordered_json::parse(orbel_info("cpu_info", machine).out);
