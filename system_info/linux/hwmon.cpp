@@ -22,13 +22,6 @@ Dir open_dir_at(int parent_fd, const char* name) {
   return Dir(d);
 }
 
-std::optional<std::string> read_attribute(int dir_fd, const char* name) {
-  std::array<char, 512> buf;
-  const auto read = read_machine_file_into(dir_fd, name, buf.data(), buf.size());
-  if (!read) return std::nullopt;
-  return std::string(sysread::trim(read->substr(0, read->find('\0'))));
-}
-
 std::optional<unsigned> numbered(std::string_view name, std::string_view prefix, std::string_view suffix) {
   if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
     return std::nullopt;

@@ -27,7 +27,7 @@ using hwmon::Dir;
 using hwmon::is_cpu_chip;
 using hwmon::numbered;
 using hwmon::open_dir_at;
-using hwmon::read_attribute;
+using sysread::read_attribute;
 
 std::optional<float> parse_millidegrees(const std::optional<std::string>& text) {
   const auto celsius = hwmon::parse_millidegrees(text);
