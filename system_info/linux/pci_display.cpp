@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <system_error>
 #include <tuple>
 
@@ -22,12 +21,6 @@ constexpr std::uint16_t kNoDevice = 0xffff;  // what a failed config-space read 
 std::optional<std::uint32_t> read_hex(const fs::path& path) {
   const auto text = read_machine_file(path, kAttributeLimit);
   return text ? parse_sysfs_hex(*text) : std::nullopt;
-}
-
-std::string hex4(std::uint16_t value) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
-  return text;
 }
 
 // "Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]" → "Radeon RX 6800/6800 XT / 6900 XT":

@@ -18,10 +18,9 @@ std::optional<std::string> read_attribute(int dir_fd, const char* name) {
 }
 
 std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kSpace);
+  const auto first = text.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpace);
+  const auto last = text.find_last_not_of(kBlank);
   return text.substr(first, last - first + 1);
 }
 

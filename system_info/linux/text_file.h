@@ -27,6 +27,9 @@ inline std::optional<std::string> read_attribute(const std::filesystem::path& pa
   return read_attribute(AT_FDCWD, path.c_str());
 }
 
+// What trim takes off both ends.
+inline constexpr std::string_view kBlank = " \t\r\n\v\f";
+
 std::string_view trim(std::string_view text);
 
 // The lines of a text, without their '\n': `for (std::string_view line :
