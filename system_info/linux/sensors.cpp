@@ -156,14 +156,6 @@ std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::p
   return sensors;
 }
 
-void refresh_temperature_sensors(std::vector<TemperatureSensor>& sensors) {
-  for (TemperatureSensor& sensor : sensors) {
-    if (sensor.input.empty()) continue;
-    const auto reading = parse_millidegrees(read_attribute(AT_FDCWD, sensor.input.c_str()));
-    if (reading) sensor.temperature = *reading;
-  }
-}
-
 std::optional<float> reread_temperature(const TemperatureSensor& sensor) {
   if (sensor.input.empty()) return std::nullopt;
   return parse_millidegrees(read_attribute(AT_FDCWD, sensor.input.c_str()));
