@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ascii.h"
+#include "directory.h"
 #include "hwmon.h"
 #include "physical_range.h"
 #include "text_file.h"
@@ -43,12 +44,12 @@ struct Chip {
 std::vector<Chip> chips_with_fans(const MachineRoots& roots) {
   std::vector<Chip> chips;
   const std::string class_path = (roots.sys / "class/hwmon").string();
-  hwmon::Dir cls = hwmon::open_dir_at(AT_FDCWD, class_path.c_str());
+  Directory cls = open_directory_at(AT_FDCWD, class_path.c_str());
   if (!cls) return chips;
   while (const dirent* e = readdir(cls.get())) {
     const auto n = hwmon::numbered(e->d_name, "hwmon", "");
     if (!n) continue;
-    hwmon::Dir chip = hwmon::open_dir_at(dirfd(cls.get()), e->d_name);
+    Directory chip = open_directory_at(dirfd(cls.get()), e->d_name);
     if (!chip) continue;
     std::vector<hwmon::Fan> fans = hwmon::read_fans(dirfd(chip.get()));
     if (!fans.empty()) chips.push_back({*n, hwmon::chip_name(dirfd(chip.get()), e->d_name), std::move(fans)});

@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 
+#include "directory.h"
 #include "hwmon.h"
 #include "machine_file.h"
 #include "text_file.h"
@@ -62,15 +63,15 @@ std::optional<DrmClient> parse_drm_fdinfo(std::string_view text) {
 
 DrmClients read_drm_clients(const std::filesystem::path& proc) {
   DrmClients clients;
-  hwmon::Dir procs = hwmon::open_dir_at(AT_FDCWD, proc.c_str());
+  Directory procs = open_directory_at(AT_FDCWD, proc.c_str());
   if (!procs) return clients;
   std::array<char, 16384> buf;
   while (const dirent* p = readdir(procs.get())) {
     if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
-    hwmon::Dir process = hwmon::open_dir_at(dirfd(procs.get()), p->d_name);
+    Directory process = open_directory_at(dirfd(procs.get()), p->d_name);
     if (!process) continue;
     // Other users' descriptors cannot be listed without privileges: skipped.
-    hwmon::Dir fds = hwmon::open_dir_at(dirfd(process.get()), "fd");
+    Directory fds = open_directory_at(dirfd(process.get()), "fd");
     if (!fds) continue;
     while (const dirent* f = readdir(fds.get())) {
       if (f->d_name[0] < '0' || f->d_name[0] > '9') continue;

@@ -12,21 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "directory.h"
 #include "text_file.h"
 
 namespace orbel::hwmon {
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
-
-// Opens a directory without blocking (following the symlinks that
-// /sys/class is made of).
-Dir open_dir_at(int parent_fd, const char* name);
-
-// The one attribute reader (text_file.h), where the chip walkers look for it.
-using sysread::read_attribute;
 
 // "<prefix><digits><suffix>" gives the number; anything else nothing.
 std::optional<unsigned> numbered(std::string_view name, std::string_view prefix, std::string_view suffix);
