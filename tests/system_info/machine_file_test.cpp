@@ -79,6 +79,26 @@ TEST_F(MachineFileTest, WhatIsNotARegularFileIsNeverOpened) {
     EXPECT_EQ(read_machine_file_into(AT_FDCWD, (dir_ / name).c_str(), buf, sizeof buf), std::nullopt) << name;
     EXPECT_EQ(opens(), 0) << name << " was opened";
   }
+  // Files under a procfs folder are opened at once, but a link there (a
+  // process's fd/N) is looked at first like any other.
+  const int held = ::open((dir_ / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  opens();
+  const int fds = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fds, 0);
+  const std::string entry = std::to_string(held);
+  EXPECT_EQ(open_machine_file(fds, entry.c_str()), -1);
+  char buf[64];
+  EXPECT_EQ(read_machine_file_into(fds, entry.c_str(), buf, sizeof buf), std::nullopt);
+  EXPECT_EQ(opens(), 0) << "/proc/self/fd/" << entry << " was opened";
+  const int self = ::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(self, 0);
+  EXPECT_TRUE(read_machine_file_into(self, "stat", buf, sizeof buf));
+  EXPECT_TRUE(read_machine_file_into(self, "task/../stat", buf, sizeof buf));
+  EXPECT_EQ(open_machine_file(self, "task"), -1);  // a folder
+  ::close(self);
+  ::close(fds);
+  ::close(held);
   ::close(watch);
 }
 
