@@ -15,7 +15,7 @@
 #   (P) the program (BUILD_DIR/tessavik-orbel, default build/), showing its
 #       default monitoring view as users get it on this display (on a
 #       software renderer: no animations, cairo window renderer).
-#   (A) the same with ORBEL_ANIMATIONS=on: the gauges' 0.5 s and 1 s moves.
+#   (A) the same with ORBEL_ANIMATIONS=on: the gauges' 0.5 s and 1 s transitions.
 #   (S) the program on its specifications view (a click on the sidebar).
 #   (H) the program with its window unmapped (the page is hidden).
 #   (F) the floor: the same kind of web view (bench/minimal_webview.c "floor")

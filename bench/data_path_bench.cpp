@@ -1,6 +1,7 @@
 // The host's side of the monitoring view's data path, with nothing painted:
-// every 100 ms "cpu_info", every second the refresh pair and "top_processes",
-// every 5 s the temperature, each as the page posts it and answered with the
+// every 100 ms "cpu_info", every second the refresh pair, "top_processes" and
+// the two panels' readings ("gpu_info", "cpu_readings"), every 5 s the
+// temperature, each as the page posts it and answered with the
 // script the web view would run. Runs at that cadence on this machine for a
 // while and prints the processor time it took, as % of one core.
 //
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
       post("plugin:system-info|refresh_processes");
       if (whole) post("plugin:system-info|all_sys_info");
       else post("plugin:system-info|top_processes", R"(,"count":3)");
+      post("gpu_info");
+      post("cpu_readings");
     }
     if (tick % 50 == 0) post("get_cpu_temperature");
   }

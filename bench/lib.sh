@@ -74,10 +74,10 @@ wait_for_window() {
   return 1
 }
 
-descendants() {  # the pid and every process below it
+descendants() {  # the pid and every process below it (a pid already gone lists itself alone)
   local pid=$1 child
   echo "$pid"
-  for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
+  for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do descendants "$child"; done
 }
 
 memory_kb() {  # "PSS RSS" summed over the tree

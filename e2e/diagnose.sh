@@ -14,11 +14,9 @@ limit=${ORBEL_DIAGNOSE_GDB_SECONDS:-30}
 
 say() { printf '%s\n' "$*"; }
 
-descendants() {  # the pid and every process below it
-  local child
-  echo "$1"
-  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do descendants "$child"; done
-}
+# descendants(), shared with the benchmarks.
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/../bench/lib.sh"
 
 # One line of /proc/PID/environ, e.g. DBUS_SESSION_BUS_ADDRESS.
 environ_value() {

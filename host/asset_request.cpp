@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -15,7 +16,38 @@ namespace {
 
 constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
 
+// "http(s)://" then a host name, an IPv4 address or a bracketed IPv6 one,
+// then an optional port; nothing else.
+bool is_plain_origin(std::string_view text) {
+  for (const std::string_view scheme : {"https://", "http://"}) {
+    if (!text.starts_with(scheme)) continue;
+    const std::string_view rest = text.substr(scheme.size());
+    if (rest.empty() || rest.size() > 255) return false;
+    return std::all_of(rest.begin(), rest.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+             c == ':' || c == '[' || c == ']';
+    });
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string page_content_policy(std::string_view tables_origin) {
+  std::string connect = "'self'";
+  if (!tables_origin.empty()) connect += " " + std::string(tables_origin);
+  return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src " + connect +
+         "; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+}
+
+std::string benchmark_tables_origin(const AssetStore& store) {
+  const AssetEntry* entry = store.find(kBenchmarkOriginFile);
+  if (!entry) return {};
+  std::optional<std::string> text = brotli_decompress(entry->brotli, entry->plain_size);
+  if (!text) return {};
+  while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+  return is_plain_origin(*text) ? *text : std::string();
+}
 
 std::string percent_decode(std::string_view text) {
   std::string out;
@@ -92,17 +124,20 @@ AssetResponse answer_asset_request(const AssetStore& store, std::string_view uri
   if (!entry) entry = store.find("/index.html");
 
   AssetResponse response;
+  const std::pair<std::string, std::string> policy{"Content-Security-Policy",
+                                                   page_content_policy(benchmark_tables_origin(store))};
   std::optional<std::string> body;
   if (entry) body = brotli_decompress(entry->brotli, entry->plain_size);
   if (!body || body->size() != entry->plain_size) {
     response.status = 500;
-    response.headers = {{"Content-Type", "text/plain"}};
+    response.headers = {{"Content-Type", "text/plain"}, policy};
     response.body = entry ? "The page's file " + std::string(entry->key) + " could not be decoded."
                           : std::string("The page is missing.");
     return response;
   }
   response.headers = {{"Content-Type", std::string(asset_content_type(name, *body))},
-                      {"Access-Control-Allow-Origin", std::string(kPageOrigin)}};
+                      {"Access-Control-Allow-Origin", std::string(kPageOrigin)},
+                      policy};
   response.body = std::move(*body);
   return response;
 }

@@ -22,8 +22,26 @@ struct AssetResponse {
 // ("orbel://localhost/logos/logo.png?v=2") or just its path ("/logos/logo.png").
 // Unknown paths answer the index page; every answer decompresses afresh.
 // Status 200 with Content-Type and Access-Control-Allow-Origin, or 500 (with a
-// short text body) when a stored entry cannot be decoded.
+// short text body) when a stored entry cannot be decoded; either way with the
+// Content-Security-Policy of page_content_policy.
 AssetResponse answer_asset_request(const AssetStore& store, std::string_view uri);
+
+// The store's file naming the origin of the GPU benchmark tables, written by
+// the page build when it is given their address; absent otherwise.
+inline constexpr std::string_view kBenchmarkOriginFile = "/benchmark-origin.txt";
+
+// The policy sent with every answer. The page holds a privileged bridge, so
+// nothing but its own files may run or load in it: scripts, styles, images and
+// connections from the page origin only (connections also to `tables_origin`
+// when one is given), no plug-ins, no <base>, no framing by others. The bridge
+// script and the answers' scripts are the host's, not the page's: WebKit runs
+// them whatever the policy says.
+std::string page_content_policy(std::string_view tables_origin = {});
+
+// The tables' origin as the store names it ("https://host[:port]"), or "" when
+// it names none or something that is not a plain origin (so a stray character
+// can never add a directive of its own).
+std::string benchmark_tables_origin(const AssetStore& store);
 
 // The request's path: authority, query and fragment gone, one trailing "/"
 // dropped, percent-decoded, with invalid UTF-8 replaced by U+FFFD.

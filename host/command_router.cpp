@@ -11,11 +11,6 @@
 namespace orbel {
 
 namespace {
-constexpr std::string_view kGetCpuTemperature = "get_cpu_temperature";
-constexpr std::string_view kGetGpuRenderer = "get_gpu_renderer";
-constexpr std::string_view kGetBoardName = "get_board_name";
-constexpr std::string_view kGpuInfo = "gpu_info";
-constexpr std::string_view kCpuReadings = "cpu_readings";
 
 CommandAnswer temperature_answer(const TemperatureResult& result) {
   if (const auto* text = std::get_if<std::string>(&result)) {
@@ -40,27 +35,44 @@ CommandRouter::CommandRouter(MachineRoots roots, std::optional<std::string> nvml
       cpu_(std::make_shared<CpuReadingsSource>(roots_)),
       temperature_(std::make_shared<CpuTemperatureReader>(roots_)) {}
 
+struct CommandRouter::OwnCommand {
+  std::string_view name;
+  CommandAnswer (*run)(const CommandRouter&, const HostCommand&);
+};
+
+// One row per command: adding a command is adding its row.
+std::span<const CommandRouter::OwnCommand> CommandRouter::own_commands() {
+  static constexpr OwnCommand kRows[] = {
+      {"get_cpu_temperature",
+       [](const CommandRouter& r, const HostCommand&) { return temperature_answer(r.temperature_->read()); }},
+      {"get_gpu_renderer",
+       [](const CommandRouter& r, const HostCommand&) {
+         // The live machine's adapter is found once per run; a fixture tree is read every time.
+         return text_answer(r.roots_.is_live() ? machine_gpu_renderer() : read_gpu_renderer(r.roots_));
+       }},
+      {"get_board_name", [](const CommandRouter& r, const HostCommand&) { return text_answer(read_board_name(r.roots_)); }},
+      {"gpu_info", [](const CommandRouter& r, const HostCommand&) { return r.gpu_->answer(); }},
+      {"cpu_readings", [](const CommandRouter& r, const HostCommand&) { return r.cpu_->answer(); }},
+  };
+  return kRows;
+}
+
 bool CommandRouter::is_own_command(std::string_view name) {
-  return name == kGetCpuTemperature || name == kGetGpuRenderer || name == kGetBoardName || name == kGpuInfo ||
-         name == kCpuReadings;
+  for (const OwnCommand& c : own_commands()) {
+    if (c.name == name) return true;
+  }
+  return false;
+}
+
+std::vector<std::string_view> CommandRouter::command_names() {
+  std::vector<std::string_view> names;
+  for (const OwnCommand& c : own_commands()) names.push_back(c.name);
+  return names;
 }
 
 CommandAnswer CommandRouter::answer(const HostCommand& command) const {
-  if (command.cmd == kGetCpuTemperature) {
-    return temperature_answer(temperature_->read());
-  }
-  if (command.cmd == kGetGpuRenderer) {
-    // The live machine's adapter is found once per run; a fixture tree is read every time.
-    return text_answer(roots_.is_live() ? machine_gpu_renderer() : read_gpu_renderer(roots_));
-  }
-  if (command.cmd == kGetBoardName) {
-    return text_answer(read_board_name(roots_));
-  }
-  if (command.cmd == kGpuInfo) {
-    return gpu_->answer();
-  }
-  if (command.cmd == kCpuReadings) {
-    return cpu_->answer();
+  for (const OwnCommand& c : own_commands()) {
+    if (c.name == command.cmd) return c.run(*this, command);
   }
   return CommandAnswer::failure("command " + command.cmd + " not found");
 }

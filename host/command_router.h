@@ -1,9 +1,15 @@
-// The program's own command table.
+// The program's own commands: the ones the page calls by bare name
+// ("get_cpu_temperature"), as opposed to a plug-in's ("plugin:system-info|...").
+// Each is one row of the table in command_router.cpp; the router, orbel-info
+// and the tests all take their lists from it.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "command.h"
 #include "host_command.h"
@@ -28,7 +34,13 @@ class CommandRouter {
   // Whether `name` is one of the program's own commands.
   static bool is_own_command(std::string_view name);
 
+  // Every own command's name, in the table's order.
+  static std::vector<std::string_view> command_names();
+
  private:
+  struct OwnCommand;
+  static std::span<const OwnCommand> own_commands();
+
   MachineRoots roots_;
   // Shared by copies: the GPU load is measured between answers.
   std::shared_ptr<class GpuInfoSource> gpu_;

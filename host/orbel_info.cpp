@@ -14,7 +14,9 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "command_router.h"
 #include "message_handler.h"
@@ -26,44 +28,45 @@ namespace {
 // The longest wait between two answers: a day.
 constexpr double kLongestEvery = 86400.0;
 
+// The command lists come from the command tables themselves.
 std::string usage_text() {
-  std::string text =
-      "usage: orbel-info COMMAND [--root DIR] [--every SECONDS [--count N]]\n"
-      "\n"
-      "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
-      "JSON value.\n"
-      "\n"
-      "Own commands: get_cpu_temperature, get_gpu_renderer, get_board_name,\n"
-      "  gpu_info, cpu_readings\n"
-      "System-information commands:";
-  std::size_t column = 29;
-  for (const std::string_view name : orbel::SystemInfoService::command_names()) {
-    if (column + name.size() + 2 > 78) {
-      text += "\n ";
-      column = 1;
+  const auto listed = [](const std::vector<std::string_view>& names) {
+    std::string out;
+    std::size_t column = 0;
+    for (const std::string_view name : names) {
+      if (column + name.size() + 1 > 76) {
+        out += "\n";
+        column = 0;
+      }
+      out += column == 0 ? "    " : " ";
+      out += name;
+      column += name.size() + (column == 0 ? 4 : 1);
     }
-    text += ' ';
-    text += name;
-    column += name.size() + 1;
-  }
-  text +=
-      "\n"
-      "\n"
-      "  --root DIR       read DIR/proc, DIR/sys, DIR/etc and DIR/dev instead of the\n"
-      "                   machine's\n"
-      "  --every SECONDS  answer every SECONDS (a number above 0, fractions allowed),\n"
-      "                   one JSON value per line, until N answers or SIGINT/SIGTERM;\n"
-      "                   rates, processor use and GPU shares are over the interval\n"
-      "                   (a first reading is taken, unprinted, one interval before)\n"
-      "  --count N        stop after N answers (a whole number above 0)\n"
-      "  --help           show this text\n"
-      "\n"
-      "With --root, the proprietary NVIDIA driver's figures are read only through\n"
-      "the library named by ORBEL_NVML_LIBRARY (a test's stand-in).\n"
-      "\n"
-      "Exit status: 0 success answers (and an end by SIGINT or SIGTERM), 1 an error\n"
-      "answer (which ends --every), 2 usage error.\n";
-  return text;
+    return out + "\n";
+  };
+  return "usage: orbel-info COMMAND [--root DIR] [--every SECONDS [--count N]]\n"
+         "\n"
+         "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
+         "JSON value. COMMAND is one of the program's own commands:\n" +
+         listed(orbel::CommandRouter::command_names()) +
+         "or one of the system-information plug-in's (their \"plugin:system-info|\"\n"
+         "prefix may be left off):\n" +
+         listed(orbel::SystemInfoService::command_names()) +
+         "\n"
+         "  --root DIR       read DIR/proc, DIR/sys, DIR/etc and DIR/dev instead of the\n"
+         "                   machine's\n"
+         "  --every SECONDS  answer every SECONDS (a number above 0, fractions allowed),\n"
+         "                   one JSON value per line, until N answers or SIGINT/SIGTERM;\n"
+         "                   rates, processor use and GPU shares are over the interval\n"
+         "                   (a first reading is taken, unprinted, one interval before)\n"
+         "  --count N        stop after N answers (a whole number above 0)\n"
+         "  --help           show this text\n"
+         "\n"
+         "With --root, the proprietary NVIDIA driver's figures are read only through\n"
+         "the library named by ORBEL_NVML_LIBRARY (a test's stand-in).\n"
+         "\n"
+         "Exit status: 0 success answers (and an end by SIGINT or SIGTERM), 1 an error\n"
+         "answer (which ends --every), 2 usage error.\n";
 }
 
 int usage_error(const std::string& why) {

@@ -1,7 +1,7 @@
 #include "board_name.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 #include "ascii.h"
 #include "board.h"
@@ -12,11 +12,9 @@ namespace orbel {
 
 namespace {
 
-constexpr std::string_view kSpace = " \t\r\n\v\f";
-
 // Texts that board makers' firmware templates leave in unfilled fields, compared
 // without regard to case.
-constexpr std::array<std::string_view, 29> kPlaceholders{
+constexpr std::string_view kPlaceholders[] = {
     "To be filled by O.E.M.",
     "To be filled by OEM",
     "Default string",
@@ -50,7 +48,7 @@ constexpr std::array<std::string_view, 29> kPlaceholders{
 
 // The first word, less trailing punctuation: "Dell Inc." and "Dell G15" share "Dell".
 std::string_view first_word(std::string_view text) {
-  std::string_view word = text.substr(0, text.find_first_of(kSpace));
+  std::string_view word = text.substr(0, text.find_first_of(sysread::kBlank));
   while (!word.empty() && (word.back() == ',' || word.back() == '.')) word.remove_suffix(1);
   return word;
 }
@@ -77,7 +75,7 @@ std::optional<std::string> joined(const std::optional<std::string>& vendor_text,
 bool is_dmi_placeholder(std::string_view text) {
   text = sysread::trim(text);
   if (text.empty()) return true;
-  return std::any_of(kPlaceholders.begin(), kPlaceholders.end(),
+  return std::any_of(std::begin(kPlaceholders), std::end(kPlaceholders),
                      [text](std::string_view placeholder) { return equals_ignoring_ascii_case(text, placeholder); });
 }
 

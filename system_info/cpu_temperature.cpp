@@ -26,18 +26,11 @@ std::string lower_label(std::string_view label) {
   return std::string(lower.get());
 }
 
-namespace {
-const TemperatureSensor* first_cpu_sensor(const std::vector<TemperatureSensor>& sensors) {
+const TemperatureSensor* pick_cpu_sensor(const std::vector<TemperatureSensor>& sensors) {
   for (const TemperatureSensor& sensor : sensors) {
     if (lower_label(sensor.label).find("cpu") != std::string::npos) return &sensor;
   }
   return nullptr;
-}
-}  // namespace
-
-TemperatureResult pick_cpu_temperature(const std::vector<TemperatureSensor>& sensors) {
-  if (const TemperatureSensor* sensor = first_cpu_sensor(sensors)) return sensor->temperature;
-  return std::string(kNoCpuTemperature);
 }
 
 TemperatureResult read_cpu_temperature(const MachineRoots& roots) { return CpuTemperatureReader(roots).read(); }
@@ -61,7 +54,7 @@ TemperatureResult CpuTemperatureReader::walk() {
   walked_ = true;
   // The walk reads every sensor once; that reading is the answer.
   const std::vector<TemperatureSensor> sensors = read_temperature_sensors(roots_.sys);
-  const TemperatureSensor* sensor = first_cpu_sensor(sensors);
+  const TemperatureSensor* sensor = pick_cpu_sensor(sensors);
   chosen_ = sensor ? std::optional<TemperatureSensor>(*sensor) : std::nullopt;
   if (!chosen_) return std::string(kNoCpuTemperature);
   return chosen_->temperature;

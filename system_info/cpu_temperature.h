@@ -22,8 +22,9 @@ inline constexpr const char* kNoCpuTemperature = "No se pudo encontrar la temper
 // is repaired first (utf8_lossy), since sensor labels come from drivers unchecked.
 std::string lower_label(std::string_view label);
 
-// The first sensor whose lower-cased label contains "cpu" wins.
-TemperatureResult pick_cpu_temperature(const std::vector<TemperatureSensor>& sensors);
+// The processor's sensor: the first whose lower-cased label contains "cpu";
+// null when none does.
+const TemperatureSensor* pick_cpu_sensor(const std::vector<TemperatureSensor>& sensors);
 
 // Enumerates the machine's sensors afresh, reads them, and picks as above.
 TemperatureResult read_cpu_temperature(const MachineRoots& roots);

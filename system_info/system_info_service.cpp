@@ -1,6 +1,5 @@
 #include "system_info_service.h"
 
-#include <array>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -151,8 +150,11 @@ struct NamedCommand {
   unsigned needs = 0;
 };
 
-// Every command except "debug", which answers from its own thread.
-constexpr std::array<NamedCommand, 24> kCommands{{
+constexpr std::string_view kDebug = "debug";
+
+// One row per command: adding a command is adding its row. All but "debug",
+// which answers from a thread of its own.
+constexpr NamedCommand kCommands[] = {
     // Our own: the processes holding the most memory, with the figures a table shows.
     {"top_processes",
      [](SystemSnapshot& s, const CommandArgs& args) {
@@ -214,7 +216,7 @@ constexpr std::array<NamedCommand, 24> kCommands{{
        s.with([](Machine& m) { m.refresh_processes(ProcessRefresh::Figures); });
        return CommandAnswer::success_null();
      }},
-}};
+};
 
 }  // namespace
 
@@ -222,7 +224,7 @@ SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine, S
     : snapshot_(std::move(machine), start) {}
 
 void SystemInfoService::handle(std::string_view command, const CommandArgs& args, Responder respond) {
-  if (command == "debug") {
+  if (command == kDebug) {
     // Reads nothing and takes no lock; it answers from a thread of its own,
     // and the responder carries the answer back to wherever it must go.
     auto shared = std::make_shared<Responder>(std::move(respond));
@@ -239,7 +241,7 @@ void SystemInfoService::handle(std::string_view command, const CommandArgs& args
 }
 
 std::vector<std::string_view> SystemInfoService::command_names() {
-  std::vector<std::string_view> names{"debug"};
+  std::vector<std::string_view> names{kDebug};
   for (const NamedCommand& c : kCommands) names.push_back(c.name);
   return names;
 }

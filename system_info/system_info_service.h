@@ -1,5 +1,5 @@
-// The plug-in "system-info": 24 commands and our own "top_processes",
-// answered from the snapshot and from
+// The plug-in "system-info": the commands of the table in
+// system_info_service.cpp (one row each), answered from the snapshot and from
 // fresh listings of the machine. Every command but "debug" answers before
 // handle() returns; "debug" answers from a thread of its own.
 #pragma once

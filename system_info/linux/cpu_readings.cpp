@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ascii.h"
+#include "directory.h"
 #include "hwmon.h"
 #include "physical_range.h"
 #include "text_file.h"
@@ -44,12 +45,12 @@ struct Chip {
 
 std::vector<Chip> chips_with_fans(const std::string& class_path, const FolderListing& listing) {
   std::vector<Chip> chips;
-  hwmon::Dir cls = hwmon::open_dir_at(AT_FDCWD, class_path.c_str());
+  Directory cls = open_directory_at(AT_FDCWD, class_path.c_str());
   if (!cls) return chips;
   for (const FolderEntry& e : listing.entries) {
     const auto n = hwmon::numbered(e.name, "hwmon", "");
     if (!n) continue;
-    hwmon::Dir chip = hwmon::open_dir_at(dirfd(cls.get()), e.name.c_str());
+    Directory chip = open_directory_at(dirfd(cls.get()), e.name.c_str());
     if (!chip) continue;
     std::vector<hwmon::Fan> fans = hwmon::read_fans(dirfd(chip.get()));
     if (!fans.empty()) chips.push_back({*n, e.name, hwmon::chip_name(dirfd(chip.get()), e.name.c_str()), std::move(fans)});
@@ -113,16 +114,16 @@ CpuReadingsResult CpuReadingsReader::read() {
   }
   if (!fan_) return readings;
   // The chosen fan alone; its label and chip do not change while it is listed.
-  const hwmon::Dir cls = hwmon::open_dir_at(AT_FDCWD, class_path.c_str());
-  const hwmon::Dir chip = cls ? hwmon::open_dir_at(dirfd(cls.get()), fan_->chip.c_str()) : nullptr;
+  const Directory cls = open_directory_at(AT_FDCWD, class_path.c_str());
+  const Directory chip = cls ? open_directory_at(dirfd(cls.get()), fan_->chip.c_str()) : nullptr;
   const std::string stem = "fan" + std::to_string(fan_->index);
-  const auto rpm = chip ? hwmon::parse_count(hwmon::read_attribute(dirfd(chip.get()), stem + "_input")) : std::nullopt;
+  const auto rpm = chip ? hwmon::parse_count(sysread::read_attribute(dirfd(chip.get()), stem + "_input")) : std::nullopt;
   // Gone or broken: what a fresh walk finds now is the answer.
   if (!rpm || *rpm > kMaxRpm) {
     choose_fan(readings);
     return readings;
   }
-  const auto max = hwmon::parse_count(hwmon::read_attribute(dirfd(chip.get()), stem + "_max"));
+  const auto max = hwmon::parse_count(sysread::read_attribute(dirfd(chip.get()), stem + "_max"));
   readings.fan_speed = static_cast<double>(*rpm);
   // A maximum of 0 is a driver that does not know it.
   if (max && *max > 0 && *max <= kMaxRpm) readings.fan_max_speed = static_cast<double>(*max);

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "directory.h"
+#include "hwmon.h"
 #include "machine_file.h"
 #include "text_file.h"
 

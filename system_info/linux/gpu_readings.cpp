@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "drm_usage.h"
+#include "directory.h"
 #include "hwmon.h"
 #include "machine_file.h"
 #include "nvml.h"
@@ -36,12 +37,12 @@ std::optional<double> mhz(const std::optional<std::string>& text) {
 }
 
 // The lowest-numbered "<prefix>N" entry of a folder, opened.
-hwmon::Dir first_numbered(int parent_fd, const char* folder, std::string_view prefix) {
-  hwmon::Dir dir = hwmon::open_dir_at(parent_fd, folder);
+Directory first_numbered(int parent_fd, const char* folder, std::string_view prefix) {
+  Directory dir = open_directory_at(parent_fd, folder);
   if (!dir) return nullptr;
   const std::vector<unsigned> numbers = hwmon::numbered_entries(dir.get(), prefix, "");
   if (numbers.empty()) return nullptr;
-  return hwmon::open_dir_at(dirfd(dir.get()), (std::string(prefix) + std::to_string(numbers.front())).c_str());
+  return open_directory_at(dirfd(dir.get()), (std::string(prefix) + std::to_string(numbers.front())).c_str());
 }
 
 // The card's own hwmon chip: temperature (amdgpu's "edge", else the first
@@ -51,18 +52,18 @@ void read_hwmon(DIR* chip, GpuReadings& out) {
   const std::vector<unsigned> temps = hwmon::numbered_entries(chip, "temp", "_input");
   std::optional<unsigned> chosen;
   for (const unsigned index : temps) {
-    if (hwmon::read_attribute(fd, "temp" + std::to_string(index) + "_label") == "edge") chosen = index;
+    if (sysread::read_attribute(fd, "temp" + std::to_string(index) + "_label") == "edge") chosen = index;
   }
   if (!chosen && !temps.empty()) chosen = temps.front();
-  if (chosen) out.temperature = hwmon::parse_millidegrees(hwmon::read_attribute(fd, "temp" + std::to_string(*chosen) + "_input"));
+  if (chosen) out.temperature = hwmon::parse_millidegrees(sysread::read_attribute(fd, "temp" + std::to_string(*chosen) + "_input"));
 
   if (const std::vector<hwmon::Fan> fans = hwmon::read_fans(fd); !fans.empty()) {
     out.fan_speed = fans.front().rpm;
     out.fan_max_speed = fans.front().max_rpm;
   }
 
-  auto microwatts = hwmon::parse_count(hwmon::read_attribute(fd, "power1_average"));
-  if (!microwatts) microwatts = hwmon::parse_count(hwmon::read_attribute(fd, "power1_input"));
+  auto microwatts = hwmon::parse_count(sysread::read_attribute(fd, "power1_average"));
+  if (!microwatts) microwatts = hwmon::parse_count(sysread::read_attribute(fd, "power1_input"));
   if (microwatts && *microwatts <= kMaxMicrowatts) out.power = static_cast<double>(*microwatts) / 1e6;
 }
 
@@ -73,8 +74,8 @@ std::optional<std::optional<double>> measured_sclk(DIR* chip) {
   const int fd = dirfd(chip);
   for (const unsigned index : hwmon::numbered_entries(chip, "freq", "_input")) {
     const std::string stem = "freq" + std::to_string(index);
-    if (hwmon::read_attribute(fd, stem + "_label") != "sclk") continue;
-    const auto hz = hwmon::parse_count(hwmon::read_attribute(fd, stem + "_input"));
+    if (sysread::read_attribute(fd, stem + "_label") != "sclk") continue;
+    const auto hz = hwmon::parse_count(sysread::read_attribute(fd, stem + "_input"));
     if (!hz || *hz > kMaxMhz * 1'000'000) return std::optional<double>();
     return std::optional<double>(static_cast<double>(*hz) / 1e6);
   }
@@ -109,11 +110,11 @@ DpmLevels parse_dpm_levels(std::string_view text) {
 
 // `chip`: the card's hwmon chip, if it has one.
 void read_amdgpu(int fd, DIR* chip, GpuReadings& out) {
-  if (const auto busy = hwmon::parse_count(hwmon::read_attribute(fd, "gpu_busy_percent")); busy && *busy <= 100) {
+  if (const auto busy = hwmon::parse_count(sysread::read_attribute(fd, "gpu_busy_percent")); busy && *busy <= 100) {
     out.load = static_cast<double>(*busy);
   }
-  const auto used = hwmon::parse_count(hwmon::read_attribute(fd, "mem_info_vram_used"));
-  const auto total = hwmon::parse_count(hwmon::read_attribute(fd, "mem_info_vram_total"));
+  const auto used = hwmon::parse_count(sysread::read_attribute(fd, "mem_info_vram_used"));
+  const auto total = hwmon::parse_count(sysread::read_attribute(fd, "mem_info_vram_total"));
   if (total && *total > 0) out.memory_total = total;
   if (used && (!total || *used <= *total)) out.memory_used = used;
   DpmLevels levels;
@@ -130,18 +131,18 @@ void read_amdgpu(int fd, DIR* chip, GpuReadings& out) {
 }
 
 void read_i915(int fd, GpuReadings& out) {
-  const hwmon::Dir card = first_numbered(fd, "drm", "card");
+  const Directory card = first_numbered(fd, "drm", "card");
   if (!card) return;
-  out.clock = mhz(hwmon::read_attribute(dirfd(card.get()), "gt_act_freq_mhz"));
-  out.max_clock = mhz(hwmon::read_attribute(dirfd(card.get()), "gt_max_freq_mhz"));
+  out.clock = mhz(sysread::read_attribute(dirfd(card.get()), "gt_act_freq_mhz"));
+  out.max_clock = mhz(sysread::read_attribute(dirfd(card.get()), "gt_max_freq_mhz"));
 }
 
 void read_xe(int fd, GpuReadings& out) {
   // The first tile's first GT renders.
-  const hwmon::Dir freq = hwmon::open_dir_at(fd, "tile0/gt0/freq0");
+  const Directory freq = open_directory_at(fd, "tile0/gt0/freq0");
   if (!freq) return;
-  out.clock = mhz(hwmon::read_attribute(dirfd(freq.get()), "act_freq"));
-  out.max_clock = mhz(hwmon::read_attribute(dirfd(freq.get()), "max_freq"));
+  out.clock = mhz(sysread::read_attribute(dirfd(freq.get()), "act_freq"));
+  out.max_clock = mhz(sysread::read_attribute(dirfd(freq.get()), "max_freq"));
 }
 
 bool is_intel(const std::optional<std::string>& driver) { return driver == "i915" || driver == "xe"; }
@@ -163,13 +164,13 @@ std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>&
   missing_.clear();
   if (pci_slots.empty()) return readings;
   const std::string devices_path = (roots_.sys / "bus/pci/devices").string();
-  const hwmon::Dir devices = hwmon::open_dir_at(AT_FDCWD, devices_path.c_str());
-  std::vector<hwmon::Dir> device_dirs(pci_slots.size());
+  const Directory devices = open_directory_at(AT_FDCWD, devices_path.c_str());
+  std::vector<Directory> device_dirs(pci_slots.size());
   std::vector<bool> asleep(pci_slots.size());
   bool any_intel = false;
   for (std::size_t i = 0; i < pci_slots.size(); ++i) {
     if (devices && is_slot_name(pci_slots[i])) {
-      device_dirs[i] = hwmon::open_dir_at(dirfd(devices.get()), pci_slots[i].c_str());
+      device_dirs[i] = open_directory_at(dirfd(devices.get()), pci_slots[i].c_str());
     }
     if (!device_dirs[i]) {
       missing_.push_back(pci_slots[i]);
@@ -179,7 +180,7 @@ std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>&
     // A sleeping adapter (the discrete one of a hybrid laptop at rest) is not
     // woken to be read: asking its driver or NVML every second would keep it
     // from ever sleeping. Its figures stay empty until something wakes it.
-    asleep[i] = hwmon::read_attribute(dirfd(device_dirs[i].get()), "power/runtime_status") == "suspended";
+    asleep[i] = sysread::read_attribute(dirfd(device_dirs[i].get()), "power/runtime_status") == "suspended";
     any_intel = any_intel || (is_intel(readings[i].driver) && !asleep[i]);
   }
   // Walking every process's descriptors costs; only Intel adapters need it.
@@ -195,7 +196,7 @@ std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>&
       if (nvml_) nvml_->read(pci_slots[i], out);
       continue;
     }
-    const hwmon::Dir chip = first_numbered(fd, "hwmon", "hwmon");
+    const Directory chip = first_numbered(fd, "hwmon", "hwmon");
     if (out.driver == "amdgpu") read_amdgpu(fd, chip.get(), out);
     if (out.driver == "i915") read_i915(fd, out);
     if (out.driver == "xe") read_xe(fd, out);

@@ -14,21 +14,6 @@
 
 namespace orbel::hwmon {
 
-Dir open_dir_at(int parent_fd, const char* name) {
-  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) close(fd);
-  return Dir(d);
-}
-
-std::optional<std::string> read_attribute(int dir_fd, const char* name) {
-  std::array<char, 512> buf;
-  const auto read = read_machine_file_into(dir_fd, name, buf.data(), buf.size());
-  if (!read) return std::nullopt;
-  return std::string(sysread::trim(read->substr(0, read->find('\0'))));
-}
-
 std::optional<unsigned> numbered(std::string_view name, std::string_view prefix, std::string_view suffix) {
   if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
     return std::nullopt;
@@ -70,23 +55,23 @@ std::optional<std::uint64_t> parse_count(const std::optional<std::string>& text)
 
 std::vector<Fan> read_fans(int chip_fd) {
   std::vector<Fan> fans;
-  Dir dir = open_dir_at(chip_fd, ".");
+  Directory dir = open_directory_at(chip_fd, ".");
   if (!dir) return fans;
   for (const unsigned index : numbered_entries(dir.get(), "fan", "_input")) {
     const std::string stem = "fan" + std::to_string(index);
-    const auto rpm = parse_count(read_attribute(chip_fd, stem + "_input"));
+    const auto rpm = parse_count(sysread::read_attribute(chip_fd, stem + "_input"));
     if (!rpm || *rpm > kMaxRpm) continue;
-    const auto max = parse_count(read_attribute(chip_fd, stem + "_max"));
+    const auto max = parse_count(sysread::read_attribute(chip_fd, stem + "_max"));
     // A maximum of 0 is a driver that does not know it.
     const bool max_known = max && *max > 0 && *max <= kMaxRpm;
-    fans.push_back({index, read_attribute(chip_fd, stem + "_label").value_or(""), static_cast<double>(*rpm),
+    fans.push_back({index, sysread::read_attribute(chip_fd, stem + "_label").value_or(""), static_cast<double>(*rpm),
                     max_known ? std::optional<double>(static_cast<double>(*max)) : std::nullopt});
   }
   return fans;
 }
 
 std::string chip_name(int chip_fd, const char* entry) {
-  std::string chip = read_attribute(chip_fd, "name").value_or("");
+  std::string chip = sysread::read_attribute(chip_fd, "name").value_or("");
   return chip.empty() ? std::string(entry) : chip;
 }
 

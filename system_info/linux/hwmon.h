@@ -12,23 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "directory.h"
+#include "text_file.h"
+
 namespace orbel::hwmon {
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
-
-// Opens a directory without blocking (following the symlinks that
-// /sys/class is made of).
-Dir open_dir_at(int parent_fd, const char* name);
-
-// A sysfs attribute: one short line, trimmed and cut at the first NUL so a
-// label can never carry one.
-std::optional<std::string> read_attribute(int dir_fd, const char* name);
-inline std::optional<std::string> read_attribute(int dir_fd, const std::string& name) {
-  return read_attribute(dir_fd, name.c_str());
-}
 
 // "<prefix><digits><suffix>" gives the number; anything else nothing.
 std::optional<unsigned> numbered(std::string_view name, std::string_view prefix, std::string_view suffix);

@@ -1,10 +1,15 @@
 #include "machine_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace orbel {
 
@@ -37,21 +42,72 @@ ssize_t read_up_to(int fd, char* buf, std::size_t cap, bool short_is_end = false
   return static_cast<ssize_t>(got);
 }
 
-}  // namespace
-
-int open_machine_file(int dirfd, const char* rel) {
+int open_retrying(int dirfd, const char* rel, int flags) {
   int fd;
   do {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    fd = ::openat(dirfd, rel, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = ::openat(dirfd, rel, flags | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  return fd;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+
+// Whether `dirfd` is a procfs or sysfs folder. Neither holds device nodes or
+// FIFOs, so a file reached there without a link and without leaving the mount
+// is the kernel's own regular file or a folder. The folder's file system says
+// so itself: no tree made to look like /proc passes.
+bool kernel_folder(int dirfd) {
+  if (dirfd == AT_FDCWD) return false;
+  struct statfs fs {};
+  if (::fstatfs(dirfd, &fs) != 0) return false;
+  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
+
+// Opens `rel` under a kernel folder, refusing any link on the way (a
+// process's fd/N, exe, root) and any other mount.
+int open_without_links(int dirfd, const char* rel) {
+  open_how how{};
+  how.flags = kReadFlags | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_BENEATH;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, dirfd, rel, &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return static_cast<int>(fd);
+}
+
+int regular_or_closed(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+}  // namespace
+
+int open_machine_file(int dirfd, const char* rel) {
+  // The process table reads a handful of files per process every second:
+  // under /proc they need no look before the open.
+  if (kernel_folder(dirfd)) {
+    const int fd = open_without_links(dirfd, rel);
+    if (fd >= 0) return regular_or_closed(fd);
+    if (errno == ENOENT) return -1;  // a process gone meanwhile, mostly
+    // A link or another mount on the way, or no openat2 here: the careful way.
+  }
+  // Anywhere else the type is checked on an O_PATH descriptor, which opens
+  // nothing: opening a device acts on it (a tape rewinds, a watchdog arms),
+  // so a link to one must be refused before any open.
+  const FdCloser path{open_retrying(dirfd, rel, O_PATH)};
+  if (path.fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(path.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  // Reopening through the descriptor reads the very file just checked, even
+  // if the name is swapped for something else in between.
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", path.fd);
+  return open_retrying(AT_FDCWD, self, kReadFlags);
 }
 
 std::optional<MachineText> read_machine_text(int dirfd, const char* rel, std::size_t limit) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <system_error>
 #include <tuple>
 
 #include "hex.h"
@@ -39,12 +39,6 @@ std::optional<std::optional<PciDisplayDevice>> read_device(const fs::path& dir) 
   const auto boot_vga = read_machine_file(dir / "boot_vga", kAttributeLimit);
   return PciDisplayDevice{dir.filename().string(), *class_code, static_cast<std::uint16_t>(*vendor),
                           static_cast<std::uint16_t>(*device), boot_vga && boot_vga->starts_with('1')};
-}
-
-std::string hex4(std::uint16_t value) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
-  return text;
 }
 
 // "Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]" → "Radeon RX 6800/6800 XT / 6900 XT":

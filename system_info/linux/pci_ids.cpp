@@ -7,13 +7,6 @@ namespace orbel {
 
 namespace {
 
-std::optional<std::uint16_t> hex4(std::string_view text) {
-  if (text.size() < 4) return std::nullopt;
-  const auto value = parse_hex(text.substr(0, 4), 4);
-  if (!value) return std::nullopt;
-  return static_cast<std::uint16_t>(*value);
-}
-
 struct IdLine {
   std::uint16_t id;
   std::string_view name;
@@ -21,13 +14,10 @@ struct IdLine {
 
 // "xxxx  Name": four hex digits, blanks, the name. Anything else is not an entry.
 std::optional<IdLine> parse_id_line(std::string_view line) {
-  const auto id = hex4(line);
+  const auto id = parse_hex4(line);
   if (!id || line.size() < 5 || (line[4] != ' ' && line[4] != '\t')) return std::nullopt;
-  std::string_view name = line.substr(5);
-  const std::size_t start = name.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return std::nullopt;
-  name.remove_prefix(start);
-  name.remove_suffix(name.size() - (name.find_last_not_of(" \t") + 1));
+  const std::string_view name = sysread::trim(line.substr(5));
+  if (name.empty()) return std::nullopt;
   return IdLine{*id, name};
 }
 

@@ -39,10 +39,6 @@ std::string_view base_name(std::string_view path) {
   return base;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // A command line or environment, each entry whole: a text past the bound
 // keeps the entries read before the cut.
 std::vector<std::string> read_nul_list(int proc_fd, const char* rel) {
@@ -263,8 +259,8 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
     if (comm_cut) {
       const std::string_view from_exe = exe ? base_name(*exe) : std::string_view();
       const std::string_view from_cmd = cmd.empty() ? std::string_view() : base_name(cmd.front());
-      if (starts_with(from_exe, st->comm)) entry.name.assign(from_exe);
-      else if (starts_with(from_cmd, st->comm)) entry.name.assign(from_cmd);
+      if (from_exe.starts_with(st->comm)) entry.name.assign(from_exe);
+      else if (from_cmd.starts_with(st->comm)) entry.name.assign(from_cmd);
     }
     if (entry.name.empty()) entry.name = no_name(pid);
   }

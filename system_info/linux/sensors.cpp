@@ -15,6 +15,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "directory.h"
 #include "hwmon.h"
 #include "machine_file.h"
 #include "text_file.h"
@@ -23,11 +24,9 @@ namespace orbel {
 
 namespace {
 
-using hwmon::Dir;
 using hwmon::is_cpu_chip;
 using hwmon::numbered;
-using hwmon::open_dir_at;
-using hwmon::read_attribute;
+using sysread::read_attribute;
 
 std::optional<float> parse_millidegrees(const std::optional<std::string>& text) {
   const auto celsius = hwmon::parse_millidegrees(text);
@@ -56,13 +55,13 @@ std::vector<unsigned> temp_inputs(DIR* dir) { return hwmon::numbered_entries(dir
 
 void read_hwmon_chip(int class_fd, const char* entry, unsigned chip_no, const std::string& class_path,
                      std::vector<Found>& out) {
-  Dir dir = open_dir_at(class_fd, entry);
+  Directory dir = open_directory_at(class_fd, entry);
   if (!dir) return;
   std::string dir_path = class_path + "/" + entry;
   std::vector<unsigned> indexes = temp_inputs(dir.get());
   if (indexes.empty()) {
     // Some older drivers keep their attributes on the parent device.
-    Dir device = open_dir_at(dirfd(dir.get()), "device");
+    Directory device = open_directory_at(dirfd(dir.get()), "device");
     if (!device) return;
     indexes = temp_inputs(device.get());
     if (indexes.empty()) return;
@@ -98,7 +97,7 @@ void read_hwmon_chip(int class_fd, const char* entry, unsigned chip_no, const st
 std::vector<Found> read_hwmon(const std::string& sys) {
   std::vector<Found> found;
   const std::string class_path = sys + "/class/hwmon";
-  Dir cls = open_dir_at(AT_FDCWD, class_path.c_str());
+  Directory cls = open_directory_at(AT_FDCWD, class_path.c_str());
   if (!cls) return found;
   while (const dirent* e = readdir(cls.get())) {
     if (const auto n = numbered(e->d_name, "hwmon", ""))
@@ -120,12 +119,12 @@ std::optional<float> zone_critical(int zone_fd) {
 std::vector<Found> read_thermal_zones(const std::string& sys) {
   std::vector<Found> found;
   const std::string class_path = sys + "/class/thermal";
-  Dir cls = open_dir_at(AT_FDCWD, class_path.c_str());
+  Directory cls = open_directory_at(AT_FDCWD, class_path.c_str());
   if (!cls) return found;
   while (const dirent* e = readdir(cls.get())) {
     const auto n = numbered(e->d_name, "thermal_zone", "");
     if (!n) continue;
-    Dir zone = open_dir_at(dirfd(cls.get()), e->d_name);
+    Directory zone = open_directory_at(dirfd(cls.get()), e->d_name);
     if (!zone) continue;
     const int fd = dirfd(zone.get());
     const auto reading = parse_millidegrees(read_attribute(fd, "temp"));
@@ -156,14 +155,6 @@ std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::p
   return sensors;
 }
 
-void refresh_temperature_sensors(std::vector<TemperatureSensor>& sensors) {
-  for (TemperatureSensor& sensor : sensors) {
-    if (sensor.input.empty()) continue;
-    const auto reading = parse_millidegrees(read_attribute(AT_FDCWD, sensor.input.c_str()));
-    if (reading) sensor.temperature = *reading;
-  }
-}
-
 std::optional<float> reread_temperature(const TemperatureSensor& sensor) {
   if (sensor.input.empty()) return std::nullopt;
   return parse_millidegrees(read_attribute(AT_FDCWD, sensor.input.c_str()));
@@ -173,7 +164,7 @@ std::vector<std::string> list_sensor_folders(const std::filesystem::path& sys_ro
   std::vector<std::string> names;
   for (const char* cls : {"/class/hwmon", "/class/thermal"}) {
     const std::string path = sys_root.string() + cls;
-    Dir dir = open_dir_at(AT_FDCWD, path.c_str());
+    Directory dir = open_directory_at(AT_FDCWD, path.c_str());
     // A folder that cannot be opened is one state too, distinct from an empty one.
     names.push_back(dir ? cls : std::string(cls) + " (none)");
     if (!dir) continue;

@@ -27,9 +27,6 @@ namespace orbel {
 // whose reading is missing or unreadable is left out.
 std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::path& sys_root);
 
-// Reads every sensor's input again; a sensor whose read fails keeps its value.
-void refresh_temperature_sensors(std::vector<TemperatureSensor>& sensors);
-
 // One sensor's input read again; nothing when it is gone or out of range.
 std::optional<float> reread_temperature(const TemperatureSensor& sensor);
 

@@ -2,25 +2,25 @@
 
 #include "machine_file.h"
 
+#include <array>
 #include <charconv>
 #include <limits>
 
 namespace orbel::sysread {
 
-std::optional<std::string> read_attribute(const std::filesystem::path& path) {
-  auto text = read_machine_file(path, kAttributeLimit);
+std::optional<std::string> read_attribute(int dir_fd, const char* name) {
+  std::array<char, 4096> buf;
+  const auto text = read_machine_file_into(dir_fd, name, buf.data(), buf.size());
   if (!text) return std::nullopt;
-  std::string_view line = *text;
-  line = line.substr(0, line.find('\n'));
+  std::string_view line = text->substr(0, text->find('\n'));
   line = line.substr(0, line.find('\0'));
   return std::string(trim(line));
 }
 
 std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kSpace);
+  const auto first = text.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpace);
+  const auto last = text.find_last_not_of(kBlank);
   return text.substr(first, last - first + 1);
 }
 

@@ -3,6 +3,8 @@
 // parsing.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +15,20 @@
 
 namespace orbel::sysread {
 
-// A sysfs attribute: the first line, trimmed; nullopt when unreadable or
-// not a regular file.
-std::optional<std::string> read_attribute(const std::filesystem::path& path);
+// A sysfs attribute, the one way every reader takes one: its first line, cut
+// at the first NUL (so a label can never carry one), trimmed; nullopt when
+// unreadable or not a regular file. At most a page is read: the kernel writes
+// no attribute longer.
+std::optional<std::string> read_attribute(int dir_fd, const char* name);
+inline std::optional<std::string> read_attribute(int dir_fd, const std::string& name) {
+  return read_attribute(dir_fd, name.c_str());
+}
+inline std::optional<std::string> read_attribute(const std::filesystem::path& path) {
+  return read_attribute(AT_FDCWD, path.c_str());
+}
+
+// What trim takes off both ends.
+inline constexpr std::string_view kBlank = " \t\r\n\v\f";
 
 std::string_view trim(std::string_view text);
 

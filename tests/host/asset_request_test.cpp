@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace orbel {
 
@@ -28,6 +29,11 @@ std::string header(const AssetResponse& r, std::string_view name) {
   }
   return "<absent>";
 }
+
+// What every answer of a page built without benchmark tables carries.
+constexpr const char* kOwnOriginOnly =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 
 TEST(AssetStore, HoldsEveryFixtureFileCompressedAndSorted) {
   const AssetStore& store = fixture_assets();
@@ -158,7 +164,8 @@ TEST(AnswerAssetRequest, ResolvesPathsWithFallbacks) {
     EXPECT_EQ(r.body, fixture_file(c.file)) << c.uri;
     EXPECT_EQ(header(r, "Content-Type"), c.type) << c.uri;
     EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "orbel://localhost") << c.uri;
-    EXPECT_EQ(r.headers.size(), 2u) << c.uri;  // no content-security policy
+    EXPECT_EQ(header(r, "Content-Security-Policy"), kOwnOriginOnly) << c.uri;
+    EXPECT_EQ(r.headers.size(), 3u) << c.uri;
   }
 }
 
@@ -191,10 +198,49 @@ TEST(AnswerAssetRequest, CorruptEntriesFailWithoutCrashing) {
     const AssetResponse r = answer_asset_request(store, uri);
     EXPECT_EQ(r.status, 500) << uri;
     EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "<absent>") << uri;
+    EXPECT_EQ(header(r, "Content-Security-Policy"), kOwnOriginOnly) << uri;
   }
   // A store without the index page has nothing to fall back on.
   const AssetStore empty{std::span<const AssetEntry>{}};
   EXPECT_EQ(answer_asset_request(empty, "/").status, 500);
+}
+
+// The page build names the benchmark tables' origin in a file of its own; only
+// a plain origin joins connect-src, so the file can never add a directive.
+TEST(AnswerAssetRequest, PolicyAdmitsTheBenchmarkTablesOriginOnlyWhenPlain) {
+  const std::string index = compress("<html>ok</html>");
+  struct Case {
+    const char* file;  // the origin file's content; nullptr: no file
+    const char* connect;
+  };
+  const Case cases[] = {
+      {nullptr, "connect-src 'self';"},
+      {"https://tables.example.org\n", "connect-src 'self' https://tables.example.org;"},
+      {"http://10.0.0.7:8080", "connect-src 'self' http://10.0.0.7:8080;"},
+      {"https://[::1]:8443\n", "connect-src 'self' https://[::1]:8443;"},
+      {"", "connect-src 'self';"},
+      {"https://", "connect-src 'self';"},
+      {"https://a.org; script-src *", "connect-src 'self';"},
+      {"https://a.org 'unsafe-inline'", "connect-src 'self';"},
+      {"https://a.org/path", "connect-src 'self';"},
+      {"ftp://a.org", "connect-src 'self';"},
+      {"*", "connect-src 'self';"},
+  };
+  for (const auto& c : cases) {
+    const std::string origin = c.file ? compress(c.file) : std::string();
+    std::vector<AssetEntry> entries;
+    if (c.file) entries.push_back({kBenchmarkOriginFile, origin, std::string_view(c.file).size()});
+    entries.push_back({"/index.html", index, 15});
+    const AssetStore store{entries};
+    const std::string policy = header(answer_asset_request(store, "/"), "Content-Security-Policy");
+    const std::string label = c.file ? c.file : "<no file>";
+    EXPECT_NE(policy.find(c.connect), std::string::npos) << label << " gave " << policy;
+    EXPECT_EQ(policy.find("unsafe"), std::string::npos) << label;
+    for (const char* directive : {"script-src 'self';", "object-src 'none';", "base-uri 'none';",
+                                  "frame-ancestors 'none'"}) {
+      EXPECT_NE(policy.find(directive), std::string::npos) << label << ": " << directive;
+    }
+  }
 }
 
 }  // namespace

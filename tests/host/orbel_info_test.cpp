@@ -11,6 +11,8 @@
 #include <string>
 
 #include "../support/orbel_info_run.h"
+#include "command_router.h"
+#include "system_info_service.h"
 #include "../support/temp_tree.h"
 
 namespace {
@@ -101,6 +103,36 @@ TEST(OrbelInfo, FixtureMachinesAnswerTheirRecords) {
   }
 }
 
+// A process's run time follows the clock, not the fixture; no view shows it.
+ordered_json without_run_times(ordered_json value) {
+  if (value.is_object()) {
+    value.erase("run_time");
+    for (auto& [key, member] : value.items()) member = without_run_times(member);
+  } else if (value.is_array()) {
+    for (auto& item : value) item = without_run_times(item);
+  }
+  return value;
+}
+
+// The page's tests read the host's answers from ui/src/test/hostAnswers.json
+// (ui/scripts/host-answers.sh writes it); they must be what the host answers
+// now, or those tests check the views against answers the host no longer gives.
+TEST(OrbelInfo, ThePageTestsHostAnswersAreCurrent) {
+  const std::filesystem::path file = std::filesystem::path(ORBEL_FIXTURES) / "../../ui/src/test/hostAnswers.json";
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << file;
+  const auto goldens = ordered_json::parse(in);
+  ASSERT_FALSE(goldens.empty());
+  for (const auto& [machine, answers] : goldens.items()) {
+    for (const auto& [command, answer] : answers.items()) {
+      const InfoRun run = orbel_info(command, machine);
+      EXPECT_EQ(run.status, 0) << machine << " " << command;
+      EXPECT_EQ(without_run_times(ordered_json::parse(run.out)), without_run_times(answer))
+          << machine << " " << command << " changed: run ui/scripts/host-answers.sh <build folder>";
+    }
+  }
+}
+
 TEST(OrbelInfo, FixtureProcessorsAreTheSameInCpuInfoAndAllSysInfo) {
   for (const char* machine : {"intel-laptop", "amd-desktop", "bare-container"}) {
     const auto cpu_info = ordered_json::parse(orbel_info("cpu_info", machine).out);
@@ -138,16 +170,10 @@ TEST(OrbelInfo, ARootThatIsNoMachineTreeIsRefused) {
   const std::string passwd = "/etc/passwd";
   const orbel::testing::TempTree empty;
   for (const std::string& root : {std::string(ORBEL_FIXTURES) + "/no-such-machine", passwd, empty.root().string(), std::string()}) {
-    const std::string line = std::string("'") + ORBEL_INFO_BIN + "' hostname --root '" + root + "' 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[4096];
-    while (const std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    const int raw = pclose(pipe);
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << root;
+    const InfoRun run = orbel::testing::run_orbel_info_with({"hostname", "--root", root}, {.with_errors = true});
+    EXPECT_EQ(run.status, 2) << root;
     // One clear line naming the root, nothing on standard output.
-    EXPECT_EQ(out, "orbel-info: --root '" + root + "' is not a folder with a proc folder in it\n") << root;
+    EXPECT_EQ(run.out, "orbel-info: --root '" + root + "' is not a folder with a proc folder in it\n") << root;
   }
 }
 
@@ -194,13 +220,16 @@ TEST(OrbelInfo, ThisMachineIsAnsweredAsItIs) {
 }
 
 TEST(OrbelInfo, EveryCommandAnswersOnThisMachine) {
-  const char* names[] = {"all_sys_info", "cpu_info", "cpus", "cpu_count", "processes", "memory_info",
-                         "total_memory", "used_memory", "total_swap", "used_swap", "static_info", "hostname",
-                         "name", "kernel_version", "os_version", "disks", "networks", "components",
-                         "batteries", "refresh_all", "refresh_memory", "refresh_cpu", "refresh_processes", "debug"};
-  for (const char* name : names) {
-    const InfoRun run = orbel_info(name);
+  // The plug-in's commands all answer success; the program's own may answer
+  // their error (a machine without temperature sensors), never anything else.
+  for (const std::string_view name : orbel::SystemInfoService::command_names()) {
+    const InfoRun run = orbel_info(std::string(name));
     EXPECT_EQ(run.status, 0) << name << ": " << run.out;
+    EXPECT_TRUE(ordered_json::accept(run.out)) << name;
+  }
+  for (const std::string_view name : orbel::CommandRouter::command_names()) {
+    const InfoRun run = orbel_info(std::string(name));
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << name << ": " << run.out;
     EXPECT_TRUE(ordered_json::accept(run.out)) << name;
   }
 }

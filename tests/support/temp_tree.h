@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,22 @@
 #include "machine_roots.h"
 
 namespace orbel::testing {
+
+// What a machine reader must refuse in place of a file or folder: a FIFO (an
+// open or read would wait forever), a link to /dev/zero (endless text), a
+// folder, a symbolic link loop.
+enum class Hostile { Fifo, DevZeroLink, Folder, LinkLoop };
+inline constexpr Hostile kHostileKinds[] = {Hostile::Fifo, Hostile::DevZeroLink, Hostile::Folder, Hostile::LinkLoop};
+
+inline const char* name_of(Hostile kind) {
+  switch (kind) {
+    case Hostile::Fifo: return "FIFO";
+    case Hostile::DevZeroLink: return "/dev/zero link";
+    case Hostile::Folder: return "folder";
+    case Hostile::LinkLoop: return "link loop";
+  }
+  return "?";
+}
 
 class TempTree {
  public:
@@ -41,6 +58,30 @@ class TempTree {
   void write(const std::filesystem::path& rel, const std::string& text) const {
     std::filesystem::create_directories((root_ / rel).parent_path());
     std::ofstream(root_ / rel, std::ios::binary | std::ios::trunc) << text;
+  }
+
+  // A symbolic link at `rel` to `target`, making the folders on the way.
+  void link(const std::filesystem::path& rel, const std::filesystem::path& target) const {
+    std::filesystem::create_directories((root_ / rel).parent_path());
+    std::filesystem::create_symlink(target, root_ / rel);
+  }
+
+  // `kind` at `rel`, in place of whatever was there.
+  void put(Hostile kind, const std::filesystem::path& rel) const {
+    const std::filesystem::path path = root_ / rel;
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path.parent_path());
+    switch (kind) {
+      case Hostile::Fifo:
+        if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("no FIFO at " + path.string());
+        break;
+      case Hostile::DevZeroLink: std::filesystem::create_symlink("/dev/zero", path); break;
+      case Hostile::Folder: std::filesystem::create_directory(path); break;
+      case Hostile::LinkLoop:
+        std::filesystem::create_symlink(path.filename().string() + ".loop", path);
+        std::filesystem::create_symlink(path.filename(), path.string() + ".loop");
+        break;
+    }
   }
 
  private:

@@ -24,26 +24,25 @@ std::vector<TemperatureSensor> sensors(std::initializer_list<std::pair<std::stri
 struct PickCase {
   const char* name;
   std::vector<TemperatureSensor> sensors;
-  std::optional<float> expected;  // nullopt: the error text
+  std::optional<float> expected;  // the chosen sensor's reading; nullopt: none is chosen
 };
 
-class PickCpuTemperature : public ::testing::TestWithParam<PickCase> {};
+class PickCpuSensor : public ::testing::TestWithParam<PickCase> {};
 
-TEST_P(PickCpuTemperature, AnswersFirstLabelContainingCpu) {
+TEST_P(PickCpuSensor, ChoosesFirstLabelContainingCpu) {
   const PickCase& c = GetParam();
-  const TemperatureResult result = pick_cpu_temperature(c.sensors);
+  const TemperatureSensor* sensor = pick_cpu_sensor(c.sensors);
   if (c.expected) {
-    ASSERT_TRUE(std::holds_alternative<float>(result)) << std::get<std::string>(result);
+    ASSERT_NE(sensor, nullptr);
     // Bit for bit: the reading is passed through, never rounded.
-    EXPECT_EQ(std::get<float>(result), *c.expected);
+    EXPECT_EQ(sensor->temperature, *c.expected);
   } else {
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), "No se pudo encontrar la temperatura de la CPU");
+    EXPECT_EQ(sensor, nullptr) << sensor->label;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Labels, PickCpuTemperature,
+    Labels, PickCpuSensor,
     ::testing::Values(
         PickCase{"AtStart", sensors({{"CPU Package id 0", 45.5f}}), 45.5f},
         PickCase{"InMiddleMixedCase", sensors({{"k10temp cPu die", 50.0f}}), 50.0f},
@@ -64,10 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"EmbeddedNulDoesNotJoinLetters", sensors({{std::string("cp\0u", 4), 1.0f}}), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PickCpuTemperature, NonFiniteReadingIsPassedThrough) {
-  const TemperatureResult result = pick_cpu_temperature(sensors({{"CPU", std::numeric_limits<float>::quiet_NaN()}}));
-  ASSERT_TRUE(std::holds_alternative<float>(result));
-  EXPECT_TRUE(std::isnan(std::get<float>(result)));
+TEST(PickCpuSensor, NonFiniteReadingIsStillTheProcessors) {
+  const auto list = sensors({{"CPU", std::numeric_limits<float>::quiet_NaN()}, {"CPU Core 0", 40.0f}});
+  const TemperatureSensor* sensor = pick_cpu_sensor(list);
+  ASSERT_NE(sensor, nullptr);
+  EXPECT_TRUE(std::isnan(sensor->temperature));
 }
 
 TEST(LowerLabel, UsesFullUnicodeLowerCasing) {

@@ -114,14 +114,8 @@ class Tree {
  public:
   Tree() { fs::create_directories(tree_ / "proc"); }
   void write(const std::string& rel, const std::string& text) const { tree_.write(rel, text); }
-  void link(const std::string& rel, const std::string& target) const {
-    fs::create_directories((tree_ / rel).parent_path());
-    fs::create_symlink(target, tree_ / rel);
-  }
-  void fifo(const std::string& rel) const {
-    fs::create_directories((tree_ / rel).parent_path());
-    ASSERT_EQ(mkfifo((tree_ / rel).c_str(), 0600), 0);
-  }
+  void link(const std::string& rel, const std::string& target) const { tree_.link(rel, target); }
+  void fifo(const std::string& rel) const { tree_.put(testing::Hostile::Fifo, rel); }
   MachineRoots roots() const { return tree_.roots(); }
   const fs::path& path() const { return tree_.root(); }
 

@@ -176,25 +176,5 @@ TEST_F(SysTree, ThermalZonesInNumberOrderProcessorFirst) {
   EXPECT_EQ(rows(read()), expected);
 }
 
-TEST_F(SysTree, RefreshRereadsAndKeepsValueOnFailure) {
-  write({{"class/hwmon/hwmon0/name", "coretemp\n"},
-         {"class/hwmon/hwmon0/temp1_label", "Package id 0\n"},
-         {"class/hwmon/hwmon0/temp1_input", "45000\n"},
-         {"class/hwmon/hwmon0/temp2_label", "Core 0\n"},
-         {"class/hwmon/hwmon0/temp2_input", "44000\n"}});
-  std::vector<TemperatureSensor> sensors = read();
-  ASSERT_EQ(sensors.size(), 2u);
-
-  write({{"class/hwmon/hwmon0/temp1_input", "51250\n"}});
-  fs::remove(root_ / "class/hwmon/hwmon0/temp2_input");
-  refresh_temperature_sensors(sensors);
-  EXPECT_EQ(sensors[0].temperature, 51.25f);
-  EXPECT_EQ(sensors[1].temperature, 44.0f);
-
-  write({{"class/hwmon/hwmon0/temp1_input", "garbage\n"}});
-  refresh_temperature_sensors(sensors);
-  EXPECT_EQ(sensors[0].temperature, 51.25f);
-}
-
 }  // namespace
 }  // namespace orbel

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "fake_machine.h"
 
@@ -64,7 +66,7 @@ TEST(SystemInfoService, RegistrationTakesOneFullSnapshot) {
   EXPECT_EQ(s.state->process_refreshes_figures, 0);
 }
 
-// What each of the 24 commands answers and what it refreshes first.
+// What each command answers and what it refreshes first.
 struct CommandCase {
   const char* name;
   const char* shape;  // "object:<first key>", "array", "number", "string", "null"
@@ -95,11 +97,17 @@ const CommandCase kCommands[] = {
     {"refresh_memory", "null", 1},
     {"refresh_cpu", "null", 0, 1},
     {"refresh_processes", "null", 0, 0, 0, 1},
+    {"top_processes", "array"},
     {"debug", "object:Unknown"},
 };
 
 TEST(SystemInfoService, EachCommandAnswersItsShapeAndRefreshesOnlyWhatItShould) {
-  EXPECT_EQ(std::size(kCommands), 24u);
+  // One case per command the service lists, and no other.
+  std::vector<std::string_view> listed = SystemInfoService::command_names(), cased;
+  for (const CommandCase& c : kCommands) cased.emplace_back(c.name);
+  std::sort(listed.begin(), listed.end());
+  std::sort(cased.begin(), cased.end());
+  EXPECT_EQ(cased, listed);
   for (const CommandCase& c : kCommands) {
     Service s;
     const FakeMachineState before = *s.state;

@@ -1,6 +1,6 @@
 // Motion and a hidden page in the real program. Where the display draws in
 // software the gauges, bars and sidebar take new values at once (reduced
-// motion); ORBEL_ANIMATIONS=on brings the specified moves back. While the
+// motion); ORBEL_ANIMATIONS=on brings their transitions back. While the
 // window is hidden the page asks the host for nothing, and asks again the
 // moment it shows.
 import assert from "node:assert/strict";
@@ -14,7 +14,7 @@ import { startSession } from "./webdriver.mjs";
 
 const run = promisify(execFile);
 // As the engine writes them back: defaults (ease, 0s delay, "all") are left out.
-const SPECIFIED = { arc: "stroke-dashoffset 0.5s", bar: "width 1s ease-in-out", item: "0.3s" };
+const TRANSITIONS = { arc: "stroke-dashoffset 0.5s", bar: "width 1s ease-in-out", item: "0.3s" };
 const STILL = { arc: "none", bar: "none", item: "none" };
 
 const READ_MOTION = `
@@ -55,7 +55,7 @@ describe("motion", () => {
     if (software) assert.deepEqual({ ...motion, reduced: undefined }, { ...STILL, reduced: undefined });
   });
 
-  test("ORBEL_ANIMATIONS=on: the specified moves", async (t) => {
+  test("ORBEL_ANIMATIONS=on: the full transitions", async (t) => {
     const animated = binaryWithEnv("ORBEL_ANIMATIONS", "on");
     const session = await openSession(animated.path);
     t.after(async () => {
@@ -63,7 +63,7 @@ describe("motion", () => {
       animated.remove();
     });
     const motion = await session.execute(READ_MOTION);
-    assert.deepEqual(motion, { reduced: false, ...SPECIFIED });
+    assert.deepEqual(motion, { reduced: false, ...TRANSITIONS });
   });
 });
 

@@ -111,13 +111,16 @@ export async function waitForWindow(launched, timeoutMs) {
 
 /**
  * Loads the page's own bundle again in a same-origin frame (#e2e-frame, hidden, the
- * window's size) whose document first runs `hook`, a script's text: the real bridge
- * entry point is frozen, so a test that must hold or time the page's messages gives
- * the frame a bridge of its own. Settles with true, or the failure's text.
+ * window's size) on whose window `hook`, a script's text, runs first (`window`,
+ * `document` and `performance` are the frame's): the real bridge entry point is
+ * frozen, so a test that must hold or time the page's messages gives the frame a
+ * bridge of its own. The hook runs from this driver script, not as an inline
+ * script in the frame: the page's Content-Security-Policy, which the frame
+ * inherits, refuses those. Settles with true, or the failure's text.
  */
 export function openPageFrame(session, hook) {
   return session.executeAsync(
-    `const [hook, done] = arguments;
+    `const done = arguments[arguments.length - 1];
     fetch("/index.html").then((r) => r.text()).then((html) => {
       const frame = document.createElement("iframe");
       frame.id = "e2e-frame";
@@ -125,11 +128,14 @@ export function openPageFrame(session, hook) {
       document.body.append(frame);
       const doc = frame.contentDocument;
       doc.open();
-      doc.write(html.replace("<head>", "<head><script>" + hook + "</" + "script>"));
+      doc.write(html);
       doc.close();
+      // The bundle is a module script: it runs once fetched, after this task.
+      ((window, document, performance) => {
+        ${hook}
+      })(frame.contentWindow, doc, frame.contentWindow.performance);
       done(true);
     }, (e) => done(String(e)));`,
-    [hook],
   );
 }
 

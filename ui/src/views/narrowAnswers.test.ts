@@ -1,49 +1,81 @@
 import { describe, expect, it } from 'vitest';
-import type { SystemReport } from '../feeds/records';
-import { memoryTotalText, storageTotalText } from '../feeds/totals';
-import { disk, process, processor, systemReport } from '../test/records';
+import type { DiskEntry, ProcessorReport, ProcessSummary, SystemReport } from '../feeds/records';
+import { memoryTotalText, NO_DISKS, storageTotalText } from '../feeds/totals';
+import hostAnswers from '../test/hostAnswers.json';
 import { summaryRows } from './monitor/figures';
 import { brandOf, nameOf } from './SpecsView';
 
-const MB = 1024 * 1024;
+/** The host's real answers on the fixture machines (ui/scripts/host-answers.sh writes them). */
+interface MachineAnswers {
+  all_sys_info: SystemReport;
+  top_processes: ProcessSummary[];
+  cpu_info: ProcessorReport;
+  name: string | null;
+  memory_info: { total_memory: number };
+  disks: DiskEntry[];
+}
+const answers = hostAnswers as unknown as Record<string, MachineAnswers>;
 
-// Canned machines; each view must show from the narrow answers exactly what it showed
-// from the whole snapshot.
-const machines: [string, SystemReport][] = [
-  [
-    'ties in memory broken by processor use, then by order',
-    systemReport({
-      processes: [
-        process({ pid: 1, name: 'a', memory: 300 * MB, cpu_usage: 1, written: 4096 }),
-        process({ pid: 2, name: 'b', memory: 300 * MB, cpu_usage: 7, read: 2048 }),
-        process({ pid: 3, name: 'c', memory: 300 * MB, cpu_usage: 7 }),
-        process({ pid: 4, name: 'd', memory: 900 * MB }),
-        process({ pid: 5, name: 'e', memory: 1 * MB, cpu_usage: 99 }),
-      ],
-    }),
-  ],
-  ['fewer processes than rows', systemReport({ processes: [process({ name: 'only', memory: 5 * MB })] })],
-  ['no process at all', systemReport({ processes: [] })],
-  [
-    'no system name, no processor, unusual sizes',
-    systemReport({ name: null, cpus: [], total_memory: 1610612736, disks: [disk(966383548 * 2.5), disk(1)] }),
-  ],
-  [
-    'two processors, long names',
-    systemReport({
-      cpus: [processor({ brand: 'AMD Ryzen 9 7950X 16-Core Processor' }), processor({ name: 'CPU 2' })],
-      name: 'Arch Linux',
-      processes: Array.from({ length: 40 }, (_, i) => process({ pid: i + 1, name: `p${i}`, memory: (i % 7) * MB, cpu_usage: i % 3 })),
-    }),
-  ],
-];
+/** What each view shows on each machine, read off the fixture files. */
+const shown: Record<
+  string,
+  { rows: string[][]; rowsOverOneSecond: string[][]; brand: string; name: string; memory: string; storage: { text: string } | { error: string } }
+> = {
+  'intel-laptop': {
+    rows: [
+      ['WebKitWebProcess', '0%', 'N/A', '200MB', 'N/A', 'N/A'],
+      ['(a) b)', '1%', 'N/A', '100MB', 'N/A', 'N/A'],
+      ['Systemd', '0%', 'N/A', '13MB', 'N/A', 'N/A'],
+    ],
+    rowsOverOneSecond: [
+      ['WebKitWebProcess', '0%', 'N/A', '200MB', '0KB/s', '0KB/s'],
+      ['(a) b)', '1%', 'N/A', '100MB', '7KB/s', '5KB/s'],
+      ['Systemd', '0%', 'N/A', '13MB', '120563KB/s', '964506KB/s'],
+    ],
+    brand: '11th Gen Intel(R) Core(TM) i7-1165G7 @ 2.80GHz',
+    name: 'Debian GNU/Linux',
+    memory: '16',
+    storage: { text: '530' },
+  },
+  'amd-desktop': {
+    rows: [],
+    rowsOverOneSecond: [],
+    brand: 'AMD Ryzen 5 5600X 6-Core Processor',
+    name: 'Arch Linux',
+    memory: '31',
+    storage: { text: '4140' },
+  },
+  'bare-container': {
+    rows: [
+      ['Sh', '0%', 'N/A', '1MB', 'N/A', 'N/A'],
+      ['Sleep', '0%', 'N/A', '0MB', 'N/A', 'N/A'],
+    ],
+    rowsOverOneSecond: [
+      ['Sh', '0%', 'N/A', '1MB', '0KB/s', '4KB/s'],
+      ['Sleep', '0%', 'N/A', '0MB', '0KB/s', '0KB/s'],
+    ],
+    brand: 'AArch64 Processor rev 4 (aarch64)',
+    name: '',
+    memory: '2',
+    storage: { error: NO_DISKS },
+  },
+  'intel-xe': { rows: [], rowsOverOneSecond: [], brand: '', name: '', memory: '0', storage: { error: NO_DISKS } },
+};
 
-describe('the views from narrow answers', () => {
-  it.each(machines)('%s', (_, sys) => {
-    const cpuInfo = { cpus: sys.cpus, cpu_count: sys.cpus.length };
-    expect([brandOf(cpuInfo), nameOf(sys.name)]).toEqual([sys.cpus[0]?.brand ?? '', sys.name ?? '']);
-    expect(memoryTotalText(sys.total_memory)).toBe(String(Math.round(sys.total_memory / 1024 ** 3)));
-    expect(storageTotalText(sys.disks)).toEqual(storageTotalText(structuredClone(sys.disks)));
+describe('the views from the host’s narrow answers', () => {
+  it('has an expectation for every machine the host answered for', () => {
+    expect(Object.keys(shown).sort()).toEqual(Object.keys(answers).sort());
+  });
+
+  it.each(Object.keys(answers))('%s', (machine) => {
+    const host = answers[machine];
+    const want = shown[machine];
+    expect(summaryRows(host.top_processes, undefined)).toEqual(want.rows);
+    expect(summaryRows(host.top_processes, 1000)).toEqual(want.rowsOverOneSecond);
+    expect(brandOf(host.cpu_info)).toBe(want.brand);
+    expect(nameOf(host.name)).toBe(want.name);
+    expect(memoryTotalText(host.memory_info.total_memory)).toBe(want.memory);
+    expect(storageTotalText(host.disks)).toEqual(want.storage);
   });
 
   it('shows nothing before the first answer or from an answer that is not a list', () => {

@@ -82,7 +82,7 @@ describe('BarGauge', () => {
       'inherit',
       'flex-end',
     ]);
-    // The specified move, unless reduced motion sets the variable.
+    // The 1 s width transition, unless reduced motion sets the variable.
     expect(fill.style.transition).toBe('var(--bar-gauge-transition, width 1s ease-in-out)');
     expect(label.style.display).toBe('none');
     expect(fill.contains(label)).toBe(true);
