@@ -171,7 +171,7 @@ describe('temperature poll', () => {
     await failWith('gone');
     expect(status()).toBe(ERROR);
     tick(ANNOUNCEMENT_MS - 1000);
-    await act(async () => host.succeed(slow, 40));
+    await act(async () => (host.succeed(slow, 40), settle()));
     expect(status()).toBe(reading('40.0'));
     tick(ANNOUNCEMENT_MS - 1);
     expect(status()).toBe(reading('40.0'));

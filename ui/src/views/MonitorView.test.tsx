@@ -166,13 +166,15 @@ describe('MonitorView', () => {
   });
 
   it("shows each row's GPU share in the host's order", async () => {
-    for (let i = 0; i < 20 && host.pending(TOP_PROCESSES_COMMAND).length === 0; i++) advance(100);
-    for (const command of REFRESH_COMMANDS) for (const m of host.pending(command)) await host.succeed(m, null);
-    await host.answer(TOP_PROCESSES_COMMAND, [
-      summary({ name: 'game', memory: 900 * MB, gpu_usage: 23.4, gpu_memory: 512 * MB }),
-      summary({ name: 'shell', memory: 1200 * MB }),
-      summary({ name: 'compositor', memory: 100 * MB, gpu_usage: 0 }),
-    ]);
+    // The first beat has no refresh span yet; the second asks for the rows.
+    await beat();
+    await beat({
+      [TOP_PROCESSES_COMMAND]: [
+        summary({ name: 'game', memory: 900 * MB, gpu_usage: 23.4, gpu_memory: 512 * MB }),
+        summary({ name: 'shell', memory: 1200 * MB }),
+        summary({ name: 'compositor', memory: 100 * MB, gpu_usage: 0 }),
+      ],
+    });
     expect(cells('tbody tr').map(([name, cpu, gpu]) => [name, cpu, gpu])).toEqual([
       ['Game', '0%', '23%'],
       ['Shell', '0%', 'N/A'],
