@@ -25,40 +25,9 @@
 
 #include "drm_usage.h"
 #include "machine_file.h"
+#include "sleepers.h"
 
 namespace {
-
-// Children that sleep until killed, with three more descriptors each beside
-// stdin, stdout and stderr.
-class Sleepers {
- public:
-  explicit Sleepers(int count) {
-    int extra[3];
-    for (int& fd : extra) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    for (int i = 0; i < count; ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(0);
-        for (const int fd : extra) ::fcntl(fd, F_SETFD, 0);
-        for (;;) ::pause();
-      }
-      if (pid < 0) break;
-      pids_.push_back(pid);
-    }
-    for (const int fd : extra) ::close(fd);
-  }
-  ~Sleepers() {
-    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-  }
-  Sleepers(const Sleepers&) = delete;
-  Sleepers& operator=(const Sleepers&) = delete;
-
- private:
-  std::vector<pid_t> pids_;
-};
 
 // The walk before this one: every process, a readlink per descriptor, the
 // fdinfo of every file under /dev/dri.
@@ -136,7 +105,7 @@ int main(int argc, char** argv) {
   for (const int target : {0, 500, 2000}) {
     const Count here = count_machine();
     const int extra = target == 0 ? 0 : std::max(0, target - static_cast<int>(here.processes));
-    const Sleepers sleepers(extra);
+    const orbel::bench::Sleepers sleepers(extra, 3);
     const Count c = count_machine();
     orbel::DrmWalker walker("/proc");
     walker.walk();  // the memo as it stands after the first answer

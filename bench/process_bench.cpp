@@ -17,40 +17,11 @@
 #include <vector>
 
 #include "process_table.h"
+#include "sleepers.h"
 
 extern char** environ;
 
 namespace {
-
-// Children that sleep until killed; they die with this program too.
-class Sleepers {
- public:
-  explicit Sleepers(int count) {
-    const pid_t parent = ::getpid();
-    for (int i = 0; i < count; ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(0);
-        for (;;) ::pause();
-      }
-      if (pid < 0) {
-        std::perror("fork");
-        break;
-      }
-      pids_.push_back(pid);
-    }
-  }
-  ~Sleepers() {
-    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-  }
-  Sleepers(const Sleepers&) = delete;
-  Sleepers& operator=(const Sleepers&) = delete;
-
- private:
-  std::vector<pid_t> pids_;
-};
 
 void run_ps() {
   static char* const argv[] = {const_cast<char*>("ps"), const_cast<char*>("-e"), const_cast<char*>("-o"),
@@ -116,7 +87,7 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
 
   for (const int extra : {100, 1000, 5000}) {
-    Sleepers sleepers(extra);
+    orbel::bench::Sleepers sleepers(extra);
     const std::size_t processes = count_processes();
     rows.push_back({extra, processes});
     const auto per_process = benchmark::Counter(static_cast<double>(processes),
