@@ -18,7 +18,7 @@ const WATCH_VIOLATIONS = `
 
 const SHOWN = `
   const text = (el) => el?.textContent ?? "";
-  const current = [...document.querySelectorAll("#root li")].find((li) => li.getAttribute("aria-current") === "page");
+  const current = document.querySelector("#root li[aria-selected=true]");
   return {
     view: text(current).trim(),
     accent: current ? getComputedStyle(current).backgroundColor : null,
