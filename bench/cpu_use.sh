@@ -177,25 +177,6 @@ window_of() {
 
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
-# N sleeping processes under one parent that ends them all when it is ended.
-start_sleepers() {
-  (
-    trap 'kill $(jobs -p) 2>/dev/null; exit 0' TERM
-    for _ in $(seq "$1"); do sleep 86400 & done
-    wait
-  ) &
-  sleepers_pid=$!
-  for _ in $(seq 200); do
-    [ "$(ps -o pid= --ppid "$sleepers_pid" | wc -l)" -ge "$1" ] && break
-    sleep 0.1
-  done
-  echo "started $(ps -o pid= --ppid "$sleepers_pid" | wc -l) sleeping processes; $(ls /proc | grep -c '^[0-9]') in all" >&2
-}
-stop_sleepers() {
-  kill -TERM "$sleepers_pid" 2>/dev/null || true
-  wait "$sleepers_pid" 2>/dev/null || true
-  sleepers_pid=
-}
 
 # Follows the timeline of one run of PID launched at START (epoch seconds):
 # CPU, faults and frames over [warmup, warmup+seconds], memory at 60 s (and

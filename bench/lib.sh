@@ -74,6 +74,26 @@ wait_for_window() {
   return 1
 }
 
+# Starts $1 sleeping processes, a busy machine's process count (sets
+# sleepers_pid; none for 0), and returns once they all exist. They end with
+# stop_sleepers, or with this shell. The starter is bench/main_thread_probe.c,
+# built into $work: forks from one small program, far quicker than a shell's.
+start_sleepers() {
+  sleepers_pid=
+  (($1 > 0)) || return 0
+  [ -x "$work/main_thread_probe" ] || gcc -O2 -o "$work/main_thread_probe" "$root/bench/main_thread_probe.c" -lX11
+  coproc SLEEPERS { exec "$work/main_thread_probe" sleepers "$1"; }
+  sleepers_pid=$SLEEPERS_PID
+  read -r _ <&"${SLEEPERS[0]}"
+  echo "started $1 sleeping processes; $(ls /proc | grep -c '^[0-9]') in all" >&2
+}
+stop_sleepers() {
+  [ -n "$sleepers_pid" ] || return 0
+  kill -TERM "$sleepers_pid" 2>/dev/null || true
+  wait "$sleepers_pid" 2>/dev/null || true
+  sleepers_pid=
+}
+
 descendants() {  # the pid and every process below it (a pid already gone lists itself alone)
   local pid=$1 child
   echo "$pid"

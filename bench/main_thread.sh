@@ -50,23 +50,10 @@ start_xvfb "$work"
 pids+=("$xvfb_pid")
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 
-# Starts $1 sleeping processes (sets sleepers_pid; none for 0).
-start_sleepers() {
-  sleepers_pid=
-  (($1 > 0)) || return 0
-  coproc SLEEPERS { exec "$probe" sleepers "$1"; }
-  sleepers_pid=$SLEEPERS_PID
-  read -r _ <&"${SLEEPERS[0]}"
-}
-stop_sleepers() {
-  [ -n "$sleepers_pid" ] || return 0
-  kill -TERM "$sleepers_pid" 2>/dev/null || true
-  wait "$sleepers_pid" 2>/dev/null || true
-}
-
 printf '%-8s %-10s %10s %8s %9s %14s %6s %5s\n' extra processes "longest ms" "busy %" "p99 gap" "close ms/tree" status left
 for extra in $cases; do
   start_sleepers "$extra"
+  [ -z "$sleepers_pid" ] || pids+=("$sleepers_pid")
   processes=$(ls /proc | grep -c '^[0-9]')
   "$program" >"$work/program.log" 2>&1 &
   pid=$!

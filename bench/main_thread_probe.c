@@ -1,4 +1,5 @@
-/* What bench/main_thread.sh measures of a running program.
+/* What bench/main_thread.sh measures of a running program, and the sleeping
+ * processes the benchmarks start (bench/lib.sh start_sleepers).
  *
  *   main_thread_probe runs PID SECONDS
  *       Samples the main thread's run time (/proc/PID/task/PID/schedstat)
@@ -13,13 +14,14 @@
  *       10 s and prints what it has, with -1 for a process still there.
  *   main_thread_probe sleepers N
  *       Starts N sleeping processes (a busy build machine's process count),
- *       prints "ready" once they exist and ends them all on SIGTERM or when
- *       its parent goes.
+ *       prints "ready" once they exist, and on SIGTERM or SIGINT, or when its
+ *       parent goes, ends and reaps them all.
  */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <X11/Xatom.h>
 #include <errno.h>
@@ -143,30 +145,45 @@ static int close_window(Window window, long* pids, int count) {
   return 0;
 }
 
-static void end_group(int sig) {
+static volatile sig_atomic_t stopping = 0;
+static void on_stop(int sig) {
   (void)sig;
-  kill(0, SIGKILL); /* the group is this process's own: see sleepers() */
+  stopping = 1;
 }
 
+/* The children are reaped here before it ends: where the sandbox's init
+ * reaps nothing, thousands of zombies would be left in every later count. */
 static int sleepers(long count) {
-  if (setpgid(0, 0) != 0) perror("setpgid");
-  signal(SIGTERM, end_group);
-  signal(SIGINT, end_group);
+  pid_t* children = calloc((size_t)(count > 0 ? count : 1), sizeof *children);
+  long started = 0;
+  sigset_t stops, old;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  sigprocmask(SIG_BLOCK, &stops, &old);
+  signal(SIGTERM, on_stop);
+  signal(SIGINT, on_stop);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  for (long i = 0; i < count; ++i) {
+  for (; started < count; ++started) {
     const pid_t child = fork();
     if (child < 0) {
-      fprintf(stderr, "main_thread_probe: fork failed after %ld processes: %s\n", i, strerror(errno));
+      fprintf(stderr, "main_thread_probe: fork failed after %ld processes: %s\n", started, strerror(errno));
       break;
     }
     if (child == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       for (;;) pause();
     }
+    children[started] = child;
   }
   printf("ready\n");
   fflush(stdout);
-  for (;;) pause();
+  while (!stopping) sigsuspend(&old);
+  for (long i = 0; i < started; ++i) kill(children[i], SIGKILL);
+  while (wait(NULL) > 0) {
+  }
+  free(children);
+  return 0;
 }
 
 int main(int argc, char** argv) {
