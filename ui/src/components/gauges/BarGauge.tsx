@@ -1,5 +1,6 @@
 import { memo } from 'preact/compat';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { changeAlone } from '../live';
 import type { JSX } from 'preact';
 import './gauges.css';
 import { ariaNow, barLabel, fillWidth, initialWidth, labelJustify, type LabelAlignment } from './barLayout';
@@ -86,6 +87,16 @@ function BarGaugeImpl({
     return () => cancelAnimationFrame(frame);
   }, [targetWidth, animateOnRender]);
 
+  // The fill's width is set here, not rendered: on a reading it changes each second,
+  // and the bar is laid out apart from the page's other figures (changeAlone).
+  const fillRef = useRef<HTMLDivElement>(null);
+  const shownWidth = animateOnRender ? animatedWidth : targetWidth;
+  useLayoutEffect(() => {
+    const fill = fillRef.current;
+    if (completedClassName) return;  // styled by its class alone
+    if (fill && fill.style.width !== shownWidth) changeAlone(fill, () => (fill.style.width = shownWidth));
+  }, [shownWidth, completedClassName]);
+
   const outside = labelAlignment === 'outside';
   const labelText = barLabel(completed, customLabel);
 
@@ -133,10 +144,10 @@ function BarGaugeImpl({
         })}
       >
         <div
+          ref={fillRef}
           class={completedClassName}
           style={styleUnlessClassed(completedClassName, {
             height,
-            width: animateOnRender ? animatedWidth : targetWidth,
             background: bgColor,
             // Reduced motion sets the variable to none (gauges.css).
             transition: `var(--bar-gauge-transition, width ${transitionDuration} ${transitionTimingFunction})`,

@@ -1,4 +1,6 @@
 import { memo } from 'preact/compat';
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import { changeAlone, setText } from '../live';
 import type { GaugeStyleRecords, StyleRecord } from './gaugeStyles';
 import { CENTER, VIEW_BOX, dashFor, gaugeRatio, pathRadius, ringPath } from './geometry';
 import './gauges.css';
@@ -94,6 +96,13 @@ function CircularGaugeImpl({
 }: CircularGaugeProps) {
   const r = pathRadius(strokeWidth, background, backgroundPadding);
   const ratio = gaugeRatio(value, minValue, maxValue);
+  // The figure is set here, not rendered: it changes each second, and its ring is laid
+  // out apart from the page's other figures (changeAlone).
+  const textRef = useRef<SVGTextElement>(null);
+  useLayoutEffect(() => {
+    const node = textRef.current;
+    if (node && node.textContent !== text) changeAlone(node, () => setText(node, text));
+  }, [text]);
   return (
     <svg
       class={`${classes.root} ${className}`}
@@ -120,11 +129,7 @@ function CircularGaugeImpl({
         strokeWidth={strokeWidth}
         counterClockwise={counterClockwise}
       />
-      {text && (
-        <text class={classes.text} style={styles.text} x={CENTER} y={CENTER}>
-          {text}
-        </text>
-      )}
+      {text && <text ref={textRef} class={classes.text} style={styles.text} x={CENTER} y={CENTER} />}
     </svg>
   );
 }

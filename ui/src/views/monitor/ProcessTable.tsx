@@ -1,4 +1,5 @@
 import { memo } from 'preact/compat';
+import { LiveText } from '../../components/live';
 import type { ProcessRow } from './figures';
 import styles from '../MonitorView.module.css';
 
@@ -8,6 +9,9 @@ interface ProcessTableProps {
   rows: ProcessRow[];
 }
 
+// The figures change each second and are laid out alone (LiveText); a name
+// changes only when the processes do, and may take two lines.
+//
 // Every header cell states its role: asked for the role name of a header cell that only
 // has it implicitly, WebKit's accessibility bridge (2.50) kills the web process, and a
 // screen reader asks for it. A scope or a label on the cell does not help; the explicit
@@ -32,11 +36,21 @@ function ProcessTableImpl({ rows }: ProcessTableProps) {
           {rows.map(([name, cpu, gpu, ram, write, read]) => (
             <tr>
               <td style={FIRST_COLUMN}>{name}</td>
-              <td>{cpu}</td>
-              <td>{gpu}</td>
-              <td>{ram}</td>
-              <td>{write}</td>
-              <td>{read}</td>
+              <td>
+                <LiveText text={cpu} />
+              </td>
+              <td>
+                <LiveText text={gpu} />
+              </td>
+              <td>
+                <LiveText text={ram} />
+              </td>
+              <td>
+                <LiveText text={write} />
+              </td>
+              <td>
+                <LiveText text={read} />
+              </td>
             </tr>
           ))}
         </tbody>

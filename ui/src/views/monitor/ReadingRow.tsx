@@ -1,6 +1,7 @@
 import { memo } from 'preact/compat';
 import { useId } from 'preact/hooks';
 import { BarGauge } from '../../components/gauges';
+import { LiveText } from '../../components/live';
 import { NOT_AVAILABLE } from './figures';
 import styles from '../MonitorView.module.css';
 
@@ -20,7 +21,9 @@ function ReadingRowImpl({ name, text, percent }: ReadingRowProps) {
     <div class={styles.info}>
       <div class={styles.label}>
         <p id={labelId}>{name}</p>
-        <p>{text}</p>
+        <p>
+          <LiveText text={text} />
+        </p>
       </div>
       <BarGauge
         completed={percent}

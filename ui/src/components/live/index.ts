@@ -1,0 +1,2 @@
+export { LiveText } from './LiveText';
+export { changeAlone, setText } from './settle';
