@@ -33,24 +33,14 @@ function ProcessTableImpl({ rows }: ProcessTableProps) {
           </tr>
         </thead>
         <tbody>
-          {rows.map(([name, cpu, gpu, ram, write, read]) => (
+          {rows.map(([name, ...figures]) => (
             <tr>
               <td style={FIRST_COLUMN}>{name}</td>
-              <td>
-                <LiveText text={cpu} />
-              </td>
-              <td>
-                <LiveText text={gpu} />
-              </td>
-              <td>
-                <LiveText text={ram} />
-              </td>
-              <td>
-                <LiveText text={write} />
-              </td>
-              <td>
-                <LiveText text={read} />
-              </td>
+              {figures.map((figure) => (
+                <td>
+                  <LiveText text={figure} />
+                </td>
+              ))}
             </tr>
           ))}
         </tbody>
