@@ -43,7 +43,11 @@
 # frames the case's window presents a second (bench/frame_count.c: bursts of
 # X damage, so every program is counted the same way).
 # Memory: PSS summed over the tree and each process's USS (private pages) 60 s
-# after launch; with --long also at 10 and 60 minutes, with the growth.
+# after launch, with its heap (private dirty pages); with --long also at 10
+# and 60 minutes, with the web process's heap growth. A library's pages count
+# as private, and whole in PSS, only while no other process maps them: while
+# the other cases run beside the long one (they share WebKit's libraries), its
+# PSS and USS read lower than alone. The heap does not depend on that.
 # The load average before and after each run is printed: on a busy machine
 # the figures are noisy, so compare the ratios of one run.
 set -euo pipefail
@@ -149,14 +153,16 @@ fault_rates() {
     END { if (sep == "") printf "none" }' "$1" "$2"
 }
 
-# Tree PSS and each process's USS (private pages), kB: "pss comm:uss,comm:uss".
+# Tree PSS and each process's USS (private pages) and heap (private dirty
+# pages), kB: "pss comm:uss:heap,comm:uss:heap".
 memory_detail() {
-  local pss=0 parts="" pid p u
+  local pss=0 parts="" pid p u h
   for pid in $(descendants "$1"); do
     [ -r "/proc/$pid/smaps_rollup" ] || continue
-    read -r p u < <(awk '/^Pss:/{p=$2} /^Private_(Clean|Dirty):/{u+=$2} END{print p+0, u+0}' "/proc/$pid/smaps_rollup")
+    read -r p u h < <(awk '/^Pss:/{p=$2} /^Private_(Clean|Dirty):/{u+=$2} /^Private_Dirty:/{h=$2}
+                           END{print p+0, u+0, h+0}' "/proc/$pid/smaps_rollup")
     pss=$((pss + p))
-    ((u > 1024)) && parts+="${parts:+,}$(tr ' ' _ <"/proc/$pid/comm"):$u"
+    ((u > 1024)) && parts+="${parts:+,}$(tr ' ' _ <"/proc/$pid/comm"):$u:$h"
   done
   echo "$pss $parts"
 }
@@ -289,7 +295,9 @@ memline() {  # label name
   read -r pss parts <"$work/$2.mem60"
   printf '%-38s %7s   %s\n' "$1" "$(mb "$pss")" "$(uss_list "$parts")"
 }
-uss_list() { tr ',' '\n' <<<"$1" | awk -F: 'NF == 2 { printf "%s%s %.1f", sep, $1, $2 / 1024; sep = ", " }'; }
+uss_list() {
+  tr ',' '\n' <<<"$1" | awk -F: 'NF == 3 { printf "%s%s %.1f (heap %.1f)", sep, $1, $2 / 1024, $3 / 1024; sep = ", " }'
+}
 header() {
   echo
   echo "Over ${seconds} s after a ${warmup} s warm-up: CPU in % of one core, frames the window presents a second,"
@@ -359,7 +367,7 @@ printf '%-38s %7s\n' "A/F" "$(ratio "$a_cpu" "$f_cpu")"
 printf '%-38s %7s\n' "P/g" "$(ratio "$p_cpu" "$q_cpu")"
 printf '%-38s %7s\n' "P/B" "$(ratio "$p_cpu" "$b_cpu")"
 echo
-echo "Memory 60 s after launch: PSS of the tree, MB, and each process's USS, MiB"
+echo "Memory 60 s after launch: PSS of the tree, MB, and each process's USS (heap), MiB"
 memline "(P) Tessavik Orbel" program
 memline "(A) ORBEL_ANIMATIONS=on" animated
 memline "(S) specifications view" specifications
@@ -373,7 +381,7 @@ if ((long)); then
   cp "$work/program.mem3600" "$work/program-3600.mem60"
   memline "(P) at 10 minutes (target PSS <= 180)" program-600
   memline "(P) at 60 minutes" program-3600
-  web_uss() { tr ',' '\n' <"$1" | awk -F: '$1 ~ /^WebKitWebProces/ { print $2 }' | head -n1; }
-  printf '%-38s %+7.1f MiB   (target < 2)\n' "(P) web process USS, 10 -> 60 minutes" \
-    "$(awk -v a="$(web_uss "$work/program.mem600")" -v b="$(web_uss "$work/program.mem3600")" 'BEGIN{print (b - a) / 1024}')"
+  web_heap() { tr ',' '\n' <"$1" | awk -F: '$1 ~ /^WebKitWebProces/ { print $3 }' | head -n1; }
+  printf '%-38s %+7.1f MiB   (target < 2)\n' "(P) web process heap, 10 -> 60 minutes" \
+    "$(awk -v a="$(web_heap "$work/program.mem600")" -v b="$(web_heap "$work/program.mem3600")" 'BEGIN{print (b - a) / 1024}')"
 fi
