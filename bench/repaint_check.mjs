@@ -11,10 +11,12 @@ const seconds = Number(process.env.ORBEL_SECONDS ?? 10);
 console.error("starting the program under WebDriver");
 const session = await startSession(process.env.ORBEL_WEBDRIVER, process.env.ORBEL_BINARY, ["--automation"]);
 try {
-  console.error("session open; watching");
+  console.error("session open");
   await session.setTimeouts({ script: (seconds + 30) * 1000 });
   // Let the first answers arrive and the page settle.
   await new Promise((resolve) => setTimeout(resolve, 5000));
+  // repaint_check.sh starts tracing the web process's paints on this line.
+  console.error("watching");
   const report = await session.executeAsync(
     `const [ms, done] = arguments;
      const changes = [];
