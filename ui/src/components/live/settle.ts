@@ -4,7 +4,7 @@
  * WebKit lays out one changed box at a time. When two boxes in different places wait
  * for layout at once, it lays out the whole page instead, and every grid item on the
  * way repaints in full: each second that was the whole view, painted into a fresh
- * window-sized bitmap. Reading a box's rectangle lays out whatever waits first, so each
+ * bitmap of its size. Reading a box's rectangle lays out whatever waits first, so each
  * change below waits alone, and the frame repaints only the figures that changed.
  */
 export function changeAlone(box: Element, change: () => void): void {
