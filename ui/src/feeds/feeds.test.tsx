@@ -11,6 +11,7 @@ import { useBeatFeed } from './BeatFeed';
 import { DISKS_COMMAND, useStorageTotalFeed } from './StorageTotalFeed';
 import { NO_DISKS } from './totals';
 import { restoreVisibility, setVisibility } from '../test/visibility';
+import { useMountedRoot } from '../test/mount';
 
 const identify = vi.hoisted(() => vi.fn());
 vi.mock('../gpu/identify', () => ({ identifyGpu: identify }));
@@ -40,33 +41,21 @@ function Probe({ use }: { use: () => unknown }) {
   return <pre>{JSON.stringify(use()) ?? 'none'}</pre>;
 }
 
-let host: CommandHost;
-let root: HTMLElement;
+const page = useMountedRoot({ host: installCommandHost });
 let consoleError: ReturnType<typeof vi.spyOn>;
 let consoleLog: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  host = installCommandHost();
-  root = document.createElement('div');
-  document.body.append(root);
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
   consoleLog = vi.spyOn(console, 'log').mockImplementation(() => {});
   identify.mockReset();
 });
-afterEach(() => {
-  act(() => render(null, root));
-  root.remove();
-  host.uninstall();
-  restoreVisibility();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+afterEach(restoreVisibility);
 
-const mount = (name: FeedName) => act(() => render(<Probe use={feeds[name]} />, root));
-const unmount = () => act(() => render(null, root));
+const mount = (name: FeedName) => page.mount(<Probe use={feeds[name]} />);
+const { unmount } = page;
 const shown = () => {
-  const text = root.querySelector('pre')!.textContent!;
+  const text = page.root.querySelector('pre')!.textContent!;
   return text === 'none' ? undefined : JSON.parse(text);
 };
 
@@ -81,21 +70,21 @@ describe('feeds on the beat', () => {
   /** Lets `ms` pass and answers every refresh that went meanwhile, as the host would. */
   const pass = async (ms: number) => {
     advance(ms);
-    for (const command of REFRESH_COMMANDS) for (const m of host.pending(command)) await host.succeed(m, null);
+    for (const command of REFRESH_COMMANDS) for (const m of page.host.pending(command)) await page.host.succeed(m, null);
   };
 
   it.each(cases)('%s asks at once and then once a second, without waiting for answers', async (name, command, beat) => {
     mount(name);
-    expect(host.commands()).toEqual([]);
+    expect(page.host.commands()).toEqual([]);
     await pass(0);
-    expect(host.commands()).toEqual(beat);
+    expect(page.host.commands()).toEqual(beat);
     await pass(999);
-    expect(host.commands()).toEqual(beat);
+    expect(page.host.commands()).toEqual(beat);
     await pass(1);
     await pass(1000);
     await pass(1000);
-    expect(host.commands()).toEqual(Array(4).fill(beat).flat());
-    expect(host.pending(command)).toHaveLength(4);
+    expect(page.host.commands()).toEqual(Array(4).fill(beat).flat());
+    expect(page.host.pending(command)).toHaveLength(4);
   });
 
   it.each(cases)('%s: the last answer to arrive wins, even for an earlier call', async (name, command) => {
@@ -103,10 +92,10 @@ describe('feeds on the beat', () => {
     await pass(0);
     await pass(1000);
     expect(shown()).toBeUndefined();
-    const [first, second] = host.pending(command);
-    await host.succeed(second, record[name](2));
+    const [first, second] = page.host.pending(command);
+    await page.host.succeed(second, record[name](2));
     expect(shown()).toEqual(value[name](2));
-    await host.succeed(first, record[name](1));
+    await page.host.succeed(first, record[name](1));
     expect(shown()).toEqual(value[name](1));
   });
 
@@ -114,13 +103,13 @@ describe('feeds on the beat', () => {
     const log = { name: NAME_LOG, cpu: CPU_LOG }[name];
     mount(name);
     await pass(0);
-    await host.refuse(command, 'boom');
+    await page.host.refuse(command, 'boom');
     expect(consoleError).toHaveBeenCalledWith(log, 'boom');
     expect(shown()).toBeUndefined();
     await pass(1000);
-    await host.answer(command, record[name](7));
+    await page.host.answer(command, record[name](7));
     await pass(1000);
-    await host.refuse(command, 'again');
+    await page.host.refuse(command, 'again');
     expect(consoleError).toHaveBeenLastCalledWith(log, 'again');
     expect(shown()).toEqual(value[name](7));
   });
@@ -129,58 +118,58 @@ describe('feeds on the beat', () => {
     mount(name);
     await pass(0);
     await pass(1000);
-    const [late, lateFailure] = host.pending(command);
-    const before = host.commands().length;
+    const [late, lateFailure] = page.host.pending(command);
+    const before = page.host.commands().length;
     unmount();
     await pass(5000);
-    expect(host.commands()).toHaveLength(before);
-    await host.succeed(late, record[name](1));
-    await host.fail(lateFailure, 'late');
+    expect(page.host.commands()).toHaveLength(before);
+    await page.host.succeed(late, record[name](1));
+    await page.host.fail(lateFailure, 'late');
     expect(consoleError).not.toHaveBeenCalled();
-    expect(root.innerHTML).toBe('');
+    expect(page.root.innerHTML).toBe('');
   });
 
   it('sends the refresh pair only when a call on the beat needs it', async () => {
-    act(() => render(<Probe use={feeds.name} />, root));
+    page.mount(<Probe use={feeds.name} />);
     const second = document.createElement('div');
     document.body.append(second);
     await pass(0);
-    expect(host.commands()).toEqual([NAME]);
+    expect(page.host.commands()).toEqual([NAME]);
     act(() => render(<Probe use={feeds.cpu} />, second));
     await pass(0);
     // Joined a running beat: asked at once, after a refresh of its own.
-    expect(host.commands()).toEqual([NAME, REFRESH_CPU, REFRESH_PROCESSES, CPU_COMMAND]);
+    expect(page.host.commands()).toEqual([NAME, REFRESH_CPU, REFRESH_PROCESSES, CPU_COMMAND]);
     await pass(1000);
-    expect(host.commands().slice(4)).toEqual([REFRESH_CPU, REFRESH_PROCESSES, NAME, CPU_COMMAND]);
+    expect(page.host.commands().slice(4)).toEqual([REFRESH_CPU, REFRESH_PROCESSES, NAME, CPU_COMMAND]);
     act(() => render(null, second));
     second.remove();
     await pass(1000);
-    expect(host.commands().slice(8)).toEqual([NAME]);
+    expect(page.host.commands().slice(8)).toEqual([NAME]);
   });
 
   it('logs a refused refresh and still asks the calls waiting for it', async () => {
     mount('cpu');
     advance(0);
-    await host.refuse(REFRESH_PROCESSES, 'command refresh_processes not found');
-    await host.answer(REFRESH_CPU, null);
+    await page.host.refuse(REFRESH_PROCESSES, 'command refresh_processes not found');
+    await page.host.answer(REFRESH_CPU, null);
     expect(consoleError).toHaveBeenCalledWith(REFRESH_LOG, 'command refresh_processes not found');
-    await host.answer(CPU_COMMAND, processorReport({ cpu_usage: 3 }));
+    await page.host.answer(CPU_COMMAND, processorReport({ cpu_usage: 3 }));
     expect(shown()).toBe(3);
   });
 
   it('hands a per-refresh answer the span since the refresh before, and asks it only once that is known', async () => {
     mount('table');
     await pass(0);
-    expect(host.commands()).toEqual([REFRESH_CPU, REFRESH_PROCESSES]);
+    expect(page.host.commands()).toEqual([REFRESH_CPU, REFRESH_PROCESSES]);
     await pass(1000);
-    expect(host.commands().slice(2)).toEqual([REFRESH_CPU, REFRESH_PROCESSES, TABLE]);
-    await host.answer(TABLE, 'a');
+    expect(page.host.commands().slice(2)).toEqual([REFRESH_CPU, REFRESH_PROCESSES, TABLE]);
+    await page.host.answer(TABLE, 'a');
     expect(shown()).toEqual(['a', 1000]);
     unmount();
     // A new start knows no span yet.
     mount('table');
     await pass(0);
-    expect(host.pending(TABLE)).toHaveLength(0);
+    expect(page.host.pending(TABLE)).toHaveLength(0);
   });
 });
 
@@ -189,12 +178,12 @@ describe('feeds on the beat while the page is hidden', () => {
     ['name', [NAME]],
     ['cpu', [REFRESH_CPU, REFRESH_PROCESSES]],
   ] as const;
-  const since = (start: number) => host.commands().slice(start);
+  const since = (start: number) => page.host.commands().slice(start);
 
   it.each(cases)('%s pauses while hidden and asks at once when shown, then every second', (name, tick) => {
     mount(name);
     advance(1000);
-    const before = host.commands().length;
+    const before = page.host.commands().length;
     setVisibility('hidden');
     advance(50_000);
     expect(since(before)).toEqual([]);
@@ -211,7 +200,7 @@ describe('feeds on the beat while the page is hidden', () => {
   it.each(cases)('%s: a quick hide and show does not double the timer', (name, tick) => {
     mount(name);
     advance(0);
-    const before = host.commands().length;
+    const before = page.host.commands().length;
     for (const state of ['hidden', 'visible', 'visible', 'hidden', 'visible'] as const) setVisibility(state);
     expect(since(before)).toEqual([...tick, ...tick]);
     advance(3000);
@@ -222,16 +211,16 @@ describe('feeds on the beat while the page is hidden', () => {
     setVisibility('hidden');
     mount(name);
     advance(10_000);
-    expect(host.commands()).toEqual([]);
+    expect(page.host.commands()).toEqual([]);
     setVisibility('visible');
-    expect(host.commands()).toEqual(tick);
+    expect(page.host.commands()).toEqual(tick);
   });
 
   it.each(cases)('%s stopped while hidden stays stopped when shown', (name) => {
     mount(name);
     advance(0);
     setVisibility('hidden');
-    const before = host.commands().length;
+    const before = page.host.commands().length;
     unmount();
     setVisibility('visible');
     advance(5000);
@@ -242,7 +231,7 @@ describe('feeds on the beat while the page is hidden', () => {
     mount('name');
     advance(0);
     setVisibility('hidden');
-    await host.answer(NAME, 'late');
+    await page.host.answer(NAME, 'late');
     expect(shown()).toBe('late');
   });
 });
@@ -253,10 +242,10 @@ describe('one-shot totals', () => {
     ['storage', '20'],
   ] as const)('%s asks once at start and shows %j until the answer', (name, initial) => {
     mount(name);
-    expect(host.commands()).toEqual([TOTAL_COMMANDS[name]]);
+    expect(page.host.commands()).toEqual([TOTAL_COMMANDS[name]]);
     expect(shown()).toBe(initial);
     advance(10_000);
-    expect(host.commands()).toEqual([TOTAL_COMMANDS[name]]);
+    expect(page.host.commands()).toEqual([TOTAL_COMMANDS[name]]);
   });
 
   it.each([
@@ -267,7 +256,7 @@ describe('one-shot totals', () => {
     [536870911, '0'],
   ])('memory: %d bytes → %s', async (total_memory, text) => {
     mount('memory');
-    await host.answer(TOTAL_MEMORY_COMMAND, total_memory);
+    await page.host.answer(TOTAL_MEMORY_COMMAND, total_memory);
     expect(shown()).toBe(text);
   });
 
@@ -280,7 +269,7 @@ describe('one-shot totals', () => {
   ])('storage: disks %j → %s, the disk list logged', async (sizes, text) => {
     mount('storage');
     const disks = sizes.map(disk);
-    await host.answer(DISKS_COMMAND, disks);
+    await page.host.answer(DISKS_COMMAND, disks);
     expect(shown()).toBe(text);
     expect(consoleLog).toHaveBeenCalledWith(disks);
   });
@@ -290,14 +279,14 @@ describe('one-shot totals', () => {
     ['storage', '20'],
   ] as const)('%s: a failure is logged and leaves %j', async (name, initial) => {
     mount(name);
-    await host.refuse(TOTAL_COMMANDS[name], 'nope');
+    await page.host.refuse(TOTAL_COMMANDS[name], 'nope');
     expect(consoleError).toHaveBeenCalledWith(TOTALS_LOG, 'nope');
     expect(shown()).toBe(initial);
   });
 
   it('storage: an empty disk list is an error and leaves "20"', async () => {
     mount('storage');
-    await host.answer(DISKS_COMMAND, []);
+    await page.host.answer(DISKS_COMMAND, []);
     expect(consoleLog).toHaveBeenCalledWith([]);
     expect(consoleError).toHaveBeenCalledWith(TOTALS_LOG, NO_DISKS);
     expect(shown()).toBe('20');
@@ -305,9 +294,9 @@ describe('one-shot totals', () => {
 
   it.each(['memory', 'storage'] as const)('%s ignores an answer after unmount', async (name) => {
     mount(name);
-    const [message] = host.pending(TOTAL_COMMANDS[name]);
+    const [message] = page.host.pending(TOTAL_COMMANDS[name]);
     unmount();
-    await host.fail(message, 'late');
+    await page.host.fail(message, 'late');
     expect(consoleError).not.toHaveBeenCalled();
   });
 });
@@ -321,9 +310,9 @@ describe('GPU model feed', () => {
   ])('asks the host first; %s is passed as renderer %s', async (_, reply, renderer) => {
     identify.mockResolvedValue({ tier: 3, type: 'BENCHMARK', gpu: 'nvidia geforce gtx 1060' });
     mount('gpu');
-    expect(host.commands()).toEqual([RENDERER_COMMAND]);
+    expect(page.host.commands()).toEqual([RENDERER_COMMAND]);
     expect(identify).not.toHaveBeenCalled();
-    await reply(host);
+    await reply(page.host);
     expect(identify).toHaveBeenCalledExactlyOnceWith({ renderer });
     expect(shown()).toBe('nvidia geforce gtx 1060');
     expect(consoleError).not.toHaveBeenCalled();
@@ -332,14 +321,14 @@ describe('GPU model feed', () => {
   it('exposes none when the result has no name', async () => {
     identify.mockResolvedValue({ tier: 1, type: 'FALLBACK' });
     mount('gpu');
-    await host.answer(RENDERER_COMMAND, null);
+    await page.host.answer(RENDERER_COMMAND, null);
     expect(shown()).toBeUndefined();
   });
 
   it('logs a failed identification and keeps none', async () => {
     identify.mockRejectedValue('GPU benchmark data is out of date. Please update to version 4x');
     mount('gpu');
-    await host.answer(RENDERER_COMMAND, null);
+    await page.host.answer(RENDERER_COMMAND, null);
     expect(consoleError).toHaveBeenCalledWith(GPU_LOG, 'GPU benchmark data is out of date. Please update to version 4x');
     expect(shown()).toBeUndefined();
   });
@@ -348,13 +337,13 @@ describe('GPU model feed', () => {
     let finish!: (value: unknown) => void;
     identify.mockReturnValue(new Promise((resolve) => (finish = resolve)));
     mount('gpu');
-    await host.answer(RENDERER_COMMAND, null);
+    await page.host.answer(RENDERER_COMMAND, null);
     unmount();
     await act(async () => {
       finish({ tier: 1, type: 'FALLBACK', gpu: 'late' });
       await Promise.resolve();
     });
     expect(consoleError).not.toHaveBeenCalled();
-    expect(root.innerHTML).toBe('');
+    expect(page.root.innerHTML).toBe('');
   });
 });

@@ -1,8 +1,8 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../test/fakeHost';
-import { settle } from '../test/host';
+import { advance, settle } from '../test/host';
+import { useMountedRoot } from '../test/mount';
 import { AppShell } from './AppShell';
 import sidebarStyles from './Sidebar.module.css';
 
@@ -37,33 +37,20 @@ vi.mock('../views/SpecsView', async () => {
 });
 
 describe('AppShell', () => {
-  let host: ReturnType<typeof installFakeHost>;
-  let root: HTMLElement;
+  const page = useMountedRoot({ host: installFakeHost });
 
   beforeEach(() => {
-    vi.useFakeTimers();
     lifecycle.length = 0;
-    host = installFakeHost();
-    root = document.createElement('div');
-    document.body.append(root);
-    act(() => render(<AppShell />, root));
+    page.mount(<AppShell />);
     // The page's beat (the temperature line's) starts a moment after mount.
-    act(() => {
-      vi.advanceTimersByTime(0);
-    });
-  });
-  afterEach(() => {
-    act(() => render(null, root));
-    root.remove();
-    host.uninstall();
-    vi.useRealTimers();
+    advance(0);
   });
 
-  const items = () => [...root.querySelectorAll('li')];
+  const items = () => [...page.root.querySelectorAll('li')];
   const item = (label: string) => items().find((li) => li.textContent!.includes(label))!;
-  const shownViews = () => [...root.querySelectorAll('[data-view]')].map((el) => el.getAttribute('data-view'));
+  const shownViews = () => [...page.root.querySelectorAll('[data-view]')].map((el) => el.getAttribute('data-view'));
   const activeItems = () => items().filter((li) => li.classList.contains(sidebarStyles.active)).map((li) => li.textContent!.trim());
-  const content = () => root.firstElementChild!.children[1];
+  const content = () => page.root.firstElementChild!.children[1];
 
   it('starts on the monitoring view with the loading line after it', () => {
     expect(shownViews()).toEqual(['monitor']);
@@ -71,7 +58,7 @@ describe('AppShell', () => {
     const [line, status] = [...content().lastElementChild!.children];
     expect(line.outerHTML).toBe('<p>Cargando temperatura de la CPU...</p>');
     expect([status.getAttribute('role'), status.textContent]).toEqual(['status', '']);
-    expect(root.querySelector('img')!.getAttribute('src')).toBe('/logos/logo.png');
+    expect(page.root.querySelector('img')!.getAttribute('src')).toBe('/logos/logo.png');
   });
 
   it('lays out the items as icon then label', () => {
@@ -79,7 +66,7 @@ describe('AppShell', () => {
     expect(monitor.querySelector('svg polyline')!.getAttribute('points')).toBe('22 12 18 12 15 21 9 3 6 12 2 12');
     expect(info.querySelector('svg circle')!.getAttribute('r')).toBe('3');
     expect(info.querySelector('p')!.textContent).toBe('Especificaciones');
-    for (const svg of root.querySelectorAll('li svg')) {
+    for (const svg of page.root.querySelectorAll('li svg')) {
       expect([svg.getAttribute('width'), svg.getAttribute('height'), svg.getAttribute('stroke')]).toEqual([
         '18',
         '18',
@@ -102,10 +89,10 @@ describe('AppShell', () => {
   });
 
   it('does nothing when the shown view is selected again', () => {
-    const before = root.innerHTML;
+    const before = page.root.innerHTML;
     act(() => item('Monitoreo').click());
     expect(lifecycle).toEqual(['monitor+']);
-    expect(root.innerHTML).toBe(before);
+    expect(page.root.innerHTML).toBe(before);
   });
 
   it('ignores other keys', () => {
@@ -115,7 +102,7 @@ describe('AppShell', () => {
     expect(shownViews()).toEqual(['monitor']);
   });
 
-  const panel = () => root.querySelector('[role=tabpanel]') as HTMLElement;
+  const panel = () => page.root.querySelector('[role=tabpanel]') as HTMLElement;
   const press = (key: string, target: Element = document.activeElement!, init: KeyboardEventInit = {}) =>
     act(() => {
       target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
@@ -125,7 +112,7 @@ describe('AppShell', () => {
   it('is a column of tabs whose selected one labels the panel and alone takes Tab', () => {
     const tabs = () =>
       items().map((li) => [li.getAttribute('role'), li.getAttribute('aria-selected'), li.tabIndex, li.getAttribute('aria-controls')]);
-    const list = root.querySelector('ul')!;
+    const list = page.root.querySelector('ul')!;
     expect([list.getAttribute('role'), list.getAttribute('aria-orientation'), list.getAttribute('aria-label')]).toEqual([
       'tablist',
       'vertical',
@@ -182,13 +169,13 @@ describe('AppShell', () => {
   });
 
   it('keeps the temperature line and its poll across view switches', async () => {
-    await act(async () => (host.succeed(host.last(), 47), settle()));
+    await act(async () => (page.host.succeed(page.host.last(), 47), settle()));
     act(() => item('Especificaciones').click());
     expect(content().lastElementChild!.querySelector('p')!.textContent).toBe('Temperatura de la CPU: 47.0°C');
-    expect(host.posted).toHaveLength(1);
+    expect(page.host.posted).toHaveLength(1);
     act(() => {
       vi.advanceTimersByTime(5000);
     });
-    expect(host.posted).toHaveLength(2);
+    expect(page.host.posted).toHaveLength(2);
   });
 });

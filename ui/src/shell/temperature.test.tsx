@@ -1,8 +1,8 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../test/fakeHost';
 import { settle } from '../test/host';
+import { useMountedRoot } from '../test/mount';
 import { restoreVisibility, setVisibility } from '../test/visibility';
 import { ANNOUNCEMENT_MS, TemperatureLine } from './TemperatureLine';
 import { temperatureText, withFailure, withReading, INITIAL_TEMPERATURE } from './temperature';
@@ -27,34 +27,22 @@ describe('temperature line text', () => {
 });
 
 describe('temperature poll', () => {
-  let host: ReturnType<typeof installFakeHost>;
-  let root: HTMLElement;
+  const page = useMountedRoot({ host: installFakeHost });
   let consoleError: ReturnType<typeof vi.spyOn>;
 
   beforeEach(() => {
-    vi.useFakeTimers();
-    host = installFakeHost();
-    root = document.createElement('div');
-    document.body.append(root);
     consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
   });
-  afterEach(() => {
-    act(() => render(null, root));
-    root.remove();
-    host.uninstall();
-    restoreVisibility();
-    vi.useRealTimers();
-    vi.restoreAllMocks();
-  });
+  afterEach(restoreVisibility);
 
   // The page's beat starts a moment after its first caller mounts.
   const mount = () => {
-    act(() => render(<TemperatureLine />, root));
+    page.mount(<TemperatureLine />);
     tick(0);
   };
-  const line = () => root.querySelector('p')!.textContent;
-  const answer = (value: unknown) => act(async () => (host.succeed(host.last(), value), settle()));
-  const failWith = (value: unknown) => act(async () => (host.fail(host.last(), value), settle()));
+  const line = () => page.root.querySelector('p')!.textContent;
+  const answer = (value: unknown) => act(async () => (page.host.succeed(page.host.last(), value), settle()));
+  const failWith = (value: unknown) => act(async () => (page.host.fail(page.host.last(), value), settle()));
   function tick(ms: number) {
     act(() => {
       vi.advanceTimersByTime(ms);
@@ -63,13 +51,13 @@ describe('temperature poll', () => {
 
   it('polls at mount and every 5000 ms without waiting for answers', () => {
     mount();
-    expect(host.posted.map((m) => m.cmd)).toEqual(['get_cpu_temperature']);
+    expect(page.host.posted.map((m) => m.cmd)).toEqual(['get_cpu_temperature']);
     tick(4999);
-    expect(host.posted).toHaveLength(1);
+    expect(page.host.posted).toHaveLength(1);
     tick(1);
     tick(5000);
-    expect(host.posted).toHaveLength(3);
-    expect(Object.keys(host.posted[0])).toEqual(['cmd', 'callback', 'error']);
+    expect(page.host.posted).toHaveLength(3);
+    expect(Object.keys(page.host.posted[0])).toEqual(['cmd', 'callback', 'error']);
   });
 
   it('walks through loading, reading, kept reading on failure and null', async () => {
@@ -105,11 +93,11 @@ describe('temperature poll', () => {
 
   it('applies answers in arrival order, the last one winning', async () => {
     mount();
-    const first = host.last();
+    const first = page.host.last();
     tick(5000);
-    const second = host.last();
-    await act(async () => (host.succeed(second, 60), settle()));
-    await act(async () => (host.succeed(first, 30), settle()));
+    const second = page.host.last();
+    await act(async () => (page.host.succeed(second, 60), settle()));
+    await act(async () => (page.host.succeed(first, 30), settle()));
     expect(line()).toBe(reading('30.0'));
   });
 
@@ -118,39 +106,39 @@ describe('temperature poll', () => {
     tick(3000);
     setVisibility('hidden');
     tick(60000);
-    expect(host.posted).toHaveLength(1);
+    expect(page.host.posted).toHaveLength(1);
     setVisibility('visible');
-    expect(host.posted).toHaveLength(2);
+    expect(page.host.posted).toHaveLength(2);
     tick(4999);
-    expect(host.posted).toHaveLength(2);
+    expect(page.host.posted).toHaveLength(2);
     tick(1);
-    expect(host.posted).toHaveLength(3);
+    expect(page.host.posted).toHaveLength(3);
   });
 
   it('mounted while hidden, polls first when the page shows', () => {
     setVisibility('hidden');
     mount();
     tick(20000);
-    expect(host.posted).toHaveLength(0);
+    expect(page.host.posted).toHaveLength(0);
     expect(line()).toBe(LOADING);
     setVisibility('visible');
-    expect(host.posted.map((m) => m.cmd)).toEqual(['get_cpu_temperature']);
+    expect(page.host.posted.map((m) => m.cmd)).toEqual(['get_cpu_temperature']);
   });
 
   it('stops polling at unmount and ignores a late answer', async () => {
     mount();
-    const pending = host.last();
-    act(() => render(null, root));
+    const pending = page.host.last();
+    page.unmount();
     tick(20000);
-    expect(host.posted).toHaveLength(1);
-    await act(async () => host.fail(pending, 'late'));
+    expect(page.host.posted).toHaveLength(1);
+    await act(async () => page.host.fail(pending, 'late'));
     expect(consoleError).not.toHaveBeenCalled();
   });
 
   it('announces each change between loading, a reading and the error once, not each reading', async () => {
     mount();
-    const status = () => root.querySelector('[role=status]')!.textContent;
-    const [visible] = root.querySelectorAll('p');
+    const status = () => page.root.querySelector('[role=status]')!.textContent;
+    const [visible] = page.root.querySelectorAll('p');
     expect([visible.getAttribute('role'), visible.getAttribute('aria-live')]).toEqual([null, null]);
     expect(status()).toBe(''); // the first line is the page's own, not news
     await answer(47);
@@ -166,12 +154,12 @@ describe('temperature poll', () => {
     expect(status()).toBe(LOADING);
     // A change before the last one has been emptied replaces it, and is emptied in its turn.
     tick(5000);
-    const slow = host.last();
+    const slow = page.host.last();
     tick(5000);
     await failWith('gone');
     expect(status()).toBe(ERROR);
     tick(ANNOUNCEMENT_MS - 1000);
-    await act(async () => (host.succeed(slow, 40), settle()));
+    await act(async () => (page.host.succeed(slow, 40), settle()));
     expect(status()).toBe(reading('40.0'));
     tick(ANNOUNCEMENT_MS - 1);
     expect(status()).toBe(reading('40.0'));
@@ -185,13 +173,13 @@ describe('temperature poll', () => {
       renders++;
       return <p>{useTemperatureLine()[0]}</p>;
     }
-    act(() => render(<Probe />, root));
+    page.mount(<Probe />);
     tick(0);
     await answer(47);
     const rendersAfterFirst = renders;
     const mutations: MutationRecord[] = [];
     const observer = new MutationObserver((list) => mutations.push(...list));
-    observer.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+    observer.observe(page.root, { subtree: true, childList: true, characterData: true, attributes: true });
     tick(5000);
     await answer(47);
     tick(5000);
@@ -201,6 +189,6 @@ describe('temperature poll', () => {
     observer.disconnect();
     expect(renders).toBe(rendersAfterFirst);
     expect(mutations).toEqual([]);
-    expect(root.textContent).toBe(reading('47.0'));
+    expect(page.root.textContent).toBe(reading('47.0'));
   });
 });

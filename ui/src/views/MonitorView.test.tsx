@@ -1,6 +1,6 @@
-import { options, render, type VNode } from 'preact';
+import { options, type VNode } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { CPU_COMMAND } from '../feeds/CpuFeed';
 import { CPU_READINGS_COMMAND } from '../feeds/CpuReadingsFeed';
 import { publishCpuTemperature } from '../feeds/cpuTemperature';
@@ -9,35 +9,25 @@ import type { SystemReport } from '../feeds/records';
 import { TOP_PROCESSES_COMMAND } from '../feeds/BeatFeed';
 import { REFRESH_COMMANDS } from '../feeds/beat';
 import shell from '../shell/AppShell.module.css';
-import { advance, installCommandHost, type CommandHost } from '../test/host';
+import { advance, installCommandHost } from '../test/host';
+import { useMountedRoot } from '../test/mount';
 import { GPU_MACHINES, cpuReadings, process, processorReport, summary, systemReport, topProcessesAnswer } from '../test/records';
 import { MonitorView } from './MonitorView';
 import styles from './MonitorView.module.css';
 
 const MB = 1024 * 1024;
 
-let host: CommandHost;
-let root: HTMLElement;
+const page = useMountedRoot({ host: installCommandHost });
 let last: Record<string, unknown>;
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  host = installCommandHost();
   publishCpuTemperature(null);
-  root = document.createElement('div');
-  document.body.append(root);
-  act(() => render(<MonitorView />, root));
+  page.mount(<MonitorView />);
   advance(0); // the page's beat starts a moment after its callers mount
   last = {};
 });
-afterEach(() => {
-  act(() => render(null, root));
-  root.remove();
-  host.uninstall();
-  vi.useRealTimers();
-});
 
-const panels = () => [...root.querySelectorAll(`.${styles.content} > .${styles.box}`)];
+const panels = () => [...page.root.querySelectorAll(`.${styles.content} > .${styles.box}`)];
 const gaugeText = (panel: Element) => panel.querySelector('svg text')?.textContent;
 const arcOffset = (panel: Element) => (panel.querySelectorAll('svg path')[1] as SVGElement).style.strokeDashoffset;
 const readings = (panel: Element) =>
@@ -47,7 +37,7 @@ const readings = (panel: Element) =>
     return [name, text, fill.style.width];
   });
 const cells = (selector: string) =>
-  [...root.querySelectorAll(`.${styles.table} ${selector}`)].map((tr) => [...tr.children].map((c) => c.textContent));
+  [...page.root.querySelectorAll(`.${styles.table} ${selector}`)].map((tr) => [...tr.children].map((c) => c.textContent));
 
 const IDLE: Record<string, unknown> = {
   [CPU_COMMAND]: processorReport(),
@@ -56,7 +46,7 @@ const IDLE: Record<string, unknown> = {
   [TOP_PROCESSES_COMMAND]: [],
 };
 const answerRefreshes = async () => {
-  for (const command of REFRESH_COMMANDS) for (const m of host.pending(command)) await host.succeed(m, null);
+  for (const command of REFRESH_COMMANDS) for (const m of page.host.pending(command)) await page.host.succeed(m, null);
 };
 
 /**
@@ -68,7 +58,7 @@ async function beat(answers: Record<string, unknown> = {}) {
   await answerRefreshes();
   Object.assign(last, answers);
   for (const command of Object.keys(IDLE)) {
-    for (const m of host.pending(command)) await host.succeed(m, command in last ? last[command] : IDLE[command]);
+    for (const m of page.host.pending(command)) await page.host.succeed(m, command in last ? last[command] : IDLE[command]);
   }
   advance(1000);
 }
@@ -77,7 +67,7 @@ const snapshotAnswer = (sys: SystemReport) => beat({ [TOP_PROCESSES_COMMAND]: to
 
 describe('MonitorView', () => {
   it('lays out the heading, two panels with legend and an empty table', () => {
-    const view = root.firstElementChild!;
+    const view = page.root.firstElementChild!;
     expect(view.className).toBe(shell.info);
     expect(view.querySelector('h2')!.textContent).toBe('Especificaciones del sistema');
     expect(panels().map((p) => p.querySelector('h3')!.textContent)).toEqual(['Procesador', 'Tarjeta grafica']);
@@ -89,7 +79,7 @@ describe('MonitorView', () => {
     }
     expect(cells('thead tr')).toEqual([['Procesos principales', 'CPU', 'GPU', 'RAM', 'Descarga', 'Carga']]);
     expect(cells('tbody tr')).toEqual([]);
-    const first = root.querySelector('th') as HTMLElement;
+    const first = page.root.querySelector('th') as HTMLElement;
     expect(first.style.textAlign).toBe('left');
     expect(first.style.padding).toMatch(/^0(px)? 1rem$/);
   });
@@ -135,8 +125,8 @@ describe('MonitorView', () => {
   });
 
   it('lists the top three with true units from the second beat, when the refresh span is known', async () => {
-    expect(host.commands().slice(0, 2)).toEqual(REFRESH_COMMANDS);
-    expect(host.commands()).not.toContain(TOP_PROCESSES_COMMAND);
+    expect(page.host.commands().slice(0, 2)).toEqual(REFRESH_COMMANDS);
+    expect(page.host.commands()).not.toContain(TOP_PROCESSES_COMMAND);
     await beat();
     await snapshotAnswer(
       systemReport({
@@ -148,14 +138,14 @@ describe('MonitorView', () => {
         ],
       }),
     );
-    expect(host.commands().filter((c) => [...REFRESH_COMMANDS, TOP_PROCESSES_COMMAND].includes(c))).toEqual([
+    expect(page.host.commands().filter((c) => [...REFRESH_COMMANDS, TOP_PROCESSES_COMMAND].includes(c))).toEqual([
       ...REFRESH_COMMANDS,
       ...REFRESH_COMMANDS,
       TOP_PROCESSES_COMMAND,
       ...REFRESH_COMMANDS,
     ]);
     // Only the three rows the table shows are asked for.
-    expect(host.posted.filter((m) => m.cmd === TOP_PROCESSES_COMMAND).map((m) => m.count)).toEqual([3]);
+    expect(page.host.posted.filter((m) => m.cmd === TOP_PROCESSES_COMMAND).map((m) => m.count)).toEqual([3]);
     expect(cells('tbody tr')).toEqual([
       ['SSsync', '2%', 'N/A', '300MB', '0KB/s', '0KB/s'],
       ['Svchost.exe', '1%', 'N/A', '300MB', '20KB/s', '1KB/s'],
@@ -184,7 +174,7 @@ describe('MonitorView', () => {
 });
 
 describe('MonitorView panel readings', () => {
-  const count = (command: string) => host.commands().filter((c) => c === command).length;
+  const count = (command: string) => page.host.commands().filter((c) => c === command).length;
   const asked = () => [count(CPU_READINGS_COMMAND), count(GPU_READINGS_COMMAND)];
 
   it('asks for the panel readings at once and then once a second each, only while the view is shown', () => {
@@ -195,7 +185,7 @@ describe('MonitorView panel readings', () => {
     expect(asked()).toEqual([2, 2]);
     advance(9000);
     expect(asked()).toEqual([11, 11]);
-    act(() => render(null, root));
+    page.unmount();
     advance(5000);
     expect(asked()).toEqual([11, 11]);
   });
@@ -221,30 +211,30 @@ describe('MonitorView panel readings', () => {
 });
 
 describe('MonitorView beat', () => {
-  const since = (start: number) => host.commands().slice(start);
+  const since = (start: number) => page.host.commands().slice(start);
 
   it('asks for the processor once a second, right after both refreshes of that second are answered', async () => {
     for (let second = 0; second < 3; second++) {
-      const start = host.commands().lastIndexOf(REFRESH_COMMANDS[0]);
+      const start = page.host.commands().lastIndexOf(REFRESH_COMMANDS[0]);
       expect(since(start).slice(0, 2)).toEqual(REFRESH_COMMANDS);
       expect(since(start)).not.toContain(CPU_COMMAND);
-      await host.answer(REFRESH_COMMANDS[1], null);
+      await page.host.answer(REFRESH_COMMANDS[1], null);
       expect(since(start)).not.toContain(CPU_COMMAND);
-      await host.answer(REFRESH_COMMANDS[0], null);
+      await page.host.answer(REFRESH_COMMANDS[0], null);
       expect(since(start).filter((c) => c === CPU_COMMAND)).toHaveLength(1);
       // Nothing more until the next second, however long the answers take.
       advance(999);
       expect(since(start).filter((c) => c === CPU_COMMAND)).toHaveLength(1);
       advance(1);
     }
-    expect(host.commands().filter((c) => c === CPU_COMMAND)).toHaveLength(3);
+    expect(page.host.commands().filter((c) => c === CPU_COMMAND)).toHaveLength(3);
   });
 
   it('shows the new load the moment the answer after the refresh arrives', async () => {
     await answerRefreshes();
-    await host.answer(GPU_READINGS_COMMAND, []);
-    await host.answer(CPU_READINGS_COMMAND, cpuReadings());
-    await host.answer(CPU_COMMAND, processorReport({ cpu_usage: 64 }));
+    await page.host.answer(GPU_READINGS_COMMAND, []);
+    await page.host.answer(CPU_READINGS_COMMAND, cpuReadings());
+    await page.host.answer(CPU_COMMAND, processorReport({ cpu_usage: 64 }));
     expect(gaugeText(panels()[0])).toBe('64%');
   });
 
@@ -253,12 +243,12 @@ describe('MonitorView beat', () => {
     await beat();
     const sys = systemReport({ processes: [process({ name: 'together' })] });
     await answerRefreshes();
-    await host.answer(CPU_COMMAND, processorReport({ cpu_usage: 71 }));
-    await host.answer(TOP_PROCESSES_COMMAND, topProcessesAnswer(sys));
-    await host.answer(GPU_READINGS_COMMAND, GPU_MACHINES.amdDesktop);
+    await page.host.answer(CPU_COMMAND, processorReport({ cpu_usage: 71 }));
+    await page.host.answer(TOP_PROCESSES_COMMAND, topProcessesAnswer(sys));
+    await page.host.answer(GPU_READINGS_COMMAND, GPU_MACHINES.amdDesktop);
     const [cpu, gpu] = panels();
     expect([gaugeText(cpu), gaugeText(gpu), cells('tbody tr')]).toEqual(['0%', 'N/A', []]);
-    await host.answer(CPU_READINGS_COMMAND, cpuReadings());
+    await page.host.answer(CPU_READINGS_COMMAND, cpuReadings());
     expect([gaugeText(cpu), gaugeText(gpu), cells('tbody tr').map((row) => row[0])]).toEqual(['71%', '37%', ['Together']]);
   });
 });
@@ -268,7 +258,7 @@ describe('MonitorView rendering cost', () => {
   const observe = () => {
     const seen: MutationRecord[] = [];
     const observer = new MutationObserver((records) => seen.push(...records));
-    observer.observe(root, { subtree: true, childList: true, attributes: true, characterData: true });
+    observer.observe(page.root, { subtree: true, childList: true, attributes: true, characterData: true });
     return () => {
       seen.push(...observer.takeRecords());
       observer.disconnect();

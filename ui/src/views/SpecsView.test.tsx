@@ -1,6 +1,4 @@
-import { render } from 'preact';
-import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { BOARD_COMMAND } from '../feeds/BoardNameFeed';
 import { RENDERER_COMMAND } from '../feeds/GpuModelFeed';
 import { CPU_COMMAND } from '../feeds/CpuFeed';
@@ -8,36 +6,25 @@ import { TOTAL_MEMORY_COMMAND } from '../feeds/MemoryTotalFeed';
 import type { SystemReport } from '../feeds/records';
 import { DISKS_COMMAND } from '../feeds/StorageTotalFeed';
 import shell from '../shell/AppShell.module.css';
-import { advance, installCommandHost, type CommandHost } from '../test/host';
+import { advance, installCommandHost } from '../test/host';
+import { useMountedRoot } from '../test/mount';
 import { disk, systemReport } from '../test/records';
 import { NAME_COMMAND, SpecsView } from './SpecsView';
 
 const identify = vi.hoisted(() => vi.fn());
 vi.mock('../gpu/identify', () => ({ identifyGpu: identify }));
 
-let host: CommandHost;
-let root: HTMLElement;
+const page = useMountedRoot({ host: installCommandHost });
 
 beforeEach(() => {
-  vi.useFakeTimers();
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   identify.mockReset().mockResolvedValue({ tier: 3, type: 'BENCHMARK', gpu: 'nvidia geforce gtx 1060' });
-  host = installCommandHost();
-  root = document.createElement('div');
-  document.body.append(root);
-});
-afterEach(() => {
-  act(() => render(null, root));
-  root.remove();
-  host.uninstall();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
 });
 
-const mount = () => act(() => render(<SpecsView />, root));
+const mount = () => page.mount(<SpecsView />);
 const boxes = () =>
-  [...root.querySelectorAll(`.${shell.box}`)].map((box) => [box.querySelector('h3')!.textContent, box.querySelector('p')!.textContent]);
+  [...page.root.querySelectorAll(`.${shell.box}`)].map((box) => [box.querySelector('h3')!.textContent, box.querySelector('p')!.textContent]);
 const INITIAL = [
   ['Procesador', ''],
   ['Tarjeta Grafica', ''],
@@ -50,16 +37,16 @@ const ONE_SHOTS = [TOTAL_MEMORY_COMMAND, DISKS_COMMAND, RENDERER_COMMAND, BOARD_
 
 /** The once-a-second facts, answered as the host would from this snapshot. */
 async function answerFacts(sys: SystemReport) {
-  await host.answer(CPU_COMMAND, { cpus: sys.cpus, cpu_count: sys.cpus.length });
-  await host.answer(NAME_COMMAND, sys.name);
+  await page.host.answer(CPU_COMMAND, { cpus: sys.cpus, cpu_count: sys.cpus.length });
+  await page.host.answer(NAME_COMMAND, sys.name);
 }
 
 /** Answers the one-shot calls, in the order they went out, then the first facts. */
 async function answerAll(totals: SystemReport, snapshot: SystemReport, board: unknown = null) {
-  await host.answer(TOTAL_MEMORY_COMMAND, totals.total_memory);
-  await host.answer(DISKS_COMMAND, totals.disks);
-  await host.answer(RENDERER_COMMAND, null);
-  await host.answer(BOARD_COMMAND, board);
+  await page.host.answer(TOTAL_MEMORY_COMMAND, totals.total_memory);
+  await page.host.answer(DISKS_COMMAND, totals.disks);
+  await page.host.answer(RENDERER_COMMAND, null);
+  await page.host.answer(BOARD_COMMAND, board);
   advance(1000);
   await answerFacts(snapshot);
 }
@@ -67,10 +54,10 @@ async function answerAll(totals: SystemReport, snapshot: SystemReport, board: un
 describe('SpecsView', () => {
   it('opens with the heading, five boxes at their initial values and the one-shot calls in order', () => {
     mount();
-    expect(root.firstElementChild!.className).toBe(shell.info);
-    expect(root.querySelector('h2')!.textContent).toBe('Especificaciones del sistema');
+    expect(page.root.firstElementChild!.className).toBe(shell.info);
+    expect(page.root.querySelector('h2')!.textContent).toBe('Especificaciones del sistema');
     expect(boxes()).toEqual(INITIAL);
-    expect(host.commands()).toEqual(ONE_SHOTS);
+    expect(page.host.commands()).toEqual(ONE_SHOTS);
   });
 
   it('fills every box from the answers', async () => {
@@ -100,13 +87,13 @@ describe('SpecsView', () => {
   it('keeps the initial figures when the answers fail or there is no disk or GPU name', async () => {
     identify.mockResolvedValue({ tier: 1, type: 'FALLBACK' });
     mount();
-    await host.refuse(TOTAL_MEMORY_COMMAND, 'memory failed');
-    await host.answer(DISKS_COMMAND, []);
-    await host.refuse(RENDERER_COMMAND, 'command get_gpu_renderer not found');
-    await host.refuse(BOARD_COMMAND, 'command get_board_name not found');
+    await page.host.refuse(TOTAL_MEMORY_COMMAND, 'memory failed');
+    await page.host.answer(DISKS_COMMAND, []);
+    await page.host.refuse(RENDERER_COMMAND, 'command get_gpu_renderer not found');
+    await page.host.refuse(BOARD_COMMAND, 'command get_board_name not found');
     advance(1000);
-    await host.refuse(CPU_COMMAND, 'snapshot failed');
-    await host.refuse(NAME_COMMAND, 'snapshot failed');
+    await page.host.refuse(CPU_COMMAND, 'snapshot failed');
+    await page.host.refuse(NAME_COMMAND, 'snapshot failed');
     expect(boxes()).toEqual(INITIAL);
   });
 
@@ -114,11 +101,11 @@ describe('SpecsView', () => {
     mount();
     const sys = systemReport({ total_memory: 8589934592, disks: [disk(240054796288)] });
     await answerAll(sys, sys);
-    act(() => render(null, root));
-    host.posted.length = 0;
+    page.unmount();
+    page.host.posted.length = 0;
     mount();
     expect(boxes()).toEqual(INITIAL);
-    expect(host.commands()).toEqual(ONE_SHOTS);
+    expect(page.host.commands()).toEqual(ONE_SHOTS);
     await answerAll(sys, sys);
     expect(boxes().slice(3)).toEqual([
       ['Memoria RAM', '8GB'],
@@ -143,12 +130,12 @@ describe('SpecsView', () => {
     it('shows the system name when the board command fails, and nothing while it is out', async () => {
       mount();
       const sys = systemReport({ name: 'Raspbian GNU/Linux' });
-      await host.answer(TOTAL_MEMORY_COMMAND, sys.total_memory);
-      await host.answer(DISKS_COMMAND, sys.disks);
+      await page.host.answer(TOTAL_MEMORY_COMMAND, sys.total_memory);
+      await page.host.answer(DISKS_COMMAND, sys.disks);
       advance(1000);
       await answerFacts(sys);
       expect(placaBase()).toEqual(['Placa Base', '']);
-      await host.refuse(BOARD_COMMAND, 'cannot read');
+      await page.host.refuse(BOARD_COMMAND, 'cannot read');
       expect(placaBase()).toEqual(['Placa Base', 'Raspbian GNU/Linux']);
     });
 
@@ -157,8 +144,8 @@ describe('SpecsView', () => {
       const sys = systemReport();
       await answerAll(sys, sys, 'QEMU Standard PC (Q35 + ICH9, 2009)');
       advance(1000);
-      await host.refuse(CPU_COMMAND, 'snapshot failed');
-      await host.refuse(NAME_COMMAND, 'snapshot failed');
+      await page.host.refuse(CPU_COMMAND, 'snapshot failed');
+      await page.host.refuse(NAME_COMMAND, 'snapshot failed');
       expect(placaBase()).toEqual(['Placa Base', 'QEMU Standard PC (Q35 + ICH9, 2009)']);
     });
   });
@@ -169,7 +156,7 @@ describe('SpecsView', () => {
     await answerAll(sys, sys);
     advance(1000);
     advance(1000);
-    const facts = host.commands().slice(ONE_SHOTS.length);
+    const facts = page.host.commands().slice(ONE_SHOTS.length);
     expect(facts).toEqual(Array(4).fill([CPU_COMMAND, NAME_COMMAND]).flat());
   });
 });

@@ -1,8 +1,8 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { BarGauge, type BarGaugeProps } from './BarGauge';
 import { fillWidth } from './barLayout';
+import { useMountedRoot } from '../../test/mount';
 
 describe('fillWidth', () => {
   it.each([
@@ -21,18 +21,14 @@ describe('fillWidth', () => {
 });
 
 describe('BarGauge', () => {
-  let root: HTMLElement;
-  beforeEach(() => {
-    root = document.createElement('div');
-  });
-  afterEach(() => act(() => render(null, root)));
+  const page = useMountedRoot({ fakeTimers: false });
 
   const draw = (props: BarGaugeProps) => {
-    act(() => render(<BarGauge {...props} />, root));
-    const outer = root.firstElementChild as HTMLElement;
+    page.mount(<BarGauge {...props} />);
+    const outer = page.root.firstElementChild as HTMLElement;
     const track = outer.firstElementChild as HTMLElement;
     const fill = track.firstElementChild as HTMLElement;
-    const label = root.querySelector('span') as HTMLElement;
+    const label = page.root.querySelector('span') as HTMLElement;
     return { outer, track, fill, label };
   };
   const aria = (el: HTMLElement) =>

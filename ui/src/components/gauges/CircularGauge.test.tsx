@@ -1,20 +1,17 @@
 import { render } from 'preact';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { CircularGauge, type CircularGaugeProps } from './CircularGauge';
 import { gaugeStyles } from './gaugeStyles';
+import { useMountedRoot } from '../../test/mount';
 
 const L46 = 289.02652413026095;
 
 describe('CircularGauge', () => {
-  let root: HTMLElement;
-  beforeEach(() => {
-    root = document.createElement('div');
-  });
-  afterEach(() => render(null, root));
+  const page = useMountedRoot({ fakeTimers: false });
 
   const draw = (props: CircularGaugeProps) => {
-    render(<CircularGauge {...props} />, root);
-    const svg = root.querySelector('svg')!;
+    render(<CircularGauge {...props} />, page.root);
+    const svg = page.root.querySelector('svg')!;
     const [trail, path] = [...svg.querySelectorAll('path')];
     return { svg, trail, path, text: svg.querySelector('text') };
   };

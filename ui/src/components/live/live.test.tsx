@@ -1,18 +1,17 @@
 import { render } from 'preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { BarGauge, CircularGauge } from '../gauges';
 import { LiveText } from './LiveText';
 import { changeAlone } from './settle';
+import { useMountedRoot } from '../../test/mount';
 
 // What the page does to the document, in order: a layout (a rectangle read) or a
 // change of a shown figure (text data or a bar's width).
 let events: string[];
-let root: HTMLElement;
+const page = useMountedRoot({ fakeTimers: false });
 
 beforeEach(() => {
   events = [];
-  root = document.createElement('div');
-  document.body.append(root);
   vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
     events.push('layout');
     // A line is as wide as 7 px a character.
@@ -24,11 +23,6 @@ beforeEach(() => {
     if ((this.parentElement as HTMLElement | null)?.style.display !== 'none') events.push(`text ${value}`);
     data.set!.call(this, value);
   });
-});
-afterEach(() => {
-  render(null, root);
-  root.remove();
-  vi.restoreAllMocks();
 });
 
 // Two figures changed with no layout between them would leave two boxes waiting for
@@ -46,20 +40,20 @@ function expectNoTwoChangesPending() {
 
 describe('LiveText', () => {
   it('shows its text in a box as wide as the text, and keeps its text node', () => {
-    render(<LiveText text="180MB" />, root);
-    const box = root.querySelector('.live-text') as HTMLElement;
+    render(<LiveText text="180MB" />, page.root);
+    const box = page.root.querySelector('.live-text') as HTMLElement;
     const line = box.firstElementChild!;
     expect([box.textContent, box.style.width]).toEqual(['180MB', '35px']);
     const node = line.firstChild;
 
-    render(<LiveText text="1024MB" />, root);
+    render(<LiveText text="1024MB" />, page.root);
     expect([box.textContent, box.style.width, line.firstChild === node]).toEqual(['1024MB', '42px', true]);
   });
 
   it('does nothing when the text is the same', () => {
-    render(<LiveText text="2%" />, root);
+    render(<LiveText text="2%" />, page.root);
     events = [];
-    render(<LiveText text="2%" />, root);
+    render(<LiveText text="2%" />, page.root);
     expect(events).toEqual([]);
   });
 });
@@ -92,9 +86,9 @@ describe('changeAlone', () => {
         </table>
       </div>
     );
-    render(panel(30, '2096MHz', ['180MB', '164MB', '72MB']), root);
+    render(panel(30, '2096MHz', ['180MB', '164MB', '72MB']), page.root);
     events = [];
-    render(panel(50, '3400MHz', ['181MB', '165MB', '73MB']), root);
+    render(panel(50, '3400MHz', ['181MB', '165MB', '73MB']), page.root);
 
     expect(events.filter((e) => e !== 'layout')).toEqual([
       'text 50%',
@@ -104,6 +98,6 @@ describe('changeAlone', () => {
       'text 73MB',
     ]);
     expectNoTwoChangesPending();
-    expect((root.querySelector('[role=progressbar] div div') as HTMLElement).style.width).toBe('50%');
+    expect((page.root.querySelector('[role=progressbar] div div') as HTMLElement).style.width).toBe('50%');
   });
 });

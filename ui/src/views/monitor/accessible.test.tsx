@@ -1,9 +1,9 @@
-import { render, type VNode } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { publishCpuTemperature } from '../../feeds/cpuTemperature';
 import { GPU_READINGS_COMMAND } from '../../feeds/GpuReadingsFeed';
-import { advance, installCommandHost, type CommandHost } from '../../test/host';
+import { advance, installCommandHost } from '../../test/host';
+import { useMountedRoot } from '../../test/mount';
 import { GPU_MACHINES } from '../../test/records';
 import { GraphicsPanel } from './GraphicsPanel';
 import { ProcessorPanel } from './ProcessorPanel';
@@ -11,24 +11,12 @@ import { ProcessTable } from './ProcessTable';
 
 // What a screen reader is told about each figure: role, name, value, range and value text.
 
-let host: CommandHost;
-let root: HTMLElement;
+const page = useMountedRoot({ host: installCommandHost });
+const { mount } = page;
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  host = installCommandHost();
   publishCpuTemperature(null);
-  root = document.createElement('div');
-  document.body.append(root);
 });
-afterEach(() => {
-  act(() => render(null, root));
-  root.remove();
-  host.uninstall();
-  vi.useRealTimers();
-});
-
-const mount = (panel: VNode) => act(() => render(panel, root));
 
 // The name as the page gives it: its own label, else the text of the elements it points at.
 function nameOf(el: Element): string | null {
@@ -43,7 +31,7 @@ function nameOf(el: Element): string | null {
 }
 
 const meters = () =>
-  [...root.querySelectorAll('[role]')].map((el) => [
+  [...page.root.querySelectorAll('[role]')].map((el) => [
     el.getAttribute('role'),
     nameOf(el),
     el.getAttribute('aria-valuenow'),
@@ -78,7 +66,7 @@ describe('panel figures as meters', () => {
       ['meter', 'Ventilador', null, '0', '100', 'N/A'],
     ]);
     advance(1000);
-    await host.answer(GPU_READINGS_COMMAND, GPU_MACHINES.amdDesktop);
+    await page.host.answer(GPU_READINGS_COMMAND, GPU_MACHINES.amdDesktop);
     expect(meters()).toEqual([
       ['meter', 'Carga de la tarjeta gráfica', '37', '0', '100', '37%'],
       ['meter', 'Temperatura', '52', '0', '100', '52°C'],
@@ -94,7 +82,7 @@ describe('panel figures as meters', () => {
         <GraphicsPanel />
       </div>,
     );
-    const ids = [...root.querySelectorAll('[aria-labelledby]')].map((el) => el.getAttribute('aria-labelledby'));
+    const ids = [...page.root.querySelectorAll('[aria-labelledby]')].map((el) => el.getAttribute('aria-labelledby'));
     expect(ids).toHaveLength(6);
     expect(new Set(ids).size).toBe(6);
   });
@@ -103,7 +91,7 @@ describe('panel figures as meters', () => {
 describe('process table', () => {
   it('is named and keeps its column headers', () => {
     mount(<ProcessTable rows={[['Firefox', '3%', 'N/A', '512MB', '0KB/s', '1KB/s']]} />);
-    const table = root.querySelector('table')!;
+    const table = page.root.querySelector('table')!;
     expect(nameOf(table)).toBe('Procesos principales');
     const headers = [...table.querySelectorAll('thead tr > *')];
     expect(headers.map((cell) => [cell.tagName, cell.getAttribute('role'), cell.textContent])).toEqual(

@@ -1,10 +1,10 @@
-import { options, render, type VNode } from 'preact';
-import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { options, type VNode } from 'preact';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { CPU_READINGS_COMMAND, CPU_READINGS_LOG } from '../../feeds/CpuReadingsFeed';
 import { publishCpuTemperature } from '../../feeds/cpuTemperature';
 import { GPU_READINGS_COMMAND, GPU_READINGS_LOG } from '../../feeds/GpuReadingsFeed';
-import { advance, installCommandHost, type CommandHost } from '../../test/host';
+import { advance, installCommandHost } from '../../test/host';
+import { useMountedRoot } from '../../test/mount';
 import { GPU_MACHINES, cpuReadings, gpuAdapter } from '../../test/records';
 import styles from '../MonitorView.module.css';
 import { GraphicsPanel } from './GraphicsPanel';
@@ -13,33 +13,21 @@ import { ProcessorPanel } from './ProcessorPanel';
 const FULL_ARC = 2 * Math.PI * 46;
 const N_A: [string, string] = ['N/A', '0%'];
 
-let host: CommandHost;
-let root: HTMLElement;
+const page = useMountedRoot({ host: installCommandHost });
+const { mount } = page;
 let consoleError: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  host = installCommandHost();
   publishCpuTemperature(null);
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
-  root = document.createElement('div');
-  document.body.append(root);
-});
-afterEach(() => {
-  act(() => render(null, root));
-  root.remove();
-  host.uninstall();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
 });
 
-const mount = (panel: VNode) => act(() => render(panel, root));
 const gauge = () => {
-  const arc = root.querySelectorAll('svg path')[1] as SVGElement;
-  return [root.querySelector('svg text')?.textContent, parseFloat(arc.style.strokeDashoffset) / FULL_ARC];
+  const arc = page.root.querySelectorAll('svg path')[1] as SVGElement;
+  return [page.root.querySelector('svg text')?.textContent, parseFloat(arc.style.strokeDashoffset) / FULL_ARC];
 };
 const readings = () =>
-  [...root.querySelectorAll(`.${styles.info}`)].map((row) => {
+  [...page.root.querySelectorAll(`.${styles.info}`)].map((row) => {
     const [name, text] = [...row.querySelectorAll('p')].map((p) => p.textContent);
     const fill = row.querySelector('[role=meter] > div > div') as HTMLElement;
     return [name, text, fill.style.width];
@@ -48,7 +36,7 @@ const rowTexts = () => readings().map(([, text, width]) => [text, width]);
 
 async function answer(command: string, value: unknown) {
   advance(1000);
-  await host.answer(command, value);
+  await page.host.answer(command, value);
 }
 
 // Every component render and DOM change while `during` runs.
@@ -61,7 +49,7 @@ async function changes(during: () => Promise<void>) {
   };
   const mutations: MutationRecord[] = [];
   const observer = new MutationObserver((records) => mutations.push(...records));
-  observer.observe(root, { subtree: true, childList: true, attributes: true, characterData: true });
+  observer.observe(page.root, { subtree: true, childList: true, attributes: true, characterData: true });
   try {
     await during();
   } finally {
@@ -114,13 +102,13 @@ describe('GraphicsPanel', () => {
     mount(<GraphicsPanel />);
     await answer(GPU_READINGS_COMMAND, undefined);
     advance(1000);
-    await host.refuse(GPU_READINGS_COMMAND, 'command gpu_info not found');
+    await page.host.refuse(GPU_READINGS_COMMAND, 'command gpu_info not found');
     expect(consoleError).toHaveBeenCalledExactlyOnceWith(GPU_READINGS_LOG, 'command gpu_info not found');
     expect(gauge()).toEqual(['N/A', 1]);
     expect(rowTexts()).toEqual([N_A, N_A, N_A]);
     await answer(GPU_READINGS_COMMAND, GPU_MACHINES.intelLaptop);
     advance(1000);
-    await host.refuse(GPU_READINGS_COMMAND, 'again');
+    await page.host.refuse(GPU_READINGS_COMMAND, 'again');
     expect(gauge()[0]).toBe('4%');
   });
 
@@ -169,7 +157,7 @@ describe('ProcessorPanel', () => {
     mount(<ProcessorPanel load={5} clockMhz={2350} />);
     await answer(CPU_READINGS_COMMAND, undefined);
     advance(1000);
-    await host.refuse(CPU_READINGS_COMMAND, 'command cpu_readings not found');
+    await page.host.refuse(CPU_READINGS_COMMAND, 'command cpu_readings not found');
     expect(consoleError).toHaveBeenCalledExactlyOnceWith(CPU_READINGS_LOG, 'command cpu_readings not found');
     expect(rowTexts().slice(1)).toEqual([['2350MHz', '47%'], N_A]);
   });
