@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { cleanRenderer, modelNumber, tokenText } from './clean';
 
-describe('cleanRenderer', () => {
-  it.each([
+// Each function with its table: what it is given, what it gives back.
+describe.each<[string, (text: string) => string, [string, string][]]>([
+  ['cleanRenderer', cleanRenderer, [
     ['ANGLE (NVIDIA, NVIDIA GeForce RTX 3060 Direct3D11 vs_5_0 ps_5_0, D3D11)', 'nvidia, nvidia geforce rtx 3060'],
     ['ANGLE (Intel, Intel(R) UHD Graphics 620 Direct3D11 vs_5_0 ps_5_0, D3D11)', 'intel, intel uhd graphics 620'],
     ['NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2', 'nvidia geforce gtx 1060/pcie/sse2'],
@@ -26,11 +27,8 @@ describe('cleanRenderer', () => {
     ['Fake GPU 128GB', 'fake gpu 128gb'],
     ['Apple GPU', 'apple gpu'],
     ['', ''],
-  ])('%j -> %j', (raw, cleaned) => expect(cleanRenderer(raw)).toBe(cleaned));
-});
-
-describe('modelNumber', () => {
-  it.each([
+  ]],
+  ['modelNumber', modelNumber, [
     ['nvidia, nvidia geforce rtx 3060', '3060'],
     ['amd, amd radeon rx 6600', '6600'],
     ['nvidia geforce gtx 1060/pcie/sse2', '1060'],
@@ -43,16 +41,15 @@ describe('modelNumber', () => {
     ['amd radeon pro', 'pro'],
     ['intel iris xe graphics', 'xe'],
     ['llvmpipe', ''],
-  ])('%j -> %j', (name, number) => expect(modelNumber(name)).toBe(number));
-});
-
-describe('tokenText', () => {
-  it.each([
+  ]],
+  ['tokenText', tokenText, [
     // The empty piece the comma leaves sorts first.
     ['nvidia, nvidia geforce rtx 3060', ' 3060 geforce nvidia rtx'],
     ['nvidia geforce gtx 1060/pcie/sse2', '1060 geforce gtx nvidia pcie sse2'],
     ['apple a12 gpu', 'a12 apple gpu'],
     ['b[a].b(c)', ' a b c'],
     ['Zeta alpha', 'Zeta alpha'],
-  ])('%j -> %j', (name, tokens) => expect(tokenText(name)).toBe(tokens));
+  ]],
+])('%s', (_, fn, cases) => {
+  it.each(cases)('%j -> %j', (given, expected) => expect(fn(given)).toBe(expected));
 });
