@@ -8,33 +8,23 @@ import sidebarStyles from './Sidebar.module.css';
 
 // Views stand in as markers that count their mounts, so switching is observable
 // without their data feeds.
-const lifecycle: string[] = [];
-vi.mock('../views/MonitorView', async () => {
-  const { h } = await import('preact');
-  const { useEffect } = await import('preact/hooks');
-  return {
-    MonitorView: () => {
+const { lifecycle, marker } = vi.hoisted(() => {
+  const lifecycle: string[] = [];
+  const marker = async (view: string) => {
+    const { h } = await import('preact');
+    const { useEffect } = await import('preact/hooks');
+    return () => {
       useEffect(() => {
-        lifecycle.push('monitor+');
-        return () => lifecycle.push('monitor-');
+        lifecycle.push(`${view}+`);
+        return () => lifecycle.push(`${view}-`);
       }, []);
-      return h('section', { 'data-view': 'monitor' });
-    },
+      return h('section', { 'data-view': view });
+    };
   };
+  return { lifecycle, marker };
 });
-vi.mock('../views/SpecsView', async () => {
-  const { h } = await import('preact');
-  const { useEffect } = await import('preact/hooks');
-  return {
-    SpecsView: () => {
-      useEffect(() => {
-        lifecycle.push('info+');
-        return () => lifecycle.push('info-');
-      }, []);
-      return h('section', { 'data-view': 'info' });
-    },
-  };
-});
+vi.mock('../views/MonitorView', async () => ({ MonitorView: await marker('monitor') }));
+vi.mock('../views/SpecsView', async () => ({ SpecsView: await marker('info') }));
 
 describe('AppShell', () => {
   const page = useMountedRoot({ host: installFakeHost });
