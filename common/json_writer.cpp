@@ -24,27 +24,21 @@ void JsonWriter::separate() {
   need_comma_.back() = true;
 }
 
-void JsonWriter::begin_object() {
+void JsonWriter::open(char bracket) {
   separate();
-  out_.push_back('{');
+  out_.push_back(bracket);
   need_comma_.push_back(false);
 }
 
-void JsonWriter::end_object() {
+void JsonWriter::close(char bracket) {
   need_comma_.pop_back();
-  out_.push_back('}');
+  out_.push_back(bracket);
 }
 
-void JsonWriter::begin_array() {
-  separate();
-  out_.push_back('[');
-  need_comma_.push_back(false);
-}
-
-void JsonWriter::end_array() {
-  need_comma_.pop_back();
-  out_.push_back(']');
-}
+void JsonWriter::begin_object() { open('{'); }
+void JsonWriter::end_object() { close('}'); }
+void JsonWriter::begin_array() { open('['); }
+void JsonWriter::end_array() { close(']'); }
 
 void JsonWriter::key(std::string_view name) {
   string(name);

@@ -6,9 +6,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace orbel {
+
+namespace json_detail {
+template <typename T>
+inline constexpr bool kIsOptional = false;
+template <typename T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+}  // namespace json_detail
 
 class JsonWriter {
  public:
@@ -44,10 +52,22 @@ class JsonWriter {
     }
   }
 
+  // One member of the open object: the key, then the value written as
+  // string, boolean, optional or number would write it (numbers keep their
+  // own widening). Nested objects and arrays still go through key().
+  template <typename T>
+  void field(std::string_view name, const T& value) {
+    key(name);
+    write_value(value);
+  }
+
  private:
   template <typename T>
   void write_value(const T& v) {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (json_detail::kIsOptional<T>) {
+      optional(v);
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      // std::string, string_view and literals alike.
       string(v);
     } else if constexpr (std::is_same_v<T, bool>) {
       boolean(v);
@@ -56,6 +76,8 @@ class JsonWriter {
     }
   }
   void separate();
+  void open(char bracket);
+  void close(char bracket);
 
   std::string& out_;
   // One flag per open container: does the next value need a comma first?

@@ -82,5 +82,22 @@ TEST(JsonWriter, NestsContainersWithCommasInOrder) {
   EXPECT_EQ(out, R"({"b":18446744073709551615,"a":[-1,{},[],true,null],"o":null,"p":1.5})");
 }
 
+// Record writers pass members; a literal or a view must still come out as a
+// string (a const char* converts to bool before string_view), each kind in its own form.
+TEST(JsonWriter, FieldWritesEachValueKindAsItsOwnCallDoes) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object();
+  w.field("literal", "ssd");
+  w.field("view", std::string_view("a\"b"));
+  w.field("flag", false);
+  w.field("i32", std::int32_t{-7});
+  w.field("f32", 45.3f);
+  w.field("none", std::optional<std::uint64_t>{});
+  w.field("some", std::optional<std::string>{"x"});
+  w.end_object();
+  EXPECT_EQ(out, R"({"literal":"ssd","view":"a\"b","flag":false,"i32":-7,"f32":45.29999923706055,"none":null,"some":"x"})");
+}
+
 }  // namespace
 }  // namespace orbel
