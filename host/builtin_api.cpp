@@ -112,14 +112,14 @@ CommandAnswer BuiltinApiService::window_query(std::string_view name) {
     const auto point = window.position();
     if (!point) return CommandAnswer::success_null();
     json.begin_object();
-    json.key("x"); json.number(point->x);
-    json.key("y"); json.number(point->y);
+    json.field("x", point->x);
+    json.field("y", point->y);
     json.end_object();
   } else if (name == "size") {
     const WindowExtent size = window.size();
     json.begin_object();
-    json.key("width"); json.number(size.width);
-    json.key("height"); json.number(size.height);
+    json.field("width", size.width);
+    json.field("height", size.height);
     json.end_object();
   } else if (name == "state") {
     const WindowState s = window.state();
@@ -128,8 +128,7 @@ CommandAnswer BuiltinApiService::window_query(std::string_view name) {
                                      {"maximized", s.maximized}, {"minimized", s.minimized},
                                      {"fullscreen", s.fullscreen}, {"decorated", s.decorated},
                                      {"resizable", s.resizable}}) {
-      json.key(key);
-      json.boolean(value);
+      json.field(key, value);
     }
     json.end_object();
   } else if (name == "title") {
@@ -140,12 +139,12 @@ CommandAnswer BuiltinApiService::window_query(std::string_view name) {
     json.begin_array();
     for (const MonitorInfo& m : window.monitors()) {
       json.begin_object();
-      json.key("name"); json.string(m.name);
-      json.key("x"); json.number(m.x);
-      json.key("y"); json.number(m.y);
-      json.key("width"); json.number(m.width);
-      json.key("height"); json.number(m.height);
-      json.key("scale_factor"); json.number(m.scale_factor);
+      json.field("name", m.name);
+      json.field("x", m.x);
+      json.field("y", m.y);
+      json.field("width", m.width);
+      json.field("height", m.height);
+      json.field("scale_factor", m.scale_factor);
       json.end_object();
     }
     json.end_array();

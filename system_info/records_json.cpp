@@ -13,56 +13,41 @@ void write_strings(JsonWriter& w, const std::vector<std::string>& texts) {
 // The identity and memory keys appear both in their own reports and inline
 // in the whole-machine report.
 void identity_members(JsonWriter& w, const IdentityReport& identity) {
-  w.key("hostname");
-  w.optional(identity.hostname);
-  w.key("kernel_version");
-  w.optional(identity.kernel_version);
-  w.key("os_version");
-  w.optional(identity.os_version);
-  w.key("name");
-  w.optional(identity.name);
+  w.field("hostname", identity.hostname);
+  w.field("kernel_version", identity.kernel_version);
+  w.field("os_version", identity.os_version);
+  w.field("name", identity.name);
 }
 
 void memory_members(JsonWriter& w, const MemoryReport& memory) {
-  w.key("total_memory");
-  w.number(memory.total_memory);
-  w.key("used_memory");
-  w.number(memory.used_memory);
-  w.key("total_swap");
-  w.number(memory.total_swap);
-  w.key("used_swap");
-  w.number(memory.used_swap);
+  w.field("total_memory", memory.total_memory);
+  w.field("used_memory", memory.used_memory);
+  w.field("total_swap", memory.total_swap);
+  w.field("used_swap", memory.used_swap);
 }
 
 void processor_members(JsonWriter& w, const std::vector<ProcessorEntry>& cpus) {
   w.key("cpus");
   write_json(w, cpus);
-  w.key("cpu_count");
-  w.number(static_cast<std::uint64_t>(cpus.size()));
+  w.field("cpu_count", static_cast<std::uint64_t>(cpus.size()));
 }
 
 }  // namespace
 
 void write_json(JsonWriter& w, const ProcessorEntry& cpu) {
   w.begin_object();
-  w.key("name");
-  w.string(cpu.name);
-  w.key("frequency");
-  w.number(cpu.frequency);
-  w.key("cpu_usage");
-  w.number(cpu.cpu_usage);
-  w.key("vendor_id");
-  w.string(cpu.vendor_id);
-  w.key("brand");
-  w.string(cpu.brand);
+  w.field("name", cpu.name);
+  w.field("frequency", cpu.frequency);
+  w.field("cpu_usage", cpu.cpu_usage);
+  w.field("vendor_id", cpu.vendor_id);
+  w.field("brand", cpu.brand);
   w.end_object();
 }
 
 void write_json(JsonWriter& w, DiskType kind) {
   if (kind.kind == DiskType::Kind::Unknown) {
     w.begin_object();
-    w.key("Unknown");
-    w.number(kind.unknown_value);
+    w.field("Unknown", kind.unknown_value);
     w.end_object();
   } else {
     w.string(disk_type_text(kind.kind));
@@ -73,77 +58,52 @@ void write_json(JsonWriter& w, const DiskEntry& disk) {
   w.begin_object();
   w.key("kind");
   write_json(w, disk.kind);
-  w.key("name");
-  w.string(disk.name);
-  w.key("file_system");
-  w.string(disk.file_system);
-  w.key("mount_point");
-  w.string(disk.mount_point);
-  w.key("total_space");
-  w.number(disk.total_space);
-  w.key("available_space");
-  w.number(disk.available_space);
-  w.key("is_removable");
-  w.boolean(disk.is_removable);
+  w.field("name", disk.name);
+  w.field("file_system", disk.file_system);
+  w.field("mount_point", disk.mount_point);
+  w.field("total_space", disk.total_space);
+  w.field("available_space", disk.available_space);
+  w.field("is_removable", disk.is_removable);
   w.end_object();
 }
 
 void write_json(JsonWriter& w, const NetworkEntry& n) {
   w.begin_object();
-  w.key("interface_name");
-  w.string(n.interface_name);
-  w.key("received");
-  w.number(n.received);
-  w.key("total_received");
-  w.number(n.total_received);
-  w.key("transmitted");
-  w.number(n.transmitted);
-  w.key("total_transmitted");
-  w.number(n.total_transmitted);
-  w.key("packets_received");
-  w.number(n.packets_received);
-  w.key("total_packets_received");
-  w.number(n.total_packets_received);
-  w.key("packets_transmitted");
-  w.number(n.packets_transmitted);
-  w.key("total_packets_transmitted");
-  w.number(n.total_packets_transmitted);
-  w.key("errors_on_received");
-  w.number(n.errors_on_received);
-  w.key("total_errors_on_received");
-  w.number(n.total_errors_on_received);
-  w.key("errors_on_transmitted");
-  w.number(n.errors_on_transmitted);
-  w.key("total_errors_on_transmitted");
-  w.number(n.total_errors_on_transmitted);
+  w.field("interface_name", n.interface_name);
+  w.field("received", n.received);
+  w.field("total_received", n.total_received);
+  w.field("transmitted", n.transmitted);
+  w.field("total_transmitted", n.total_transmitted);
+  w.field("packets_received", n.packets_received);
+  w.field("total_packets_received", n.total_packets_received);
+  w.field("packets_transmitted", n.packets_transmitted);
+  w.field("total_packets_transmitted", n.total_packets_transmitted);
+  w.field("errors_on_received", n.errors_on_received);
+  w.field("total_errors_on_received", n.total_errors_on_received);
+  w.field("errors_on_transmitted", n.errors_on_transmitted);
+  w.field("total_errors_on_transmitted", n.total_errors_on_transmitted);
   w.key("mac_address");
   w.begin_array();
   for (std::uint8_t byte : n.mac_address) w.number(static_cast<std::uint64_t>(byte));
   w.end_array();
   // Derived from the bytes here so the text can never disagree with them.
-  w.key("mac_address_str");
-  w.string(mac_address_text(n.mac_address));
+  w.field("mac_address_str", mac_address_text(n.mac_address));
   w.end_object();
 }
 
 void write_json(JsonWriter& w, const SensorEntry& sensor) {
   w.begin_object();
-  w.key("temperature");
-  w.number(sensor.temperature);
-  w.key("max");
-  w.number(sensor.max);
-  w.key("critical");
-  w.optional(sensor.critical);
-  w.key("label");
-  w.string(sensor.label);
+  w.field("temperature", sensor.temperature);
+  w.field("max", sensor.max);
+  w.field("critical", sensor.critical);
+  w.field("label", sensor.label);
   w.end_object();
 }
 
 void write_json(JsonWriter& w, ProcessState state) {
   if (state.kind == ProcessState::Kind::Unknown) {
     w.begin_object();
-    w.key("Unknown");
-    w.number(state.unknown_code);
+    w.field("Unknown", state.unknown_code);
     w.end_object();
   } else {
     w.string(process_state_text(state.kind));
@@ -152,59 +112,39 @@ void write_json(JsonWriter& w, ProcessState state) {
 
 void write_json(JsonWriter& w, const ProcessIo& io) {
   w.begin_object();
-  w.key("total_written_bytes");
-  w.number(io.total_written_bytes);
-  w.key("written_bytes");
-  w.number(io.written_bytes);
-  w.key("total_read_bytes");
-  w.number(io.total_read_bytes);
-  w.key("read_bytes");
-  w.number(io.read_bytes);
+  w.field("total_written_bytes", io.total_written_bytes);
+  w.field("written_bytes", io.written_bytes);
+  w.field("total_read_bytes", io.total_read_bytes);
+  w.field("read_bytes", io.read_bytes);
   w.end_object();
 }
 
 void write_json(JsonWriter& w, const ProcessEntry& p) {
   w.begin_object();
-  w.key("name");
-  w.string(p.name);
+  w.field("name", p.name);
   w.key("cmd");
   write_strings(w, p.cmd);
-  w.key("exe");
-  w.optional(p.exe);
-  w.key("pid");
-  w.number(p.pid);
+  w.field("exe", p.exe);
+  w.field("pid", p.pid);
   w.key("environ");
   write_strings(w, p.environ);
-  w.key("cwd");
-  w.optional(p.cwd);
-  w.key("root");
-  w.optional(p.root);
-  w.key("memory");
-  w.number(p.memory);
-  w.key("virtual_memory");
-  w.number(p.virtual_memory);
-  w.key("parent");
-  w.optional(p.parent);
+  w.field("cwd", p.cwd);
+  w.field("root", p.root);
+  w.field("memory", p.memory);
+  w.field("virtual_memory", p.virtual_memory);
+  w.field("parent", p.parent);
   w.key("status");
   write_json(w, p.status);
-  w.key("start_time");
-  w.number(p.start_time);
-  w.key("run_time");
-  w.number(p.run_time);
-  w.key("cpu_usage");
-  w.number(p.cpu_usage);
+  w.field("start_time", p.start_time);
+  w.field("run_time", p.run_time);
+  w.field("cpu_usage", p.cpu_usage);
   w.key("disk_usage");
   write_json(w, p.disk_usage);
-  w.key("user_id");
-  w.optional(p.user_id);
-  w.key("effective_user_id");
-  w.optional(p.effective_user_id);
-  w.key("group_id");
-  w.optional(p.group_id);
-  w.key("effective_group_id");
-  w.optional(p.effective_group_id);
-  w.key("session_id");
-  w.optional(p.session_id);
+  w.field("user_id", p.user_id);
+  w.field("effective_user_id", p.effective_user_id);
+  w.field("group_id", p.group_id);
+  w.field("effective_group_id", p.effective_group_id);
+  w.field("session_id", p.session_id);
   w.end_object();
 }
 
@@ -214,42 +154,26 @@ void write_json(JsonWriter& w, CellChemistry chemistry) { w.string(cell_chemistr
 
 void write_json(JsonWriter& w, const BatteryEntry& b) {
   w.begin_object();
-  w.key("state_of_charge");
-  w.number(b.state_of_charge);
-  w.key("energy");
-  w.number(b.energy);
-  w.key("energy_full");
-  w.number(b.energy_full);
-  w.key("energy_full_design");
-  w.number(b.energy_full_design);
-  w.key("energy_rate");
-  w.number(b.energy_rate);
-  w.key("voltage");
-  w.number(b.voltage);
-  w.key("state_of_health");
-  w.number(b.state_of_health);
+  w.field("state_of_charge", b.state_of_charge);
+  w.field("energy", b.energy);
+  w.field("energy_full", b.energy_full);
+  w.field("energy_full_design", b.energy_full_design);
+  w.field("energy_rate", b.energy_rate);
+  w.field("voltage", b.voltage);
+  w.field("state_of_health", b.state_of_health);
   w.key("state");
   write_json(w, b.state);
   w.key("technology");
   write_json(w, b.technology);
-  w.key("temperature_kelin");
-  w.optional(b.temperature_kelin);
-  w.key("temperature_celsius");
-  w.optional(b.temperature_celsius);
-  w.key("temperature_fahrenheit");
-  w.optional(b.temperature_fahrenheit);
-  w.key("cycle_count");
-  w.optional(b.cycle_count);
-  w.key("vendor");
-  w.optional(b.vendor);
-  w.key("model");
-  w.optional(b.model);
-  w.key("serial_number");
-  w.optional(b.serial_number);
-  w.key("time_to_full");
-  w.optional(b.time_to_full);
-  w.key("time_to_empty");
-  w.optional(b.time_to_empty);
+  w.field("temperature_kelin", b.temperature_kelin);
+  w.field("temperature_celsius", b.temperature_celsius);
+  w.field("temperature_fahrenheit", b.temperature_fahrenheit);
+  w.field("cycle_count", b.cycle_count);
+  w.field("vendor", b.vendor);
+  w.field("model", b.model);
+  w.field("serial_number", b.serial_number);
+  w.field("time_to_full", b.time_to_full);
+  w.field("time_to_empty", b.time_to_empty);
   w.end_object();
 }
 

@@ -48,20 +48,14 @@ std::vector<ProcessSummary> TopProcesses::take() {
 
 void write_json(JsonWriter& w, const ProcessSummary& row) {
   w.begin_object();
-  w.key("name");
-  w.string(row.name);
-  w.key("pid");
-  w.number(row.pid);
-  w.key("memory");
-  w.number(row.memory);
-  w.key("cpu_usage");
-  w.number(row.cpu_usage);
+  w.field("name", row.name);
+  w.field("pid", row.pid);
+  w.field("memory", row.memory);
+  w.field("cpu_usage", row.cpu_usage);
   w.key("disk_usage");
   write_json(w, row.disk_usage);
-  w.key("gpu_usage");
-  w.optional(row.gpu_usage);
-  w.key("gpu_memory");
-  w.optional(row.gpu_memory);
+  w.field("gpu_usage", row.gpu_usage);
+  w.field("gpu_memory", row.gpu_memory);
   w.end_object();
 }
 
