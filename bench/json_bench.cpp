@@ -63,6 +63,20 @@ SystemReport realistic_report(std::size_t processes) {
   return r;
 }
 
+// Each iteration writes the answer into a fresh string, as the service does;
+// returns the answer's size.
+template <typename T>
+std::size_t write_fresh(benchmark::State& state, const T& value) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string out = to_json(value);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  return bytes;
+}
+
 void BM_AllSysInfo500(benchmark::State& state) {
   const SystemReport report = realistic_report(500);
   std::string out;
@@ -79,26 +93,12 @@ BENCHMARK(BM_AllSysInfo500)->Unit(benchmark::kMicrosecond);
 
 // The same into a fresh string each time, as the service does.
 void BM_AllSysInfo500FreshString(benchmark::State& state) {
-  const SystemReport report = realistic_report(500);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string out = to_json(report);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  write_fresh(state, realistic_report(500));
 }
 BENCHMARK(BM_AllSysInfo500FreshString)->Unit(benchmark::kMicrosecond);
 
 void BM_ProcessorReport(benchmark::State& state) {
-  const ProcessorReport report{realistic_report(0).cpus};
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string out = to_json(report);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  write_fresh(state, ProcessorReport{realistic_report(0).cpus});
 }
 BENCHMARK(BM_ProcessorReport);
 
@@ -115,13 +115,7 @@ void BM_ThisMachine(benchmark::State& state) {
   report.disks = machine.disks();
   report.networks = machine.networks();
   report.components = machine.sensors();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string out = to_json(report);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  const std::size_t bytes = write_fresh(state, report);
   state.counters["processes"] = static_cast<double>(report.processes.size());
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
