@@ -52,6 +52,8 @@
 # the figures are noisy, so compare the ratios of one run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 seconds=60
 long=0
 rounds=0
@@ -67,21 +69,14 @@ while (($#)); do
     --program) program=$2; shift 2 ;;
     --floor-compositing) floor_compositing=$2; shift 2 ;;
     --processes) extra_processes=$2; shift 2 ;;
-    -h | --help) sed -n '2,50p' "$0"; exit 0 ;;
-    -*) echo "cpu_use: unknown option $1" >&2; exit 2 ;;
-    *) build=$1; shift ;;
+    *) other_argument "$1"; build=$1; shift ;;
   esac
 done
-build=$(cd "${build:-$root/build}" && pwd)
-program=${program:-$build/tessavik-orbel}
+find_program "$build" "$program" Xvfb btop xdotool
 warmup=${ORBEL_BENCH_WARMUP:-10}
 floor=$build/bench-minimal-webview
 frame_count=$build/bench-frame-count
 
-[ -x "$program" ] || { echo "cpu_use: build the program first: $program" >&2; exit 1; }
-for tool in Xvfb btop xdotool; do
-  command -v "$tool" >/dev/null || { echo "cpu_use: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
 # The peers: installed here, for this benchmark only.
 if ! command -v gnome-system-monitor >/dev/null || ! command -v xterm >/dev/null || ! command -v dbus-run-session >/dev/null; then
   echo "cpu_use: installing gnome-system-monitor and xterm" >&2
@@ -90,8 +85,6 @@ if ! command -v gnome-system-monitor >/dev/null || ! command -v xterm >/dev/null
     exit 1
   }
 fi
-# shellcheck source=bench/lib.sh
-. "$root/bench/lib.sh"
 build_minimal_webview "$floor"
 gcc -O2 -o "$frame_count" "$root/bench/frame_count.c" -lX11 -lXdamage
 

@@ -15,6 +15,8 @@
 # then killed. Exit 0 only when all N windows showed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 bus=private
 wait_s=30
 positional=()
@@ -22,23 +24,13 @@ while (($#)); do
   case $1 in
     --bus) bus=$2; shift 2 ;;
     --wait) wait_s=$2; shift 2 ;;
-    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
-    -*) echo "launch_check: unknown option $1" >&2; exit 2 ;;
-    *) positional+=("$1"); shift ;;
+    *) other_argument "$1"; positional+=("$1"); shift ;;
   esac
 done
-build=$(cd "${positional[0]:-$root/build}" && pwd)
 runs=${positional[1]:-100}
-program=$build/tessavik-orbel
-[ -x "$program" ] || { echo "launch_check: build the program first: $program" >&2; exit 1; }
 case $bus in private | none) ;; *) echo "launch_check: --bus private|none" >&2; exit 2 ;; esac
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "launch_check: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+find_program "${positional[0]:-}" "" Xvfb xdotool
 [ "$bus" = none ] || command -v dbus-daemon >/dev/null || { echo "launch_check: dbus-daemon is missing" >&2; exit 1; }
-
-# shellcheck source=bench/lib.sh
-. "$root/bench/lib.sh"
 
 work=$(mktemp -d)
 xvfb_pid=

@@ -1,6 +1,33 @@
 # Shared by the web-view benchmarks: the minimal WebKitGTK page program, a
 # private Xvfb display and measurements over a process tree. Source it.
 
+# The scripts' own start. Their header comment is their help; a message
+# names the script it comes from.
+script_name() { basename "$0" .sh; }
+
+# For an argument none of a script's options took: -h or --help prints the
+# header and ends the script, another option ends it with status 2, and a
+# plain argument is left to the script.
+other_argument() {
+  case $1 in
+    -h | --help) awk 'NR > 1 { if (!/^#/) exit; print }' "$0"; exit 0 ;;
+    -*) echo "$(script_name): unknown option $1" >&2; exit 2 ;;
+  esac
+}
+
+# Sets build (the folder $1, default build/, as an absolute path) and program
+# ($2, default the build's tessavik-orbel); ends the script unless the program
+# is built and the commands named after them are installed.
+find_program() {
+  local tool
+  build=$(cd "${1:-$root/build}" && pwd)
+  program=${2:-$build/tessavik-orbel}
+  [ -x "$program" ] || { echo "$(script_name): build the program first: $program" >&2; exit 1; }
+  for tool in "${@:3}"; do
+    command -v "$tool" >/dev/null || { echo "$(script_name): $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+  done
+}
+
 # Builds the GTK/WebKitGTK program bench/$1 into $2.
 build_webview_program() {
   # shellcheck disable=SC2046

@@ -21,6 +21,8 @@
 # nothing left running.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 seconds=30
 program=
 build=
@@ -30,19 +32,10 @@ while (($#)); do
     --seconds) seconds=$2; shift 2 ;;
     --program) program=$2; shift 2 ;;
     --cases) cases=$2; shift 2 ;;
-    -h | --help) sed -n '2,22p' "$0"; exit 0 ;;
-    -*) echo "main_thread: unknown option $1" >&2; exit 2 ;;
-    *) build=$1; shift ;;
+    *) other_argument "$1"; build=$1; shift ;;
   esac
 done
-build=$(cd "${build:-$root/build}" && pwd)
-program=${program:-$build/tessavik-orbel}
-[ -x "$program" ] || { echo "main_thread: build the program first: $program" >&2; exit 1; }
-for tool in Xvfb xdotool gcc; do
-  command -v "$tool" >/dev/null || { echo "main_thread: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
-# shellcheck source=bench/lib.sh
-. "$root/bench/lib.sh"
+find_program "$build" "$program" Xvfb xdotool gcc
 start_scratch
 probe=$work/main_thread_probe
 gcc -O2 -o "$probe" "$root/bench/main_thread_probe.c" -lX11
