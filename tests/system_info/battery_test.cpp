@@ -4,12 +4,13 @@
 
 #include "batteries.h"
 #include "battery_math.h"
+#include "../support/fixtures.h"
 #include "../support/temp_tree.h"
 
 namespace orbel {
 namespace {
 
-std::filesystem::path fixture(const char* machine) { return std::filesystem::path(ORBEL_FIXTURES) / machine; }
+using testing::fixture;
 
 constexpr auto C = ChargeState::Charging;
 constexpr auto D = ChargeState::Discharging;

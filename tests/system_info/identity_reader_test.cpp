@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "identity.h"
+#include "../support/fixtures.h"
 
 namespace orbel {
 namespace {
 
-std::filesystem::path fixture(const char* machine) { return std::filesystem::path(ORBEL_FIXTURES) / machine; }
+using testing::fixture;
 
 TEST(ParseOsRelease, ShellQuoting) {
   const auto release = parse_os_release(

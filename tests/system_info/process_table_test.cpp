@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/fixtures.h"
 #include "../support/temp_tree.h"
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ ProcessTableOptions fixed_clock(std::uint64_t* now) {
   return options;
 }
 
-fs::path fixture(const char* machine) { return fs::path(ORBEL_FIXTURES) / machine; }
+using testing::fixture;
 
 float usage(double proc_ticks, double machine_ticks, double cpus) {
   return static_cast<float>(100.0 * proc_ticks / machine_ticks * cpus);

@@ -3,6 +3,7 @@
 #include "cpu_stat.h"
 #include "cpuinfo.h"
 #include "processors.h"
+#include "../support/fixtures.h"
 #include "../support/temp_tree.h"
 
 namespace orbel {
@@ -14,7 +15,7 @@ constexpr std::string_view bytes(const char (&text)[N]) {
   return {text, N - 1};
 }
 
-std::filesystem::path fixture(const char* machine) { return std::filesystem::path(ORBEL_FIXTURES) / machine; }
+using testing::fixture;
 
 struct StatCase {
   const char* what;

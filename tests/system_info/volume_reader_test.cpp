@@ -4,11 +4,12 @@
 
 #include "mountinfo.h"
 #include "volumes.h"
+#include "../support/fixtures.h"
 
 namespace orbel {
 namespace {
 
-std::filesystem::path fixture(const char* machine) { return std::filesystem::path(ORBEL_FIXTURES) / machine; }
+using testing::fixture;
 
 TEST(ParseMountinfo, FieldsEscapesAndOptionalTags) {
   const auto mounts = parse_mountinfo(
