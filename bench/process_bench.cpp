@@ -122,25 +122,22 @@ int main(int argc, char** argv) {
     benchmark::ClearRegisteredBenchmarks();
   }
 
+  // One line per run: each case's time per process, and the ratios to ps.
+  auto print_per_process = [&](std::map<std::string, double>& seconds) {
+    for (const Row& row : rows) {
+      const double n = static_cast<double>(row.processes);
+      const double refresh = seconds[key("refresh_processes", row.extra)] * 1e6 / n;
+      const double full = seconds[key("first_full_refresh", row.extra)] * 1e6 / n;
+      const double ps = seconds[key("ps", row.extra)] * 1e6 / n;
+      std::printf("%8d %9zu %14.2f %14.2f %14.2f %8.3f %8.3f\n", row.extra, row.processes, refresh, full, ps,
+                  refresh / ps, full / ps);
+    }
+  };
   std::printf("\nwall time per process (us):\n%8s %9s %14s %14s %14s %8s %8s\n", "extra", "processes",
               "refresh", "full", "ps", "ratio", "full/ps");
-  for (const Row& row : rows) {
-    const double n = static_cast<double>(row.processes);
-    const double refresh = recorder.seconds[key("refresh_processes", row.extra)] * 1e6 / n;
-    const double full = recorder.seconds[key("first_full_refresh", row.extra)] * 1e6 / n;
-    const double ps = recorder.seconds[key("ps", row.extra)] * 1e6 / n;
-    std::printf("%8d %9zu %14.2f %14.2f %14.2f %8.3f %8.3f\n", row.extra, row.processes, refresh, full, ps,
-                refresh / ps, full / ps);
-  }
+  print_per_process(recorder.seconds);
   std::printf("processor time per process (us):\n");
-  for (const Row& row : rows) {
-    const double n = static_cast<double>(row.processes);
-    const double refresh = recorder.cpu_seconds[key("refresh_processes", row.extra)] * 1e6 / n;
-    const double full = recorder.cpu_seconds[key("first_full_refresh", row.extra)] * 1e6 / n;
-    const double ps = recorder.cpu_seconds[key("ps", row.extra)] * 1e6 / n;
-    std::printf("%8d %9zu %14.2f %14.2f %14.2f %8.3f %8.3f\n", row.extra, row.processes, refresh, full, ps,
-                refresh / ps, full / ps);
-  }
+  print_per_process(recorder.cpu_seconds);
   // ps pays its own start once per call; the slope between the largest and
   // smallest run is the cost of one more process.
   if (rows.size() >= 2) {
