@@ -12,7 +12,7 @@
 # over the same seconds (without compositing WebKit paints each frame's
 # changed area into a fresh shared bitmap the size of that area's bounds):
 # the whole content column is 700 x 650 px, 1,820,000 bytes; a second at rest
-# should paint the changed figures, not that.
+# should paint only the area around the changed figures, less than that.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-test}" && pwd)

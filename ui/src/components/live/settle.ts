@@ -5,7 +5,8 @@
  * for layout at once, it lays out the whole page instead, and every grid item on the
  * way repaints in full: each second that was the whole view, painted into a fresh
  * bitmap of its size. Reading a box's rectangle lays out whatever waits first, so each
- * change below waits alone, and the frame repaints only the figures that changed.
+ * change below waits alone, and the frame repaints the area around the figures that
+ * changed instead of the whole view.
  */
 export function changeAlone(box: Element, change: () => void): void {
   box.getBoundingClientRect();
