@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { handlerNames, installFakeHost } from '../test/fakeHost';
-import { invokeCommand } from './invokeCommand';
+import { invokeCommand, startCommand } from './invokeCommand';
 
 describe('invokeCommand', () => {
   let host: ReturnType<typeof installFakeHost>;
@@ -106,5 +106,39 @@ describe('invokeCommand', () => {
     await expect(invokeCommand('get_cpu_temperature')).rejects.toBeInstanceOf(TypeError);
     const after = Object.getOwnPropertyNames(window).filter((n) => /^_\d+$/.test(n));
     expect(after).toEqual(before);
+  });
+});
+
+describe('startCommand', () => {
+  let host: ReturnType<typeof installFakeHost>;
+  beforeEach(() => {
+    host = installFakeHost();
+  });
+  afterEach(() => host.uninstall());
+
+  it('abandon frees both names, so a late answer finds no function, and the call never settles', async () => {
+    const call = startCommand('get_cpu_temperature');
+    const settled = vi.fn();
+    call.answer.then(settled, settled);
+    const message = host.last();
+    call.abandon();
+    expect(handlerNames(message)).toEqual([]);
+    expect(() => host.succeed(message, 1)).toThrow(/no handler/);
+    await Promise.resolve();
+    expect(settled).not.toHaveBeenCalled();
+  });
+
+  it('abandon after the answer leaves a later call holding the same names alone', async () => {
+    const first = startCommand('get_cpu_temperature');
+    const message = host.last();
+    host.succeed(message, 1);
+    await expect(first.answer).resolves.toBe(1);
+    // A later call drawing the same names, as it may once they are free.
+    const values = vi.spyOn(crypto, 'getRandomValues');
+    values.mockImplementationOnce((a) => (((a as Uint32Array)[0] = message.callback), a));
+    values.mockImplementationOnce((a) => (((a as Uint32Array)[0] = message.error), a));
+    void startCommand('get_cpu_temperature');
+    first.abandon();
+    expect(handlerNames(host.last())).toHaveLength(2);
   });
 });

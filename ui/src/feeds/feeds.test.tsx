@@ -11,6 +11,7 @@ import { useBeatFeed } from './BeatFeed';
 import { DISKS_COMMAND, useStorageTotalFeed } from './StorageTotalFeed';
 import { NO_DISKS } from './totals';
 import { restoreVisibility, setVisibility } from '../test/visibility';
+import { handlerNames } from '../test/fakeHost';
 import { useMountedRoot } from '../test/mount';
 
 const identify = vi.hoisted(() => vi.fn());
@@ -73,30 +74,33 @@ describe('feeds on the beat', () => {
     for (const command of REFRESH_COMMANDS) for (const m of page.host.pending(command)) await page.host.succeed(m, null);
   };
 
-  it.each(cases)('%s asks at once and then once a second, without waiting for answers', async (name, command, beat) => {
+  it.each(cases)('%s asks at once and then once a second, and not again while its answer is outstanding', async (name, command, beat) => {
     mount(name);
     expect(page.host.commands()).toEqual([]);
     await pass(0);
     expect(page.host.commands()).toEqual(beat);
+    await page.host.answer(command, record[name](1));
     await pass(999);
     expect(page.host.commands()).toEqual(beat);
     await pass(1);
+    expect(page.host.commands()).toEqual([...beat, ...beat]);
+    // Unanswered: the next beats send nothing for it, not even a refresh.
     await pass(1000);
     await pass(1000);
-    expect(page.host.commands()).toEqual(Array(4).fill(beat).flat());
-    expect(page.host.pending(command)).toHaveLength(4);
+    expect(page.host.commands()).toEqual([...beat, ...beat]);
+    expect(page.host.pending(command)).toHaveLength(1);
   });
 
-  it.each(cases)('%s: the last answer to arrive wins, even for an earlier call', async (name, command) => {
+  it.each(cases)('%s: an answer after the next beat is due goes out with the beat after it', async (name, command) => {
     mount(name);
     await pass(0);
     await pass(1000);
+    await page.host.answer(command, record[name](2));
     expect(shown()).toBeUndefined();
-    const [first, second] = page.host.pending(command);
-    await page.host.succeed(second, record[name](2));
+    await pass(999);
+    expect(shown()).toBeUndefined();
+    await pass(1);
     expect(shown()).toEqual(value[name](2));
-    await page.host.succeed(first, record[name](1));
-    expect(shown()).toEqual(value[name](1));
   });
 
   it.each(cases)('%s: a failure is logged and keeps the last good value', async (name, command) => {
@@ -114,17 +118,16 @@ describe('feeds on the beat', () => {
     expect(shown()).toEqual(value[name](7));
   });
 
-  it.each(cases)('%s stops at unmount and ignores late answers', async (name, command) => {
+  it.each(cases)('%s stops at unmount and frees the handlers of its outstanding call', async (name, command) => {
     mount(name);
     await pass(0);
-    await pass(1000);
-    const [late, lateFailure] = page.host.pending(command);
+    const [late] = page.host.pending(command);
+    expect(handlerNames(late)).toHaveLength(2);
     const before = page.host.commands().length;
     unmount();
+    expect(handlerNames(late)).toEqual([]);
     await pass(5000);
     expect(page.host.commands()).toHaveLength(before);
-    await page.host.succeed(late, record[name](1));
-    await page.host.fail(lateFailure, 'late');
     expect(consoleError).not.toHaveBeenCalled();
     expect(page.root.innerHTML).toBe('');
   });
@@ -135,12 +138,15 @@ describe('feeds on the beat', () => {
     document.body.append(second);
     await pass(0);
     expect(page.host.commands()).toEqual([NAME]);
+    await page.host.answer(NAME, 'a');
     act(() => render(<Probe use={feeds.cpu} />, second));
     await pass(0);
     // Joined a running beat: asked at once, after a refresh of its own.
     expect(page.host.commands()).toEqual([NAME, REFRESH_CPU, REFRESH_PROCESSES, CPU_COMMAND]);
+    await page.host.answer(CPU_COMMAND, processorReport({ cpu_usage: 1 }));
     await pass(1000);
     expect(page.host.commands().slice(4)).toEqual([REFRESH_CPU, REFRESH_PROCESSES, NAME, CPU_COMMAND]);
+    await page.host.answer(NAME, 'b');
     act(() => render(null, second));
     second.remove();
     await pass(1000);
@@ -176,43 +182,55 @@ describe('feeds on the beat', () => {
 describe('feeds on the beat while the page is hidden', () => {
   const cases = [
     ['name', [NAME]],
-    ['cpu', [REFRESH_CPU, REFRESH_PROCESSES]],
+    ['cpu', [REFRESH_CPU, REFRESH_PROCESSES, CPU_COMMAND]],
   ] as const;
   const since = (start: number) => page.host.commands().slice(start);
 
-  it.each(cases)('%s pauses while hidden and asks at once when shown, then every second', (name, tick) => {
+  // The host answers every call at once.
+  const step = async (ms: number) => {
+    advance(ms);
+    await page.host.answerPending();
+  };
+  const show = async (state: 'hidden' | 'visible') => {
+    setVisibility(state);
+    await page.host.answerPending();
+  };
+
+  it.each(cases)('%s pauses while hidden and asks at once when shown, then every second', async (name, tick) => {
     mount(name);
-    advance(1000);
+    await step(1000);
     const before = page.host.commands().length;
-    setVisibility('hidden');
-    advance(50_000);
+    await show('hidden');
+    await step(50_000);
     expect(since(before)).toEqual([]);
 
-    advance(500); // shown in the middle of what was a second
-    setVisibility('visible');
+    await step(500); // shown in the middle of what was a second
+    await show('visible');
     expect(since(before)).toEqual(tick);
-    advance(999);
+    await step(999);
     expect(since(before)).toEqual(tick);
-    advance(1);
+    await step(1);
     expect(since(before)).toEqual([...tick, ...tick]);
   });
 
-  it.each(cases)('%s: a quick hide and show does not double the timer', (name, tick) => {
+  it.each(cases)('%s: a quick hide and show does not double the timer', async (name, tick) => {
     mount(name);
-    advance(0);
+    await step(0);
     const before = page.host.commands().length;
-    for (const state of ['hidden', 'visible', 'visible', 'hidden', 'visible'] as const) setVisibility(state);
+    for (const state of ['hidden', 'visible', 'visible', 'hidden', 'visible'] as const) await show(state);
     expect(since(before)).toEqual([...tick, ...tick]);
-    advance(3000);
+    await step(1000);
+    await step(1000);
+    await step(1000);
     expect(since(before)).toEqual(Array(5).fill(tick).flat());
   });
 
-  it.each(cases)('%s mounted while hidden asks nothing until shown', (name, tick) => {
+  it.each(cases)('%s mounted while hidden asks nothing until shown', async (name, tick) => {
     setVisibility('hidden');
     mount(name);
     advance(10_000);
     expect(page.host.commands()).toEqual([]);
-    setVisibility('visible');
+    await show('visible');
     expect(page.host.commands()).toEqual(tick);
   });
 

@@ -1,6 +1,7 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost } from '../test/fakeHost';
+import { handlerNames, installFakeHost } from '../test/fakeHost';
+import { NO_ANSWER } from '../feeds/beat';
 import { settle } from '../test/host';
 import { useMountedRoot } from '../test/mount';
 import { restoreVisibility, setVisibility } from '../test/visibility';
@@ -49,12 +50,14 @@ describe('temperature poll', () => {
     });
   }
 
-  it('polls at mount and every 5000 ms without waiting for answers', () => {
+  it('polls at mount and every 5000 ms', async () => {
     mount();
     expect(page.host.posted.map((m) => m.cmd)).toEqual(['get_cpu_temperature']);
+    await answer(40);
     tick(4999);
     expect(page.host.posted).toHaveLength(1);
     tick(1);
+    await answer(41);
     tick(5000);
     expect(page.host.posted).toHaveLength(3);
     expect(Object.keys(page.host.posted[0])).toEqual(['cmd', 'callback', 'error']);
@@ -91,24 +94,30 @@ describe('temperature poll', () => {
     expect(line()).toBe(reading('50.0'));
   });
 
-  it('applies answers in arrival order, the last one winning', async () => {
+  it('gives up a poll left unanswered until the next, frees its handlers and asks afresh', async () => {
     mount();
-    const first = page.host.last();
+    await answer(30);
     tick(5000);
-    const second = page.host.last();
-    await act(async () => (page.host.succeed(second, 60), settle()));
-    await act(async () => (page.host.succeed(first, 30), settle()));
+    const lost = page.host.last();
+    tick(5000);
+    expect(handlerNames(lost)).toEqual([]);
+    expect(consoleError).toHaveBeenCalledExactlyOnceWith('Error al obtener la temperatura de la CPU:', NO_ANSWER);
     expect(line()).toBe(reading('30.0'));
+    expect(page.host.posted).toHaveLength(3);
+    await answer(60);
+    expect(line()).toBe(reading('60.0'));
   });
 
-  it('polls nothing while the page is hidden, at once when it shows, then every 5000 ms', () => {
+  it('polls nothing while the page is hidden, at once when it shows, then every 5000 ms', async () => {
     mount();
+    await answer(30);
     tick(3000);
     setVisibility('hidden');
     tick(60000);
     expect(page.host.posted).toHaveLength(1);
     setVisibility('visible');
     expect(page.host.posted).toHaveLength(2);
+    await answer(31);
     tick(4999);
     expect(page.host.posted).toHaveLength(2);
     tick(1);
@@ -125,13 +134,13 @@ describe('temperature poll', () => {
     expect(page.host.posted.map((m) => m.cmd)).toEqual(['get_cpu_temperature']);
   });
 
-  it('stops polling at unmount and ignores a late answer', async () => {
+  it('stops polling at unmount and frees the handlers of a poll still out', () => {
     mount();
     const pending = page.host.last();
     page.unmount();
+    expect(handlerNames(pending)).toEqual([]);
     tick(20000);
     expect(page.host.posted).toHaveLength(1);
-    await act(async () => page.host.fail(pending, 'late'));
     expect(consoleError).not.toHaveBeenCalled();
   });
 
@@ -153,13 +162,10 @@ describe('temperature poll', () => {
     await answer(null);
     expect(status()).toBe(LOADING);
     // A change before the last one has been emptied replaces it, and is emptied in its turn.
-    tick(5000);
-    const slow = page.host.last();
-    tick(5000);
-    await failWith('gone');
+    tick(5000); // a poll the host leaves unanswered
+    tick(5000); // given up: the error, and a fresh poll
     expect(status()).toBe(ERROR);
-    tick(ANNOUNCEMENT_MS - 1000);
-    await act(async () => (page.host.succeed(slow, 40), settle()));
+    await answer(40);
     expect(status()).toBe(reading('40.0'));
     tick(ANNOUNCEMENT_MS - 1);
     expect(status()).toBe(reading('40.0'));

@@ -26,6 +26,14 @@ export function installCommandHost() {
     /** Answers the oldest outstanding call of `cmd`. */
     answer: (cmd: string, value: unknown) => act(() => (host.succeed(oldest(cmd), value), settle())),
     refuse: (cmd: string, value: unknown) => act(() => (host.fail(oldest(cmd), value), settle())),
+    /** Answers `value` to every outstanding call, and to those their answers lead to, as a prompt host would. */
+    answerPending: async (value: unknown = null) => {
+      for (let round = 0; round < 10; round++) {
+        const open = host.posted.filter(waiting);
+        if (open.length === 0) return;
+        await act(() => (open.forEach((m) => host.succeed(m, value)), settle()));
+      }
+    },
   };
 }
 

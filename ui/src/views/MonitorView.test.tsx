@@ -177,13 +177,17 @@ describe('MonitorView panel readings', () => {
   const count = (command: string) => page.host.commands().filter((c) => c === command).length;
   const asked = () => [count(CPU_READINGS_COMMAND), count(GPU_READINGS_COMMAND)];
 
-  it('asks for the panel readings at once and then once a second each, only while the view is shown', () => {
+  it('asks for the panel readings at once and then once a second each, only while the view is shown', async () => {
     expect(asked()).toEqual([1, 1]);
+    await page.host.answerPending();
     advance(999);
     expect(asked()).toEqual([1, 1]);
     advance(1);
     expect(asked()).toEqual([2, 2]);
-    advance(9000);
+    for (let second = 0; second < 9; second++) {
+      await page.host.answerPending();
+      advance(1000);
+    }
     expect(asked()).toEqual([11, 11]);
     page.unmount();
     advance(5000);
@@ -222,7 +226,8 @@ describe('MonitorView beat', () => {
       expect(since(start)).not.toContain(CPU_COMMAND);
       await page.host.answer(REFRESH_COMMANDS[0], null);
       expect(since(start).filter((c) => c === CPU_COMMAND)).toHaveLength(1);
-      // Nothing more until the next second, however long the answers take.
+      // Nothing more until the next second.
+      await page.host.answerPending();
       advance(999);
       expect(since(start).filter((c) => c === CPU_COMMAND)).toHaveLength(1);
       advance(1);

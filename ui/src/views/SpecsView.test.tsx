@@ -47,7 +47,7 @@ async function answerAll(totals: SystemReport, snapshot: SystemReport, board: un
   await page.host.answer(DISKS_COMMAND, totals.disks);
   await page.host.answer(RENDERER_COMMAND, null);
   await page.host.answer(BOARD_COMMAND, board);
-  advance(1000);
+  advance(0); // the first beat
   await answerFacts(snapshot);
 }
 
@@ -91,7 +91,7 @@ describe('SpecsView', () => {
     await page.host.answer(DISKS_COMMAND, []);
     await page.host.refuse(RENDERER_COMMAND, 'command get_gpu_renderer not found');
     await page.host.refuse(BOARD_COMMAND, 'command get_board_name not found');
-    advance(1000);
+    advance(0);
     await page.host.refuse(CPU_COMMAND, 'snapshot failed');
     await page.host.refuse(NAME_COMMAND, 'snapshot failed');
     expect(boxes()).toEqual(INITIAL);
@@ -132,7 +132,7 @@ describe('SpecsView', () => {
       const sys = systemReport({ name: 'Raspbian GNU/Linux' });
       await page.host.answer(TOTAL_MEMORY_COMMAND, sys.total_memory);
       await page.host.answer(DISKS_COMMAND, sys.disks);
-      advance(1000);
+      advance(0);
       await answerFacts(sys);
       expect(placaBase()).toEqual(['Placa Base', '']);
       await page.host.refuse(BOARD_COMMAND, 'cannot read');
@@ -155,8 +155,9 @@ describe('SpecsView', () => {
     const sys = systemReport();
     await answerAll(sys, sys);
     advance(1000);
+    await answerFacts(sys);
     advance(1000);
     const facts = page.host.commands().slice(ONE_SHOTS.length);
-    expect(facts).toEqual(Array(4).fill([CPU_COMMAND, NAME_COMMAND]).flat());
+    expect(facts).toEqual(Array(3).fill([CPU_COMMAND, NAME_COMMAND]).flat());
   });
 });

@@ -10,7 +10,8 @@ interface ProcessTableProps {
 }
 
 // The figures change each second and are laid out alone (LiveText); a name
-// changes only when the processes do, and may take two lines.
+// changes only when the processes do. A row keeps to one line: a name too long for
+// its track ends in "…", the whole of it in the cell's title.
 //
 // Every header cell states its role: asked for the role name of a header cell that only
 // has it implicitly, WebKit's accessibility bridge (2.50) kills the web process, and a
@@ -35,7 +36,9 @@ function ProcessTableImpl({ rows }: ProcessTableProps) {
         <tbody>
           {rows.map(([name, ...figures]) => (
             <tr>
-              <td style={FIRST_COLUMN}>{name}</td>
+              <td class={styles.name} style={FIRST_COLUMN} title={name}>
+                {name}
+              </td>
               {figures.map((figure) => (
                 <td>
                   <LiveText text={figure} />

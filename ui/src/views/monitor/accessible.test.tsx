@@ -65,7 +65,7 @@ describe('panel figures as meters', () => {
       ['meter', 'Reloj', null, '0', '100', 'N/A'],
       ['meter', 'Ventilador', null, '0', '100', 'N/A'],
     ]);
-    advance(1000);
+    advance(0); // the first beat
     await page.host.answer(GPU_READINGS_COMMAND, GPU_MACHINES.amdDesktop);
     expect(meters()).toEqual([
       ['meter', 'Carga de la tarjeta gráfica', '37', '0', '100', '37%'],

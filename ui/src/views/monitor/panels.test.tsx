@@ -34,8 +34,10 @@ const readings = () =>
   });
 const rowTexts = () => readings().map(([, text, width]) => [text, width]);
 
+// Answers the beat's ask within its second: the first beat comes at once after mounting,
+// each later one a second after the last.
 async function answer(command: string, value: unknown) {
-  advance(1000);
+  advance(page.host.commands().includes(command) ? 1000 : 0);
   await page.host.answer(command, value);
 }
 

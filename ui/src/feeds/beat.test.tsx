@@ -1,0 +1,166 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { TemperatureLine } from '../shell/TemperatureLine';
+import { handlerNames, type PostedMessage } from '../test/fakeHost';
+import { advance, installCommandHost } from '../test/host';
+import { useMountedRoot } from '../test/mount';
+import { processorReport } from '../test/records';
+import { ABANDON_BEATS, BEAT_MS, NO_ANSWER, REFRESH_COMMANDS } from './beat';
+import { useBeatFeed } from './BeatFeed';
+import { CPU_COMMAND, useCpuFeed } from './CpuFeed';
+
+const STUCK = 'plugin:system-info|stuck';
+const LATE = 'plugin:system-info|late';
+const NAME = 'plugin:system-info|name';
+const TEMPERATURE = 'get_cpu_temperature';
+const LOG = 'Error:';
+
+// A view of four figures on the beat and the shell's temperature line.
+function Figures() {
+  const stuck = useBeatFeed({ command: STUCK, log: LOG }, (v: string | undefined) => v ?? '-');
+  const late = useBeatFeed({ command: LATE, log: LOG }, (v: string | undefined) => v ?? '-');
+  const name = useBeatFeed({ command: NAME, log: LOG }, (v: string | undefined) => v ?? '-');
+  const cpu = useCpuFeed((report) => report?.cpus[0]?.cpu_usage ?? '-');
+  return (
+    <div>
+      <pre>{JSON.stringify({ stuck, late, name, cpu })}</pre>
+      <TemperatureLine />
+    </div>
+  );
+}
+
+const page = useMountedRoot({ host: installCommandHost });
+let consoleError: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+const shown = () => JSON.parse(page.root.querySelector('pre')!.textContent!) as Record<string, unknown>;
+const line = () => page.root.querySelector('p')!.textContent;
+// Every handler the page has defined and not yet freed.
+const handlers = () => Object.getOwnPropertyNames(window).filter((name) => /^_\d+$/.test(name)).length;
+const asked = (command: string) => page.host.commands().filter((c) => c === command).length;
+
+/** Answers, as a prompt host, every call outstanding except those of `unanswered`. */
+async function answerPrompt(second: number, unanswered: string[]) {
+  for (let round = 0; round < 3; round++) {
+    const open = [...REFRESH_COMMANDS, NAME, CPU_COMMAND, TEMPERATURE]
+      .filter((command) => !unanswered.includes(command))
+      .flatMap((command) => page.host.pending(command));
+    for (const message of open) await page.host.succeed(message, promptAnswer(message, second));
+  }
+}
+
+function promptAnswer(message: PostedMessage, second: number): unknown {
+  switch (message.cmd) {
+    case NAME:
+      return `n${second}`;
+    case CPU_COMMAND:
+      return processorReport({ cpu_usage: second });
+    case TEMPERATURE:
+      return 40 + second;
+    default:
+      return null;
+  }
+}
+
+describe('the beat with one call never answered and one answered late', () => {
+  it('updates every other figure each second, hands late answers out with the next beat and keeps no handlers of its own', async () => {
+    page.mount(<Figures />);
+    advance(0);
+    let lateOut: PostedMessage | undefined;
+    let lateShown = 0;
+    for (let second = 0; second < 60; second++) {
+      await answerPrompt(second, []);
+      // The late call's ask went out a beat ago and is answered only now: it goes out
+      // with the next beat, not before.
+      const out = page.host.pending(LATE)[0];
+      const value = `l${second}`;
+      const answeredLate = out !== undefined && out === lateOut;
+      if (answeredLate) {
+        await page.host.succeed(out, value);
+        advance(BEAT_MS - 1);
+        expect(shown().late).not.toBe(value);
+        advance(1);
+        expect(shown().late).toBe(value);
+        lateShown++;
+      } else {
+        advance(BEAT_MS);
+      }
+      lateOut = answeredLate ? undefined : out;
+      // The prompt figures and the temperature (asked every fifth second) are this second's.
+      expect(shown()).toMatchObject({ name: `n${second}`, cpu: second });
+      expect(line()).toBe(`Temperatura de la CPU: ${40 + second - (second % 5)}.0°C`);
+      // An outstanding call is never asked again on top of itself.
+      expect(page.host.pending(LATE).length).toBeLessThanOrEqual(1);
+      expect(page.host.pending(STUCK)).toHaveLength(1);
+      // Two names each for at most the five calls on the beat and the refresh pair.
+      expect(handlers()).toBeLessThanOrEqual(2 * 7);
+    }
+    expect(lateShown).toBe(30);
+    // The call never answered was given up every few beats and asked afresh: its failure
+    // logged each time, its figure never set.
+    expect(asked(STUCK)).toBe(60 / ABANDON_BEATS + 1);
+    expect(consoleError.mock.calls.filter(([, error]: unknown[]) => error === NO_ANSWER)).toHaveLength(asked(STUCK) - 1);
+    expect(shown().stuck).toBe('-');
+    // One ask a beat for the others, no more (the last beat's processor call waits for
+    // its refresh pair).
+    expect([asked(NAME), asked(REFRESH_COMMANDS[0]), asked(CPU_COMMAND)]).toEqual([61, 61, 60]);
+    page.unmount();
+    expect(handlers()).toBe(0);
+  });
+
+  it('frees a given-up call, so its answer finds no handler and cannot replace a newer one', async () => {
+    page.mount(<Figures />);
+    advance(0);
+    const [lost] = page.host.pending(STUCK);
+    for (let second = 1; second <= ABANDON_BEATS; second++) {
+      await answerPrompt(second, [STUCK]);
+      advance(BEAT_MS);
+    }
+    expect(handlerNames(lost)).toEqual([]);
+    expect(consoleError).toHaveBeenCalledWith(LOG, NO_ANSWER);
+    const [fresh] = page.host.pending(STUCK);
+    expect(fresh).not.toBe(lost);
+    await page.host.succeed(fresh, 'fresh');
+    advance(BEAT_MS);
+    expect(shown().stuck).toBe('fresh');
+    // The host's answer script finds no function under the old names and drops the answer.
+    expect((window as unknown as Record<string, unknown>)[`_${lost.callback}`]).toBeUndefined();
+  });
+
+  it('keeps the other figures going while a refresh is slow, sends no second pair meanwhile and asks the processor once it is answered', async () => {
+    page.mount(<Figures />);
+    advance(0);
+    await answerPrompt(0, []);
+    advance(BEAT_MS);
+    // This second's refresh pair stays out for three seconds.
+    for (let second = 1; second <= 3; second++) {
+      await answerPrompt(second, REFRESH_COMMANDS);
+      advance(BEAT_MS);
+      expect(shown()).toMatchObject({ name: `n${second}`, cpu: 0 });
+    }
+    expect(asked(REFRESH_COMMANDS[0])).toBe(2);
+    expect(asked(CPU_COMMAND)).toBe(1);
+    await answerPrompt(4, []);
+    expect(asked(CPU_COMMAND)).toBe(2);
+    expect(shown()).toMatchObject({ name: 'n4', cpu: 4 });
+    advance(BEAT_MS);
+    expect(asked(REFRESH_COMMANDS[0])).toBe(3);
+  });
+
+  it('gives up a refresh left unanswered and sends a fresh pair in the same beat', async () => {
+    page.mount(<Figures />);
+    advance(0);
+    const [lost] = page.host.pending(REFRESH_COMMANDS[0]);
+    for (let second = 1; second <= ABANDON_BEATS; second++) {
+      await answerPrompt(second, [REFRESH_COMMANDS[0]]);
+      advance(BEAT_MS);
+    }
+    expect(handlerNames(lost)).toEqual([]);
+    expect(asked(REFRESH_COMMANDS[0])).toBe(2);
+    await answerPrompt(9, []);
+    advance(BEAT_MS);
+    expect(shown().cpu).toBe(9);
+  });
+});
