@@ -17,6 +17,10 @@ TEST(AppConfig, HoldsTheCompiledInIdentityWindowAndStore) {
   EXPECT_EQ(w.title, "Tessavik Orbel");
   EXPECT_EQ(w.inner_size.width, 900);
   EXPECT_EQ(w.inner_size.height, 650);
+  ASSERT_TRUE(w.min_size);
+  EXPECT_EQ(w.min_size->width, 900);
+  EXPECT_EQ(w.min_size->height, 650);
+  EXPECT_FALSE(w.max_size);
   EXPECT_FALSE(w.position);
   EXPECT_FALSE(w.centered);
   EXPECT_FALSE(w.theme);
