@@ -132,14 +132,16 @@ describe("the views under WebDriver", () => {
   // message with its send time; the hook also records each text the
   // temperature line takes. The test hands held messages to the real bridge
   // when it chooses; the refresh pair alone is answered at once, as the host
-  // does, since each second's processor and process calls wait for it.
-  const openFrame = () =>
+  // does, since each second's processor and process calls wait for it. The
+  // page asks nothing again while its answer is out, so a test that counts the
+  // calls of each second has every call answered at once (`answerAll`).
+  const openFrame = (answerAll = false) =>
     openPageFrame(
       session,
       `window.__held = [];
       window.__orbelPost = (message) => {
         window.__held.push({ ...message, at: performance.now() });
-        if (/\\|refresh_(cpu|processes)$/.test(message.cmd)) setTimeout(() => window["_" + message.callback](null), 5);
+        if (${answerAll} || /\\|refresh_(cpu|processes)$/.test(message.cmd)) setTimeout(() => window["_" + message.callback](null), 5);
       };
       window.__lines = [];
       new MutationObserver(() => {
@@ -337,7 +339,7 @@ describe("the views under WebDriver", () => {
 
     test("asks for fresh processor usage and processes once a second, before each snapshot", async (t) => {
       t.after(() => closeFrame());
-      await openFrame();
+      await openFrame(true);
       const sent = await waitFor(
         () => session.execute(`${FRAME}
           const held = w.__held.map(({ cmd, at }) => [cmd.replace("plugin:system-info|", ""), at]);
@@ -360,7 +362,7 @@ describe("the views under WebDriver", () => {
 
     test("asks for the panel readings about once a second each", async (t) => {
       t.after(() => closeFrame());
-      await openFrame();
+      await openFrame(true);
       const sent = await waitFor(
         () => session.execute(`${FRAME}
           const held = w.__held.map(({ cmd, at }) => [cmd, at]);
