@@ -26,7 +26,7 @@ deb=$build/tessavik-orbel_${version}_$arch.deb
 dbgsym=$build/tessavik-orbel-dbgsym_${version}_$arch.deb
 
 # Errors and warnings fail; info and pedantic tags are only counted.
-if ! lintian --fail-on error,warning --info --pedantic --tag-display-limit 0 "$deb" "$dbgsym" >"$work/lintian.txt" 2>&1; then
+if ! lintian --fail-on error,warning --display-info --pedantic --tag-display-limit 0 "$deb" "$dbgsym" >"$work/lintian.txt" 2>&1; then
   cat "$work/lintian.txt" >&2
   fail "lintian reports errors or warnings"
 else
