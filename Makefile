@@ -5,15 +5,18 @@
 #   build/       the program as users get it (`make run`, `make build`, benchmarks)
 #   build-test/  the same sources with warnings as errors and the WebDriver hook
 #                the end-to-end tests need (`make test`)
+#   build-package/  the two executables as the Debian package ships them
+#                (`make package`; `make test` checks the package there too)
 
 BUILD ?= build
 TEST_BUILD ?= build-test
+PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
 CMAKE = cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
 RUN_FLAGS = -DORBEL_WERROR=OFF -DORBEL_AUTOMATION=OFF
 TEST_FLAGS = -DORBEL_WERROR=ON -DORBEL_AUTOMATION=ON
 
-.PHONY: all setup ui build run test clean
+.PHONY: all setup ui build run test package clean
 
 all: build
 
@@ -40,7 +43,11 @@ run: ui
 test: ui
 	$(CMAKE) -S . -B $(TEST_BUILD) $(TEST_FLAGS) >/dev/null
 	cmake --build $(TEST_BUILD) -j$(JOBS)
-	@scripts/test.sh $(TEST_BUILD)
+	@JOBS=$(JOBS) PACKAGE_BUILD=$(PACKAGE_BUILD) scripts/test.sh $(TEST_BUILD)
+
+# The Debian package of the program and its debug symbols, in $(PACKAGE_BUILD)/.
+package: ui
+	@JOBS=$(JOBS) scripts/package.sh $(PACKAGE_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) ui/dist
+	rm -rf $(BUILD) $(TEST_BUILD) $(PACKAGE_BUILD) ui/dist

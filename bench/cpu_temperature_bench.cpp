@@ -1,5 +1,6 @@
-// Time of one get_cpu_temperature (list, refresh, pick): it runs every five
-// seconds on the window's thread. Usage: cpu_temperature_bench [ROOT...]
+// Time of one get_cpu_temperature (list, refresh, pick): the page asks it
+// every fifth second, and it runs on the host's worker thread.
+// Usage: cpu_temperature_bench [ROOT...]
 #include <chrono>
 #include <cstdio>
 #include <string>

@@ -1,9 +1,12 @@
 // The host's side of the monitoring view's data path, with nothing painted:
-// every 100 ms "cpu_info", every second the refresh pair, "top_processes" and
-// the two panels' readings ("gpu_info", "cpu_readings"), every 5 s the
-// temperature, each as the page posts it and answered with the
-// script the web view would run. Runs at that cadence on this machine for a
-// while and prints the processor time it took, as % of one core.
+// what the page's beat asks each second, in its order. The refresh pair goes
+// first with the panels' readings ("gpu_info", "cpu_readings") beside it,
+// every fifth beat the temperature too; "cpu_info" and "top_processes"
+// follow once the refresh is answered ("top_processes" from the second beat
+// on, when the span between two refreshes is known). Each message is posted
+// as the page posts it and answered with the script the web view would run.
+// Runs at that cadence on this machine for a while and prints the processor
+// time it took, as % of one core.
 //
 //   data_path_bench [SECONDS] [--processes N] [--whole]
 //
@@ -93,19 +96,22 @@ int main(int argc, char** argv) {
   const int processes = process_count();
   const double before = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
-  for (int tick = 1; tick <= seconds * 10; ++tick) {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * tick));
+  // Beats at 0 s, 1 s, ... as the page's clock runs; a handled message has
+  // been answered, as the refresh pair is before its followers are asked.
+  for (int beat = 0; beat < seconds; ++beat) {
+    std::this_thread::sleep_until(start + std::chrono::seconds(beat));
+    post("plugin:system-info|refresh_cpu");
+    post("plugin:system-info|refresh_processes");
+    post("gpu_info");
+    post("cpu_readings");
+    if (beat % 5 == 0) post("get_cpu_temperature");
     post("plugin:system-info|cpu_info");
-    if (tick % 10 == 0) {
-      post("plugin:system-info|refresh_cpu");
-      post("plugin:system-info|refresh_processes");
+    if (beat > 0) {
       if (whole) post("plugin:system-info|all_sys_info");
       else post("plugin:system-info|top_processes", R"(,"count":3)");
-      post("gpu_info");
-      post("cpu_readings");
     }
-    if (tick % 50 == 0) post("get_cpu_temperature");
   }
+  std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
   const double used = cpu_seconds() - before;
 
   for (const pid_t pid : sleepers) kill(pid, SIGTERM);

@@ -1,6 +1,6 @@
-// Writing speed of the records' JSON. The realistic case is an all_sys_info
+// Writing speed of the records' JSON. The largest case is an all_sys_info
 // answer with ~500 processes, each with its command line and environment,
-// which the page asks for every second.
+// as the views once asked every second (they now ask top_processes).
 #include <benchmark/benchmark.h>
 
 #include <string>

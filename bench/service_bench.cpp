@@ -1,5 +1,7 @@
 // Answer times of the service's commands through handle(), as the router
-// calls them: "cpu_info" every 100 ms, "all_sys_info" every second.
+// calls them: "cpu_info", which the page asks once a second right after the
+// refresh, "all_sys_info", the whole snapshot the views once asked each
+// second, "memory_info" and the refresh of the process list.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # install_check.sh BUILD_DIR: installs the build into a scratch prefix and
-# checks what a desktop needs from it: the program, a valid launcher, valid
-# AppStream metainfo with the version, and every icon at its place.
+# checks what a desktop needs from it: both executables and their man pages,
+# a valid launcher, valid AppStream metainfo with the version, and every icon
+# at its place.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -13,7 +14,10 @@ id=com.tessavik.orbel
 failed=0
 fail() { echo "install_check: $*" >&2; failed=1; }
 
-[ -x "$prefix/bin/tessavik-orbel" ] || fail "bin/tessavik-orbel is missing"
+for exe in tessavik-orbel orbel-info; do
+  [ -x "$prefix/bin/$exe" ] || fail "bin/$exe is missing"
+  [ -f "$share/man/man1/$exe.1" ] || fail "the man page of $exe is missing"
+done
 desktop-file-validate "$share/applications/$id.desktop" || fail "the launcher does not validate"
 appstreamcli validate --no-net --pedantic "$share/metainfo/$id.metainfo.xml" || fail "the metainfo does not validate"
 grep -q '<release version="0.0.0"' "$share/metainfo/$id.metainfo.xml" || fail "the metainfo lacks release 0.0.0"

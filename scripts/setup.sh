@@ -13,7 +13,7 @@ packages=(
   hwdata
   webkit2gtk-driver xvfb xauth xdotool x11-utils dbus-daemon libx11-dev imagemagick
   gdb
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file lintian devscripts
   btop
 )
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every test: native (CTest), page (Vitest), end to end (the real program under
+# Every test: native (CTest), page (Vitest), the Debian package (built into
+# $PACKAGE_BUILD, default build-package), end to end (the real program under
 # Xvfb) and a short fuzzing run. Exits non-zero when any of them fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,7 @@ step() {
 
 step native ctest --test-dir "$build" --output-on-failure -j2
 step page bash -c 'cd ui && npx vitest run'
+step package scripts/package_check.sh "${PACKAGE_BUILD:-build-package}"
 if [ -x e2e/run.sh ]; then
   step e2e e2e/run.sh "$build"
 fi
