@@ -3,8 +3,10 @@
 # monitors, one run each, one after the other, on a private Xvfb display.
 #
 #   bench/cpu_use.sh [--seconds N] [--rounds N] [--long] [--program PATH]
-#                    [--processes N] [--floor-compositing auto|on|off] [BUILD_DIR]
+#                    [--processes N] [--hidden] [--floor-compositing auto|on|off] [BUILD_DIR]
 #
+#   --hidden        measure (H) alone (about 70 s); the history sampler runs
+#                   in it (build/history_bench measures the sampler alone).
 #   --rounds N      measure (P), (G) and (f) N times, alternating, and print
 #                   each round's ratios (the machine may be shared and noisy).
 #   --processes N   start N more sleeping processes first (a build machine's
@@ -17,7 +19,8 @@
 #       software renderer: no animations, cairo window renderer).
 #   (A) the same with ORBEL_ANIMATIONS=on: the gauges' 0.5 s and 1 s transitions.
 #   (S) the program on its specifications view (a click on the sidebar).
-#   (H) the program with its window unmapped (the page is hidden).
+#   (H) the program with its window unmapped (the page is hidden); its
+#       history sampler still takes a sample a second.
 #   (F) the floor: the same kind of web view (bench/minimal_webview.c "floor")
 #       on a dark page that shows only what the monitoring view visibly changes
 #       at rest: one ring arc moved once a second with a 0.5 s transition, and
@@ -61,6 +64,7 @@ program=
 floor_compositing=auto
 build=
 extra_processes=0
+hidden_only=0
 while (($#)); do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
@@ -69,6 +73,7 @@ while (($#)); do
     --program) program=$2; shift 2 ;;
     --floor-compositing) floor_compositing=$2; shift 2 ;;
     --processes) extra_processes=$2; shift 2 ;;
+    --hidden) hidden_only=1; shift ;;
     *) other_argument "$1"; build=$1; shift ;;
   esac
 done
@@ -298,6 +303,15 @@ header() {
   printf '%-38s %7s %7s   %s\n' "" "CPU" "frames" "faults/s"
 }
 
+if ((hidden_only)); then
+  read -r h_cpu h_fps _ < <(case_hidden)
+  header
+  line "(H) hidden, sampler running" hidden "$h_cpu" "-" "(target CPU <= 0.5)"
+  memline "(H) hidden" hidden
+  echo "The sampler alone: build/history_bench (target <= 0.1 % at 10,000 processes)."
+  exit 0
+fi
+
 if ((extra_processes > 0)); then
   start_sleepers "$extra_processes"
   read -r p_cpu p_fps _ < <(run_view program 0 - "$program")
@@ -348,7 +362,7 @@ echo "(floor compositing: $floor_compositing)"
 line "(P) Tessavik Orbel, monitoring" program "$p_cpu" "$p_fps" "(targets: UI <= 200 faults/s, <= 1.2 frames/s)"
 line "(A) monitoring, ORBEL_ANIMATIONS=on" animated "$a_cpu" "$a_fps"
 line "(S) specifications view" specifications "$s_cpu" "$s_fps"
-line "(H) hidden (window unmapped)" hidden "$h_cpu" "-" "(target CPU <= 0.5)"
+line "(H) hidden, sampler running" hidden "$h_cpu" "-" "(target CPU <= 0.5)"
 line "(F) floor page, 0.5 s transition" floor "$f_cpu" "$f_fps"
 line "(f) floor page, no transition" floor-still "$g_cpu" "$g_fps"
 line "(G) gnome-system-monitor -r" gsm-resources "$G_cpu" "$G_fps"

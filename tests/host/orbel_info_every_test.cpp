@@ -45,6 +45,30 @@ TEST(OrbelInfoEvery, CountAnswersOneValuePerLineEachOverTheInterval) {
   }
 }
 
+TEST(OrbelInfoEvery, HistoryPrintsEachNewSampleOnce) {
+  const auto once = run_orbel_info("history", "amd-desktop");
+  EXPECT_EQ(once.status, 0);
+  const json first = json::parse(once.out);
+  EXPECT_EQ(first["next"], 1);
+  ASSERT_EQ(first["samples"].size(), 1u);  // at once, not after a second
+
+  const auto run = run_orbel_info("history", "amd-desktop", {"--every", "0.05", "--count", "3"});
+  EXPECT_EQ(run.status, 0);
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const json answer = json::parse(lines[i]);
+    // The first sample was taken, unprinted, one interval before.
+    ASSERT_EQ(answer["samples"].size(), 1u) << lines[i];
+    EXPECT_EQ(answer["samples"][0]["seq"], i + 2);
+    EXPECT_EQ(answer["next"], i + 2);
+    // Shares over the interval: the fixture's counters stand still, so
+    // there is nothing to measure; the rates are there.
+    EXPECT_EQ(answer["samples"][0]["network"]["received"], 0.0);
+    EXPECT_EQ(answer["samples"][0]["gpu"]["usage"], 37.0);
+  }
+}
+
 TEST(OrbelInfoEvery, OptionsOfTheWrongKindAreUsageErrors) {
   const std::vector<std::vector<std::string>> bad = {
       {"--every"},          {"--every", "0"},     {"--every", "-1"},   {"--every", "abc"},

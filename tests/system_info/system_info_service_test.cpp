@@ -98,6 +98,7 @@ const CommandCase kCommands[] = {
     {"refresh_cpu", "null", 0, 1},
     {"refresh_processes", "null", 0, 0, 0, 1},
     {"top_processes", "array"},
+    {"history", "object:next"},
     {"debug", "object:Unknown"},
 };
 

@@ -1,0 +1,434 @@
+#include "history.h"
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cpu_temperature.h"
+#include "diskstats.h"
+#include "local_machine.h"
+#include "system_info_service.h"
+#include "../support/temp_tree.h"
+
+namespace orbel {
+namespace {
+
+using nlohmann::json;
+using testing::TempTree;
+using namespace std::chrono_literals;
+
+// --- Whole disks --------------------------------------------------------------
+
+TEST(Diskstats, ParsesSectorsAsBytesAndSkipsShortLines) {
+  const std::string text =
+      "   8       0 sda 100 5 2048 50 200 7 4096 80 0 120 130 0 0 0 0\n"
+      " 259       0 nvme0n1 1 0 8 0 1 0 16 0 0 0 0\n"
+      "   8       1 sda1 1 2 3\n"  // cut short: skipped
+      "   x       2 bad 1 2 3 4 5 6 7\n";
+  const std::vector<DiskCounters> disks = parse_diskstats(text);
+  ASSERT_EQ(disks.size(), 2u);
+  EXPECT_EQ(disks[0], (DiskCounters{8, 0, "sda", 2048 * 512, 4096 * 512}));
+  EXPECT_EQ(disks[1], (DiskCounters{259, 0, "nvme0n1", 8 * 512, 16 * 512}));
+}
+
+TEST(Diskstats, OnlyWholeDisksCount) {
+  const TempTree tree;
+  for (const char* disk : {"sda", "nvme0n1", "dm-0", "md0", "dm-1", "loop0", "zram0", "ram0", "sr0"}) {
+    tree.write(std::string("sys/block/") + disk + "/size", "1\n");
+  }
+  tree.write("sys/block/dm-0/slaves/sda2", "");  // encryption over a partition
+  tree.write("sys/block/md0/slaves/nvme0n1", "");
+  std::filesystem::create_directories(tree / "sys/block/dm-1/slaves");  // dm with no members listed
+  WholeDisks whole(tree.roots().sys);
+  std::vector<DiskCounters> all;
+  for (const char* name : {"sda", "sda1", "sda2", "nvme0n1", "nvme0n1p1", "dm-0", "md0", "dm-1", "loop0", "zram0",
+                           "ram0", "sr0", "..", "a/b"}) {
+    all.push_back({1, static_cast<unsigned>(all.size()), name, 0, 0});
+  }
+  std::set<std::string> kept;
+  for (const DiskCounters& d : whole.keep_whole(all)) kept.insert(d.name);
+  EXPECT_EQ(kept, (std::set<std::string>{"sda", "nvme0n1", "dm-1", "sr0"}));
+  // Decided once: a device that becomes stacked later keeps its answer
+  // until it is replaced (new numbers).
+  tree.write("sys/block/sda/slaves/x", "");
+  EXPECT_EQ(whole.keep_whole({all[0]}).size(), 1u);
+  EXPECT_TRUE(whole.keep_whole({DiskCounters{1, 99, "sda", 0, 0}}).empty());
+}
+
+// --- The ring -----------------------------------------------------------------
+
+HistorySample numbered(std::uint64_t seq, std::size_t cpus = 0) {
+  HistorySample s;
+  s.seq = seq;
+  s.time = 1000 * seq;
+  s.per_cpu.assign(cpus, 0);
+  return s;
+}
+
+std::vector<std::uint64_t> seqs_after(const HistoryRing& ring, std::optional<std::uint64_t> after) {
+  std::vector<std::uint64_t> out;
+  ring.visit_after(after, [&out](const HistorySample& s) { out.push_back(s.seq); });
+  return out;
+}
+
+std::vector<std::uint64_t> range(std::uint64_t first, std::uint64_t last) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t i = first; i <= last; ++i) out.push_back(i);
+  return out;
+}
+
+TEST(HistoryRing, KeepsTheLastSixHundredInOrder) {
+  HistoryRing ring;
+  EXPECT_EQ(ring.newest_seq(), 0u);
+  EXPECT_TRUE(seqs_after(ring, std::nullopt).empty());
+  for (std::uint64_t seq = 1; seq <= 600; ++seq) ring.push(numbered(seq));
+  EXPECT_EQ(seqs_after(ring, std::nullopt), range(1, 600));
+  ring.push(numbered(601));
+  EXPECT_EQ(ring.size(), 600u);
+  EXPECT_EQ(seqs_after(ring, std::nullopt), range(2, 601));
+  for (std::uint64_t seq = 602; seq <= 1799; ++seq) ring.push(numbered(seq));
+  EXPECT_EQ(ring.newest_seq(), 1799u);
+  EXPECT_EQ(seqs_after(ring, std::nullopt), range(1200, 1799));
+}
+
+TEST(HistoryRing, AnswersWhatComesAfterTheCallersLastSample) {
+  HistoryRing ring;
+  for (std::uint64_t seq = 1; seq <= 700; ++seq) ring.push(numbered(seq));  // keeps 101..700
+  const struct {
+    const char* name;
+    std::optional<std::uint64_t> after;
+    std::vector<std::uint64_t> expected;
+  } cases[] = {
+      {"absent: everything kept", std::nullopt, range(101, 700)},
+      {"0: everything kept", 0, range(101, 700)},
+      {"a gap older than the oldest kept", 50, range(101, 700)},
+      {"just before the oldest", 100, range(101, 700)},
+      {"within", 650, range(651, 700)},
+      {"the newest: nothing new", 700, {}},
+      {"from the future (a restart): everything kept", 9999, range(101, 700)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(seqs_after(ring, c.after), c.expected) << c.name;
+    EXPECT_EQ(json::parse(history_json(ring, c.after))["next"], 700) << c.name;
+  }
+}
+
+TEST(HistoryRing, TenMinutesOfAManyProcessorMachineStayUnderOneMegabyte) {
+  HistoryRing ring;
+  for (std::uint64_t seq = 1; seq <= 1000; ++seq) ring.push(numbered(seq, 256));
+  EXPECT_LT(ring.memory_bytes(), std::size_t{1} << 20);
+}
+
+TEST(HistoryJson, WritesTheSampleAsThePageReadsIt) {
+  HistoryRing ring;
+  HistorySample first;
+  first.seq = 1;
+  first.time = 1765000000000;
+  first.per_cpu = {kNoShare, kNoShare};
+  first.memory_used = 2048;
+  first.memory_total = 8192;
+  first.swap_total = 4096;
+  ring.push(first);
+  HistorySample second = first;
+  second.seq = 2;
+  second.time += 1000;
+  second.cpu_total = 305;
+  second.per_cpu = {1000, 0};
+  second.swap_used = 1024;
+  second.received = 1500;
+  second.sent = 0;
+  second.read = 1048576;
+  second.written = 512;
+  second.gpu_usage = 37.0f;
+  second.gpu_memory_used = 1234567168;
+  second.temperature = 45.3f;
+  ring.push(second);
+  EXPECT_EQ(history_json(ring, std::nullopt),
+            R"({"next":2,"samples":[)"
+            R"({"seq":1,"time":1765000000000,"cpu":{"total":null,"per_cpu":[null,null]},)"
+            R"("memory":{"used":2048,"total":8192},"swap":{"used":0,"total":4096},)"
+            R"("network":{"received":null,"sent":null},"disk":{"read":null,"written":null},)"
+            R"("gpu":{"usage":null,"memory_used":null},"temperature":null},)"
+            R"({"seq":2,"time":1765000001000,"cpu":{"total":30.5,"per_cpu":[100.0,0.0]},)"
+            R"("memory":{"used":2048,"total":8192},"swap":{"used":1024,"total":4096},)"
+            R"("network":{"received":1500.0,"sent":0.0},"disk":{"read":1048576.0,"written":512.0},)"
+            R"("gpu":{"usage":37.0,"memory_used":1234567168},"temperature":45.3}]})");
+  EXPECT_EQ(history_json(HistoryRing(), std::nullopt), R"({"next":0,"samples":[]})");
+}
+
+// --- The sampler on a machine tree -----------------------------------------------
+
+// A clock the test moves.
+struct FakeClock {
+  std::shared_ptr<HistoryTime> now = std::make_shared<HistoryTime>(HistoryTime{10s, 1765000000000});
+  HistoryClock clock() const {
+    return [now = now] { return *now; };
+  }
+  void advance(std::chrono::milliseconds by) const {
+    now->monotonic += by;
+    now->unix_ms += static_cast<std::uint64_t>(by.count());
+  }
+};
+
+// The amd-desktop machine with counters the test sets: two processors,
+// one wired interface beside loopback, one disk with a partition and an
+// encrypted volume on it, a loop device.
+struct CountingMachine {
+  TempTree tree{"amd-desktop"};
+  FakeClock clock;
+
+  CountingMachine() {
+    std::filesystem::remove_all(tree / "sys/class/net");
+    for (const char* name : {"eth0", "lo"}) {
+      const std::string dir = std::string("sys/class/net/") + name + "/";
+      tree.write(dir + "operstate", name == std::string("lo") ? "unknown\n" : "up\n");
+      tree.write(dir + "address", "52:54:00:12:34:56\n");
+      tree.write(dir + "addr_len", "6\n");
+      tree.write(dir + "ifindex", name == std::string("lo") ? "1\n" : "2\n");
+    }
+    tree.write("sys/class/net/lo/type", "772\n");
+    tree.write("sys/block/sda/size", "1\n");
+    tree.write("sys/block/dm-0/slaves/sda2", "");
+    tree.write("sys/block/loop0/size", "1\n");
+  }
+
+  void set(std::uint64_t cpu0_busy, std::uint64_t cpu0_idle, std::uint64_t cpu1_busy, std::uint64_t cpu1_idle,
+           std::uint64_t rx, std::uint64_t tx, std::uint64_t lo, std::uint64_t read_sectors, std::uint64_t written_sectors,
+           std::uint64_t available_kb) const {
+    // busy is user + system here, idle is idle + iowait.
+    tree.write("proc/stat", "cpu  0 0 0 0 0 0 0 0 0 0\n"
+                            "cpu0 " + std::to_string(cpu0_busy) + " 0 0 " + std::to_string(cpu0_idle) + " 0 0 0 0 0 0\n" +
+                                "cpu1 " + std::to_string(cpu1_busy / 2) + " 0 " + std::to_string(cpu1_busy - cpu1_busy / 2) +
+                                " " + std::to_string(cpu1_idle) + " 0 0 0 0 0 0\nintr 0\n");
+    tree.write("proc/meminfo", "MemTotal: 8000000 kB\nMemFree: 1000 kB\nMemAvailable: " + std::to_string(available_kb) +
+                                   " kB\nSwapTotal: 1000 kB\nSwapFree: 250 kB\n");
+    tree.write("sys/class/net/eth0/statistics/rx_bytes", std::to_string(rx) + "\n");
+    tree.write("sys/class/net/eth0/statistics/tx_bytes", std::to_string(tx) + "\n");
+    tree.write("sys/class/net/lo/statistics/rx_bytes", std::to_string(lo) + "\n");
+    tree.write("sys/class/net/lo/statistics/tx_bytes", std::to_string(lo) + "\n");
+    const std::string r = std::to_string(read_sectors);
+    const std::string w = std::to_string(written_sectors);
+    // The partition, the volume over it and the loop device move as much
+    // again: none of it may count twice.
+    tree.write("proc/diskstats", "   8 0 sda 1 0 " + r + " 0 1 0 " + w + " 0 0 0 0\n" +
+                                     "   8 2 sda2 1 0 " + r + " 0 1 0 " + w + " 0 0 0 0\n" +
+                                     " 254 0 dm-0 1 0 " + r + " 0 1 0 " + w + " 0 0 0 0\n" +
+                                     "   7 0 loop0 1 0 " + r + " 0 1 0 " + w + " 0 0 0 0\n");
+  }
+
+  HistorySampler sampler() const { return HistorySampler({tree.roots(), tree.roots(), std::nullopt}, clock.clock()); }
+};
+
+json samples_of(const HistorySampler& sampler, std::optional<std::uint64_t> after = std::nullopt) {
+  return json::parse(sampler.answer(after))["samples"];
+}
+
+TEST(HistorySampler, MeasuresSharesAndRatesBetweenTwoSamples) {
+  const CountingMachine machine;
+  machine.set(1000, 3000, 500, 500, 10000, 20000, 0, 100, 10, 6000000);
+  HistorySampler sampler = machine.sampler();
+  sampler.sample();
+  machine.clock.advance(2000ms);
+  // cpu0 100 busy of 400, cpu1 50 of 100; eth0 2000 B in and 4000 out in
+  // 2 s; 40 sectors read and 8 written in 2 s; loopback moves and is left out.
+  machine.set(1100, 3300, 550, 550, 12000, 24000, 999999, 140, 18, 5000000);
+  sampler.sample();
+
+  const json samples = samples_of(sampler);
+  ASSERT_EQ(samples.size(), 2u);
+  const json& first = samples[0];
+  EXPECT_EQ(first["seq"], 1);
+  EXPECT_EQ(first["time"], 1765000000000u);
+  EXPECT_EQ(first["cpu"], json::parse(R"({"total":null,"per_cpu":[null,null]})"));
+  EXPECT_EQ(first["network"], json::parse(R"({"received":null,"sent":null})"));
+  EXPECT_EQ(first["disk"], json::parse(R"({"read":null,"written":null})"));
+  EXPECT_EQ(first["memory"]["used"], 2000000u * 1024);
+
+  const json& second = samples[1];
+  EXPECT_EQ(second["seq"], 2);
+  EXPECT_EQ(second["time"], 1765000002000u);
+  EXPECT_EQ(second["cpu"], json::parse(R"({"total":30.0,"per_cpu":[25.0,50.0]})"));
+  EXPECT_EQ(second["memory"], json::parse(R"({"used":3072000000,"total":8192000000})"));
+  EXPECT_EQ(second["swap"], json::parse(R"({"used":768000,"total":1024000})"));
+  EXPECT_EQ(second["network"], json::parse(R"({"received":1000.0,"sent":2000.0})"));
+  EXPECT_EQ(second["disk"], json::parse(R"({"read":10240.0,"written":2048.0})"));
+  // The fixture's adapter (gpu_busy_percent 37) and its processor sensor.
+  EXPECT_EQ(second["gpu"], json::parse(R"({"usage":37.0,"memory_used":1234567168})"));
+  const TemperatureResult celsius = read_cpu_temperature(machine.tree.roots());
+  ASSERT_TRUE(std::holds_alternative<float>(celsius));
+  EXPECT_NEAR(second["temperature"].get<double>(), std::get<float>(celsius), 0.05);
+}
+
+TEST(HistorySampler, CountersThatGoBackOrThingsThatAppearMoveNothing) {
+  const CountingMachine machine;
+  machine.set(1000, 3000, 500, 500, 10000, 20000, 0, 100, 10, 6000000);
+  HistorySampler sampler = machine.sampler();
+  sampler.sample();
+  machine.clock.advance(1000ms);
+  // The interface's driver was reloaded (counters from 0) and a second
+  // disk appeared: neither has anything to compare with.
+  machine.set(1000, 3000, 500, 500, 10, 20, 0, 100, 10, 6000000);
+  machine.tree.write("sys/block/sdb/size", "1\n");
+  const std::string diskstats = [&] {
+    std::ifstream in(machine.tree / "proc/diskstats");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  machine.tree.write("proc/diskstats", diskstats + "   8 16 sdb 1 0 5000 0 1 0 5000 0 0 0 0\n");
+  sampler.sample();
+  const json second = samples_of(sampler, 1).at(0);
+  EXPECT_EQ(second["network"], json::parse(R"({"received":0.0,"sent":0.0})"));
+  EXPECT_EQ(second["disk"], json::parse(R"({"read":0.0,"written":0.0})"));
+  // No tick passed on either processor: nothing to measure.
+  EXPECT_EQ(second["cpu"], json::parse(R"({"total":null,"per_cpu":[null,null]})"));
+}
+
+TEST(HistorySampler, AMachineWithoutAdapterOrSensorHasNullFigures) {
+  for (const char* fixture : {"no-gpu", "bare-container", "no-sensors"}) {
+    const TempTree tree(fixture);
+    FakeClock clock;
+    HistorySampler sampler({tree.roots(), tree.roots(), std::nullopt}, clock.clock());
+    sampler.sample();
+    clock.advance(1000ms);
+    sampler.sample();
+    const json samples = samples_of(sampler);
+    ASSERT_EQ(samples.size(), 2u) << fixture;
+    EXPECT_EQ(samples[1]["gpu"], json::parse(R"({"usage":null,"memory_used":null})")) << fixture;
+    EXPECT_EQ(samples[1]["temperature"], nullptr) << fixture;
+  }
+}
+
+// Names opened in `folder` while `run` ran ("" for the folder itself).
+std::multiset<std::string> opened_in(const std::filesystem::path& folder, const std::function<void()>& run) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_OPEN | IN_ACCESS), 0);
+  run();
+  std::multiset<std::string> names;
+  alignas(inotify_event) char events[1 << 16];
+  ssize_t n = 0;
+  while ((n = ::read(watch, events, sizeof events)) > 0) {
+    for (char* p = events; p < events + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      names.insert(e->len > 0 ? std::string(e->name) : std::string());
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(watch);
+  return names;
+}
+
+TEST(HistorySampler, LeavesASleepingAdapterAsleep) {
+  const CountingMachine machine;
+  machine.set(1000, 3000, 500, 500, 0, 0, 0, 0, 0, 6000000);
+  const std::filesystem::path adapter = machine.tree / "sys/bus/pci/devices/0000:0b:00.0";
+  machine.tree.write("sys/bus/pci/devices/0000:0b:00.0/power/runtime_status", "suspended\n");
+  HistorySampler sampler = machine.sampler();
+  const std::multiset<std::string> asleep = opened_in(adapter, [&] {
+    sampler.sample();
+    machine.clock.advance(1000ms);
+    sampler.sample();
+  });
+  for (const char* figure : {"gpu_busy_percent", "mem_info_vram_used", "mem_info_vram_total", "pp_dpm_sclk"}) {
+    EXPECT_EQ(asleep.count(figure), 0u) << figure << " was read";
+  }
+  EXPECT_EQ(samples_of(sampler).at(1)["gpu"], json::parse(R"({"usage":null,"memory_used":null})"));
+
+  // Woken by something else: read as usual (and inotify does see the reads).
+  machine.tree.write("sys/bus/pci/devices/0000:0b:00.0/power/runtime_status", "active\n");
+  const std::multiset<std::string> awake = opened_in(adapter, [&] {
+    machine.clock.advance(1000ms);
+    sampler.sample();
+  });
+  EXPECT_GT(awake.count("gpu_busy_percent"), 0u);
+  EXPECT_EQ(samples_of(sampler, 2).at(0)["gpu"]["usage"], 37.0);
+}
+
+TEST(HistorySampler, NeverWalksTheProcessesForAnIntelAdaptersLoad) {
+  const TempTree tree("intel-laptop");
+  FakeClock clock;
+  HistorySampler sampler({tree.roots(), tree.roots(), std::nullopt}, clock.clock());
+  // Listing /proc opens the folder itself; reading /proc/stat opens "stat".
+  const std::multiset<std::string> opened = opened_in(tree / "proc", [&] {
+    sampler.sample();
+    clock.advance(1000ms);
+    sampler.sample();
+  });
+  EXPECT_EQ(opened.count(""), 0u) << "the processes were listed";
+  EXPECT_GT(opened.count("stat"), 0u);
+  EXPECT_EQ(samples_of(sampler).at(1)["gpu"]["usage"], nullptr);
+}
+
+TEST(HistorySampler, ItsThreadSamplesAtOnceAndEndsWhenDropped) {
+  const CountingMachine machine;
+  machine.set(1000, 3000, 500, 500, 0, 0, 0, 0, 0, 6000000);
+  auto sampler = std::make_unique<HistorySampler>(HistorySources{machine.tree.roots(), machine.tree.roots(), std::nullopt});
+  sampler->start();
+  sampler->start();  // once is enough
+  for (int i = 0; i < 500 && sampler->ring().size() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sampler->ring().size(), 1u);
+  EXPECT_TRUE(sampler->running());
+  sampler.reset();  // wakes the thread and joins it
+}
+
+// --- The "history" command ---------------------------------------------------------
+
+CommandAnswer ask(Plugin& plugin, const CommandArgs& args) {
+  std::promise<CommandAnswer> answered;
+  plugin.handle("history", args, [&answered](CommandAnswer a) { answered.set_value(std::move(a)); });
+  return answered.get_future().get();
+}
+
+TEST(HistoryCommand, AOneCommandToolSamplesOnEachAsk) {
+  const CountingMachine machine;
+  machine.set(1000, 3000, 500, 500, 0, 0, 0, 0, 0, 6000000);
+  SystemInfoService service(make_machine_provider(machine.tree.roots()), SnapshotStart::OnDemand,
+                            std::make_shared<HistorySampler>(HistorySources{machine.tree.roots(), machine.tree.roots(), std::nullopt},
+                                                             machine.clock.clock()));
+  const CommandAnswer once = ask(service, {});
+  ASSERT_TRUE(once.ok) << once.json;
+  EXPECT_EQ(json::parse(once.json)["next"], 1);
+  EXPECT_EQ(json::parse(once.json)["samples"].size(), 1u);
+
+  machine.clock.advance(1000ms);
+  CommandArgs after;
+  after.set("after", std::uint64_t{1});
+  const json next = json::parse(ask(service, after).json);
+  EXPECT_EQ(next["next"], 2);
+  ASSERT_EQ(next["samples"].size(), 1u);
+  EXPECT_EQ(next["samples"][0]["seq"], 2);
+}
+
+TEST(HistoryCommand, RefusesAnAfterThatIsNotAWholeNumber) {
+  SystemInfoService service(make_machine_provider(MachineRoots::under(std::filesystem::path(ORBEL_FIXTURES) / "no-gpu")),
+                            SnapshotStart::OnDemand);
+  const ArgValue wrong[] = {std::string("3"), std::int64_t{-1}, 1.5, true, ArgStructure{}};
+  for (const ArgValue& value : wrong) {
+    CommandArgs args;
+    args.set("after", value);
+    const CommandAnswer a = ask(service, args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json, R"("history: \"after\" must be a whole number")");
+  }
+  for (const ArgValue& value : {ArgValue{nullptr}, ArgValue{3.0}, ArgValue{std::uint64_t{7}}}) {
+    CommandArgs args;
+    args.set("after", value);
+    const CommandAnswer a = ask(service, args);
+    EXPECT_TRUE(a.ok) << a.json;
+    // No sampler given: an empty history.
+    EXPECT_EQ(a.json, R"({"next":0,"samples":[]})");
+  }
+}
+
+}  // namespace
+}  // namespace orbel
