@@ -17,6 +17,8 @@ import { startSession } from "./webdriver.mjs";
 
 const run = promisify(execFile);
 const FIXTURES = resolve(import.meta.dirname, "../../tests/fixtures");
+// The narrowest window the view is laid out for: the navigation column and one graph.
+const NARROW = [600, 420];
 const TITLES = ["Procesador", "Memoria", "Red", "Disco", "Tarjeta gráfica", "Temperatura"];
 
 // One figure as the view writes it.
@@ -247,15 +249,18 @@ describe("the performance view", () => {
       saveScreenshot(`performance-${machine.name}-bottom.png`, await windowScreenshot(window));
       await session.execute("window.scrollTo(0, 0)");
 
-      // The smallest the window gets: the graphs take one column, nothing wraps or overflows.
-      await xdotool("windowsize", window, 1, 1);
-      const small = await waitFor(async () => {
+      // A narrow window: the graphs take one column, nothing wraps or overflows.
+      // (The window has no minimum size; it shrinks to a pixel, where nothing fits.)
+      await xdotool("windowsize", window, NARROW[0], NARROW[1]);
+      const narrow = await waitFor(async () => {
         const s = await session.execute(READ_VIEW);
-        return s.viewport[0] < 900 ? s : null;
+        return s.viewport[0] <= NARROW[0] ? s : null;
       }, 5000, "the window to shrink");
-      checkLayout(small, `${small.viewport.join(" × ")}`);
+      checkLayout(narrow, `${narrow.viewport.join(" × ")}`);
+      const columns = new Set(narrow.graphs.map((g) => g.card[0]));
+      assert.equal(columns.size, 1, "one column of graphs");
       await sleep(500);
-      saveScreenshot(`performance-${machine.name}-smallest.png`, await windowScreenshot(window));
+      saveScreenshot(`performance-${machine.name}-narrow.png`, await windowScreenshot(window));
     });
   }
 });
