@@ -7,8 +7,6 @@ import { after, before, describe, test } from "node:test";
 import { binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
 import { startSession } from "./webdriver.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-
 describe("accessibility and keyboard under WebDriver", () => {
   let session;
   let window;
@@ -24,16 +22,7 @@ describe("accessibility and keyboard under WebDriver", () => {
     await session?.end();
   });
 
-  // Every element the selector finds, with the role and name WebKit computes for it.
-  async function computed(selector) {
-    const found = await session.send("POST", "/elements", { using: "css selector", value: selector });
-    const out = [];
-    for (const element of found) {
-      const id = element[ELEMENT];
-      out.push([await session.send("GET", `/element/${id}/computedrole`), await session.send("GET", `/element/${id}/computedlabel`)]);
-    }
-    return out;
-  }
+  const computed = (selector) => session.computed(selector);
   const attributes = (selector, names) =>
     session.execute(
       `return [...document.querySelectorAll(arguments[0])].map((el) => arguments[1].map((n) => el.getAttribute(n)));`,

@@ -121,18 +121,6 @@ function secondsDrawn(d) {
   return xs.length ? (600 - Math.min(...xs)) / 10 : 0;
 }
 
-// Every element the selector finds, with the role and name WebKit computes for it.
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-async function computed(session, selector) {
-  const found = await session.send("POST", "/elements", { using: "css selector", value: selector });
-  const out = [];
-  for (const element of found) {
-    const id = element[ELEMENT];
-    out.push([await session.send("GET", `/element/${id}/computedrole`), await session.send("GET", `/element/${id}/computedlabel`)]);
-  }
-  return out;
-}
-
 async function open(machine, t) {
   let path = binary;
   if (machine.env) {
@@ -192,12 +180,12 @@ describe("the performance view", () => {
       assert.deepEqual(shown.spans, [["1 min", "true"], ["10 min", "false"]]);
       // As WebKit gives them to assistive technology: a region named by its title
       // holding a picture that reads the summary.
-      const regions = await computed(session, "#root section");
+      const regions = await session.computed("#root section");
       assert.deepEqual(regions, TITLES.map((title) => ["region", title]));
-      const pictures = await computed(session, "#root section svg[role=img]");
+      const pictures = await session.computed("#root section svg[role=img]");
       assert.deepEqual(pictures.map(([role]) => role), TITLES.map(() => "img"));
       pictures.forEach(([, label], i) => assert.match(label, new RegExp(`^${TITLES[i]}: `)));
-      assert.deepEqual(await computed(session, "#root h2 ~ div button"), [["button", "1 min"], ["button", "10 min"]]);
+      assert.deepEqual(await session.computed("#root h2 ~ div button"), [["button", "1 min"], ["button", "10 min"]]);
 
       // Summaries that say something true of the machine.
       const memory = shown.graphs[1];
