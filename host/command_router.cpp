@@ -7,6 +7,7 @@
 #include "gpu_info.h"
 #include "gpu_renderer.h"
 #include "json_writer.h"
+#include "local_machine.h"
 
 namespace orbel {
 
@@ -27,7 +28,7 @@ CommandAnswer text_answer(const std::optional<std::string>& text) {
 }  // namespace
 
 CommandRouter::CommandRouter(MachineRoots roots)
-    : CommandRouter(roots, roots.is_live() ? std::optional<std::string>("libnvidia-ml.so.1") : std::nullopt) {}
+    : CommandRouter(roots, default_nvml_library(roots)) {}
 
 CommandRouter::CommandRouter(MachineRoots roots, std::optional<std::string> nvml_library)
     : roots_(std::move(roots)),

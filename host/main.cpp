@@ -28,10 +28,12 @@ int main(int argc, char** argv) {
   // opened a display connection of its own (the GPU renderer query) beside
   // GTK's made launches fail with "cannot open display" or stall. The shell
   // asks the renderer of GTK's own display once it is open.
+  // The history's sampler is the one thread that starts sooner: it reads
+  // /proc and /sys only, and opens no display.
   const orbel::MachineRoots machine;
-  orbel::PluginRegistry plugins = orbel::make_plugin_registry(machine);
-  // Test builds may answer the program's own commands from a fixture
-  // machine; the plug-in keeps reading this one.
+  // Test builds may answer the program's own commands, and take the
+  // history's adapter and temperature, from a fixture machine; the plug-in
+  // keeps reading this one.
   std::optional<orbel::MachineRoots> fixture;
   try {
     fixture = orbel::e2e_machine_roots();
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     std::cerr << orbel::startup_failure_line(error.what()) << "\n";
     return orbel::kStartupFailureStatus;
   }
+  orbel::PluginRegistry plugins = orbel::make_plugin_registry(machine, fixture.value_or(machine));
   orbel::CommandRouter router(fixture.value_or(machine));
   const orbel::AppConfig& config = orbel::app_config();
 

@@ -58,7 +58,8 @@ std::string usage_text() {
          "  --every SECONDS  answer every SECONDS (a number above 0, fractions allowed),\n"
          "                   one JSON value per line, until N answers or SIGINT/SIGTERM;\n"
          "                   rates, processor use and GPU shares are over the interval\n"
-         "                   (a first reading is taken, unprinted, one interval before)\n"
+         "                   (a first reading is taken, unprinted, one interval before;\n"
+         "                   \"history\" prints only the samples new since the last line)\n"
          "  --count N        stop after N answers (a whole number above 0)\n"
          "  --help           show this text\n"
          "\n"
@@ -107,9 +108,11 @@ std::optional<unsigned long long> parse_count(std::string_view text) {
 }
 
 // One answer, waited for: a plug-in may answer from its own thread.
-orbel::CommandAnswer answer(const orbel::MessageHandler& handler, const std::string& cmd) {
+orbel::CommandAnswer answer(const orbel::MessageHandler& handler, const std::string& cmd,
+                            nlohmann::json args = nlohmann::json::object()) {
   orbel::HostCommand message;
   message.cmd = cmd;
+  message.args = std::move(args);
   std::promise<orbel::CommandAnswer> answered;
   auto answer_future = answered.get_future();
   handler.dispatch(message, [&answered](orbel::CommandAnswer a) { answered.set_value(std::move(a)); });
@@ -216,8 +219,17 @@ int main(int argc, char** argv) {
   }
 
   // As the monitoring view does: processor and process figures renewed
-  // before each answer, so they cover the interval.
+  // before each answer, so they cover the interval. The history takes its
+  // own sample on each answer and is asked, as the page asks, only for the
+  // samples after the last one printed.
+  const bool history = cmd == "plugin:system-info|history";
+  nlohmann::json history_args = nlohmann::json::object();
   auto reading = [&] {
+    if (history) {
+      orbel::CommandAnswer got = answer(handler, cmd, history_args);
+      if (got.ok) history_args["after"] = nlohmann::json::parse(got.json).at("next");
+      return got;
+    }
     if (plugin) {
       answer(handler, "plugin:system-info|refresh_cpu");
       answer(handler, "plugin:system-info|refresh_processes");

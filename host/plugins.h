@@ -14,8 +14,11 @@ namespace orbel {
 // `start`: the program reads the whole machine at once; a one-command tool
 // only what its command needs.
 PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start = SnapshotStart::Full);
-// `nvml_library`: the library the processes' NVIDIA figures come from (a
-// test's stand-in), or none.
+// The program: `devices` is where the history's adapter and temperature
+// figures come from (a fixture tree in end-to-end tests, else `roots`).
+PluginRegistry make_plugin_registry(const MachineRoots& roots, const MachineRoots& devices);
+// `nvml_library`: the library the processes' and the history's NVIDIA
+// figures come from (a test's stand-in), or none.
 PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start,
                                     std::optional<std::string> nvml_library);
 

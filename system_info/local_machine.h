@@ -11,8 +11,12 @@
 
 namespace orbel {
 
+// NVIDIA's management library as every reader of `roots` loads it: the
+// driver's own on the live machine, none on a tree.
+std::optional<std::string> default_nvml_library(const MachineRoots& roots);
+
 // NVIDIA's management library, for the processes' GPU figures, is the
-// driver's own on the live machine and none on a tree.
+// default one above.
 std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots);
 // `nvml_library`: the library to ask instead (a test's stand-in), or none.
 std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots, std::optional<std::string> nvml_library);

@@ -96,19 +96,29 @@ std::vector<ProcessSummary> top_processes(SystemSnapshot& s, std::size_t count) 
   });
 }
 
-// "count": how many rows, a whole number; the default when absent.
-std::optional<std::size_t> top_count(const CommandArgs& args) {
-  const ArgValue* count = args.find("count");
-  if (count == nullptr || std::holds_alternative<std::nullptr_t>(*count)) return kDefaultTopProcesses;
-  if (const auto* n = std::get_if<std::uint64_t>(count)) return static_cast<std::size_t>(*n);
-  if (const auto* n = std::get_if<double>(count)) {
+// An argument that is a whole number ≥ 0. Outer nothing: it is something
+// else; inner nothing: it is absent or null.
+std::optional<std::optional<std::uint64_t>> whole_number_arg(const CommandArgs& args, std::string_view name) {
+  const ArgValue* value = args.find(name);
+  if (value == nullptr || std::holds_alternative<std::nullptr_t>(*value)) return std::optional<std::uint64_t>();
+  if (const auto* n = std::get_if<std::uint64_t>(value)) return std::optional<std::uint64_t>(*n);
+  if (const auto* n = std::get_if<double>(value)) {
     // 3.0 is what a page's 3 may arrive as; 3.5 and -1 are not counts.
     if (*n >= 0 && *n <= 1e15 && *n == static_cast<double>(static_cast<std::uint64_t>(*n))) {
-      return static_cast<std::size_t>(*n);
+      return std::optional<std::uint64_t>(static_cast<std::uint64_t>(*n));
     }
   }
-  if (const auto* n = std::get_if<std::int64_t>(count); n != nullptr && *n >= 0) return static_cast<std::size_t>(*n);
+  if (const auto* n = std::get_if<std::int64_t>(value); n != nullptr && *n >= 0) {
+    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(*n));
+  }
   return std::nullopt;
+}
+
+// "count": how many rows, a whole number; the default when absent.
+std::optional<std::size_t> top_count(const CommandArgs& args) {
+  const auto count = whole_number_arg(args, "count");
+  if (!count) return std::nullopt;
+  return count->has_value() ? static_cast<std::size_t>(**count) : kDefaultTopProcesses;
 }
 
 std::vector<DiskEntry> list_disks(SystemSnapshot& s) {
@@ -139,6 +149,21 @@ SystemReport system_report(SystemSnapshot& s) {
 
 using Command = CommandAnswer (*)(SystemSnapshot&, const CommandArgs&);
 
+// What the commands answered from the history have.
+struct HistoryPart {
+  HistorySampler* sampler;  // none: an empty history
+  bool sample_first;        // a one-command tool: no thread samples
+};
+using HistoryCommand = CommandAnswer (*)(const HistoryPart&, const CommandArgs&);
+
+CommandAnswer answer_history(const HistoryPart& history, const CommandArgs& args) {
+  const auto after = whole_number_arg(args, "after");
+  if (!after) return CommandAnswer::failure("history: \"after\" must be a whole number");
+  if (history.sampler == nullptr) return CommandAnswer::success(history_json(HistoryRing(1), std::nullopt));
+  if (history.sample_first) history.sampler->sample();
+  return CommandAnswer::success(history.sampler->answer(*after));
+}
+
 constexpr unsigned kProcessors = static_cast<unsigned>(SnapshotPart::Processors);
 constexpr unsigned kProcesses = static_cast<unsigned>(SnapshotPart::Processes);
 
@@ -148,6 +173,8 @@ struct NamedCommand {
   // The stateful parts the answer shows as they stand (memory is read fresh
   // by every command that shows it).
   unsigned needs = 0;
+  // Instead of `run`: answered from the history, not the snapshot.
+  HistoryCommand from_history = nullptr;
 };
 
 constexpr std::string_view kDebug = "debug";
@@ -192,6 +219,8 @@ constexpr NamedCommand kCommands[] = {
        if (auto* why = std::get_if<std::string>(&listed)) return CommandAnswer::failure(*why);
        return answer_json(std::get<std::vector<BatteryEntry>>(listed));
      }},
+    // The last ten minutes, one sample a second: those after "after".
+    {"history", nullptr, 0, answer_history},
     {"refresh_all",
      [](SystemSnapshot& s, const CommandArgs&) {
        s.with([](Machine& m) {
@@ -220,8 +249,13 @@ constexpr NamedCommand kCommands[] = {
 
 }  // namespace
 
-SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start)
-    : snapshot_(std::move(machine), start) {}
+SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start,
+                                     std::shared_ptr<HistorySampler> history)
+    : snapshot_(std::move(machine), start),
+      history_(std::move(history)),
+      sample_on_demand_(start == SnapshotStart::OnDemand) {
+  if (history_ && !sample_on_demand_) history_->start();
+}
 
 void SystemInfoService::handle(std::string_view command, const CommandArgs& args, Responder respond) {
   if (command == kDebug) {
@@ -249,6 +283,7 @@ std::vector<std::string_view> SystemInfoService::command_names() {
 CommandAnswer SystemInfoService::answer(std::string_view command, const CommandArgs& args) {
   for (const NamedCommand& c : kCommands) {
     if (c.name == command) {
+      if (c.from_history != nullptr) return c.from_history(HistoryPart{history_.get(), sample_on_demand_}, args);
       snapshot_.ensure(c.needs);
       return c.run(snapshot_, args);
     }

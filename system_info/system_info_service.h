@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command.h"
+#include "history.h"
 #include "system_snapshot.h"
 
 namespace orbel {
@@ -18,11 +19,18 @@ class SystemInfoService : public Plugin {
   // The snapshot is made here; with SnapshotStart::Full (the program) it
   // reads the whole machine at once, with OnDemand each part the first time a
   // command needs it.
-  explicit SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start = SnapshotStart::Full);
+  // `history` answers "history": with SnapshotStart::Full its thread starts
+  // here and samples every second; with OnDemand (a one-command tool) each
+  // "history" takes a sample first, so "orbel-info history" answers one at
+  // once and --every one per interval. Without it "history" answers an
+  // empty history.
+  explicit SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start = SnapshotStart::Full,
+                             std::shared_ptr<HistorySampler> history = nullptr);
 
   // Arguments are ignored but by our own "top_processes", whose one argument,
-  // "count", says how many rows (3 when absent); names are matched exactly
-  // (case counts).
+  // "count", says how many rows (3 when absent), and "history", whose
+  // "after" is the last sequence number the caller has; names are matched
+  // exactly (case counts).
   void handle(std::string_view command, const CommandArgs& args, Responder respond) override;
 
   // Every command name it answers, "debug" included.
@@ -35,6 +43,8 @@ class SystemInfoService : public Plugin {
   CommandAnswer answer(std::string_view command, const CommandArgs& args);
 
   SystemSnapshot snapshot_;
+  std::shared_ptr<HistorySampler> history_;
+  bool sample_on_demand_;
 };
 
 }  // namespace orbel

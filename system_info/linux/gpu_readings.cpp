@@ -108,8 +108,7 @@ DpmLevels parse_dpm_levels(std::string_view text) {
   return levels;
 }
 
-// `chip`: the card's hwmon chip, if it has one.
-void read_amdgpu(int fd, DIR* chip, GpuReadings& out) {
+void read_amdgpu_load_and_memory(int fd, GpuReadings& out) {
   if (const auto busy = hwmon::parse_count(sysread::read_attribute(fd, "gpu_busy_percent")); busy && *busy <= 100) {
     out.load = static_cast<double>(*busy);
   }
@@ -117,6 +116,11 @@ void read_amdgpu(int fd, DIR* chip, GpuReadings& out) {
   const auto total = hwmon::parse_count(sysread::read_attribute(fd, "mem_info_vram_total"));
   if (total && *total > 0) out.memory_total = total;
   if (used && (!total || *used <= *total)) out.memory_used = used;
+}
+
+// `chip`: the card's hwmon chip, if it has one.
+void read_amdgpu(int fd, DIR* chip, GpuReadings& out) {
+  read_amdgpu_load_and_memory(fd, out);
   DpmLevels levels;
   std::array<char, 4096> buf;
   if (const auto text = read_machine_file_into(fd, "pp_dpm_sclk", buf.data(), buf.size())) {
@@ -154,8 +158,8 @@ bool is_slot_name(const std::string& slot) {
 
 }  // namespace
 
-GpuReadingsReader::GpuReadingsReader(MachineRoots roots, std::optional<std::string> nvml_library)
-    : roots_(std::move(roots)), nvml_path_(std::move(nvml_library)), drm_(std::make_unique<DrmLoadMeter>(DrmWalker::shared(roots_.proc))) {}
+GpuReadingsReader::GpuReadingsReader(MachineRoots roots, std::optional<std::string> nvml_library, GpuFigures figures)
+    : roots_(std::move(roots)), nvml_path_(std::move(nvml_library)), figures_(figures), drm_(std::make_unique<DrmLoadMeter>(DrmWalker::shared(roots_.proc))) {}
 
 GpuReadingsReader::~GpuReadingsReader() = default;
 
@@ -184,7 +188,7 @@ std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>&
     any_intel = any_intel || (is_intel(readings[i].driver) && !asleep[i]);
   }
   // Walking every process's descriptors costs; only Intel adapters need it.
-  if (any_intel) drm_->sample();
+  if (any_intel && figures_ == GpuFigures::All) drm_->sample();
 
   for (std::size_t i = 0; i < pci_slots.size(); ++i) {
     if (!device_dirs[i] || asleep[i]) continue;
@@ -194,6 +198,10 @@ std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>&
       if (!nvml_tried_ && nvml_path_) nvml_ = NvmlLibrary::open(*nvml_path_);
       nvml_tried_ = true;
       if (nvml_) nvml_->read(pci_slots[i], out);
+      continue;
+    }
+    if (figures_ == GpuFigures::LoadAndMemory) {
+      if (out.driver == "amdgpu") read_amdgpu_load_and_memory(fd, out);
       continue;
     }
     const Directory chip = first_numbered(fd, "hwmon", "hwmon");

@@ -33,6 +33,17 @@ struct GpuReadings {
 class DrmLoadMeter;
 class NvmlLibrary;
 
+// What a reader reads of each adapter.
+enum class GpuFigures {
+  // Everything GpuReadings holds: the graphics panel.
+  All,
+  // Only the load and the memory in use, from the adapter's own files: what
+  // is sampled every second whatever the window shows. Intel adapters'
+  // load, which takes a walk over every process's DRM descriptors, is left
+  // out, so a reading costs the same at any process count.
+  LoadAndMemory,
+};
+
 // Not thread-safe: its one owner (GpuInfoSource) holds the lock for all the
 // GPU state, this reader included.
 class GpuReadingsReader {
@@ -41,7 +52,8 @@ class GpuReadingsReader {
   // first time an adapter of the proprietary driver is read (never sooner,
   // and once for the run, whether or not that works); none reads no NVIDIA
   // figures.
-  GpuReadingsReader(MachineRoots roots, std::optional<std::string> nvml_library);
+  GpuReadingsReader(MachineRoots roots, std::optional<std::string> nvml_library,
+                    GpuFigures figures = GpuFigures::All);
   ~GpuReadingsReader();
   GpuReadingsReader(const GpuReadingsReader&) = delete;
   GpuReadingsReader& operator=(const GpuReadingsReader&) = delete;
@@ -57,6 +69,7 @@ class GpuReadingsReader {
  private:
   MachineRoots roots_;
   std::optional<std::string> nvml_path_;
+  GpuFigures figures_;
   std::unique_ptr<DrmLoadMeter> drm_;
   std::unique_ptr<NvmlLibrary> nvml_;
   bool nvml_tried_ = false;

@@ -66,9 +66,12 @@ std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots, std::
   return std::make_unique<LinuxMachine>(std::move(roots), std::move(nvml_library));
 }
 
+std::optional<std::string> default_nvml_library(const MachineRoots& roots) {
+  return roots.is_live() ? std::optional<std::string>("libnvidia-ml.so.1") : std::nullopt;
+}
+
 std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots) {
-  // The machine's own driver library on the live machine; none for a tree.
-  std::optional<std::string> nvml = roots.is_live() ? std::optional<std::string>("libnvidia-ml.so.1") : std::nullopt;
+  std::optional<std::string> nvml = default_nvml_library(roots);
   return make_machine_provider(std::move(roots), std::move(nvml));
 }
 
