@@ -34,7 +34,8 @@ function expectedSummaries({ gpu, temperature }) {
   const minute = " en el último minuto";
   return {
     Procesador: `^Procesador: ${summaryOf(PERCENT)}${minute}$`,
-    Memoria: `^Memoria: RAM ${summaryOf(GB)}; Intercambio ${summaryOf(GB)}${minute}$`,
+    // No swap reads N/A.
+    Memoria: `^Memoria: RAM ${summaryOf(GB)}; Intercambio (${summaryOf(GB)}|N/A)${minute}$`,
     Red: `^Red: Recibido ${summaryOf(RATE)}; Enviado ${summaryOf(RATE)}${minute}$`,
     Disco: `^Disco: Lectura ${summaryOf(RATE)}; Escritura ${summaryOf(RATE)}${minute}$`,
     "Tarjeta gráfica": gpu
@@ -183,7 +184,7 @@ describe("the performance view", () => {
       const regions = await session.computed("#root section");
       assert.deepEqual(regions, TITLES.map((title) => ["region", title]));
       const pictures = await session.computed("#root section svg[role=img]");
-      assert.deepEqual(pictures.map(([role]) => role), TITLES.map(() => "img"));
+      assert.deepEqual(pictures.map(([role]) => role), TITLES.map(() => "image"));
       pictures.forEach(([, label], i) => assert.match(label, new RegExp(`^${TITLES[i]}: `)));
       assert.deepEqual(await session.computed("#root h2 ~ div button"), [["button", "1 min"], ["button", "10 min"]]);
 

@@ -42,6 +42,11 @@ export function perCpu(sample: HistorySample): (number | null)[] {
   return Array.isArray(shares) ? shares.map(known) : [];
 }
 
+// A machine without swap has no swap figure: N/A, not a line at zero.
+function swapUsed(sample: HistorySample): number | null {
+  return (known(sample.swap?.total) ?? 0) > 0 ? known(sample.swap?.used) : null;
+}
+
 export const GRAPHS: GraphDef[] = [
   PROCESSOR,
   {
@@ -50,7 +55,7 @@ export const GRAPHS: GraphDef[] = [
     left: 'bytes',
     series: [
       { name: 'RAM', colour: COLOURS.blue, value: (s) => known(s.memory?.used) },
-      { name: 'Intercambio', colour: COLOURS.violet, value: (s) => known(s.swap?.used) },
+      { name: 'Intercambio', colour: COLOURS.violet, value: swapUsed },
     ],
     leftTop: (window) => {
       const last = newest(window);

@@ -83,6 +83,12 @@ describe('graphFrame', () => {
     expect(frame.values).toEqual(['4.0GB', '0.5GB']);
   });
 
+  it('reads swap as N/A on a machine without any', () => {
+    const noSwap = samples(1, 5, () => ({ swap: { used: 0, total: 0 } }));
+    expect(graphFrame(graph('memory'), noSwap, 60).values).toEqual(['0.0GB', 'N/A']);
+    expect(graphFrame(graph('memory'), noSwap, 60).paths[1]).toBe('');
+  });
+
   it('picks the rate unit from the window shown', () => {
     const burst = samples(1, 100, (seq) => ({ network: { received: seq === 10 ? 30 * MIB : 2 * KIB, sent: 1 * KIB } }));
     expect(graphFrame(graph('network'), burst, 60).left.labels.at(-1)).toBe('10KB/s');
