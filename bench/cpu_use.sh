@@ -7,7 +7,7 @@
 #
 #   --hidden        measure (H) alone (about 70 s); the history sampler runs
 #                   in it (build/history_bench measures the sampler alone).
-#   --rounds N      measure (P), (G) and (f) N times, alternating, and print
+#   --rounds N      measure (P), (R), (G) and (f) N times, alternating, and print
 #                   each round's ratios (the machine may be shared and noisy).
 #   --processes N   start N more sleeping processes first (a build machine's
 #                   process count) and measure only (P), (S), (G) and (B); every
@@ -19,6 +19,8 @@
 #       software renderer: no animations, cairo window renderer).
 #   (A) the same with ORBEL_ANIMATIONS=on: the gauges' 0.5 s and 1 s transitions.
 #   (S) the program on its specifications view (a click on the sidebar).
+#   (R) the program on its performance view (the sidebar's last item): six
+#       graphs of the host's history, a new second drawn each second.
 #   (H) the program with its window unmapped (the page is hidden); its
 #       history sampler still takes a sample a second.
 #   (F) the floor: the same kind of web view (bench/minimal_webview.c "floor")
@@ -241,6 +243,14 @@ show_specifications() {  # a click on the sidebar's second item
   sleep 2
   xdotool mousemove --window "$window" 60 129 click 1
 }
+show_performance() {  # the sidebar's last item, by keyboard: the first item, End, Return
+  local window
+  window=$(program_window)
+  sleep 2
+  xdotool mousemove --window "$window" 60 91 click 1
+  sleep 0.3
+  xdotool windowfocus --sync "$window" key --clearmodifiers End Return
+}
 hide_window() {
   local window
   window=$(program_window)
@@ -276,6 +286,7 @@ run_btop() {
 case_program() { run_view program "$long" - "$program"; }
 case_animated() { run_view animated 0 - env ORBEL_ANIMATIONS=on "$program"; }
 case_specifications() { run_view specifications 0 show_specifications "$program"; }
+case_performance() { run_view performance 0 show_performance "$program"; }
 case_hidden() { run_view hidden 0 hide_window "$program"; }
 case_floor() { run_view floor 0 - "$floor" "${floor_args[@]}"; }
 case_floor_still() { run_view floor-still 0 - "$floor" "${floor_args[@]}" --no-transition; }
@@ -335,14 +346,16 @@ fi
 if ((rounds > 0)); then
   echo
   echo "Alternating rounds over ${seconds} s each: CPU % (frames/s)"
-  printf '%-6s %16s %16s %16s %7s %7s\n' round "(P) program" "(G) gsm -r" "(f) floor still" P/G P/f
+  printf '%-6s %16s %16s %16s %16s %7s %7s %7s\n' round "(P) program" "(R) performance" "(G) gsm -r" "(f) floor still" P/G P/f R/G
   for round in $(seq "$rounds"); do
     read -r p_cpu p_fps _ < <(case_program)
+    read -r r_cpu r_fps _ < <(case_performance)
     read -r G_cpu G_fps _ < <(case_gsm_resources)
     read -r g_cpu g_fps _ < <(case_floor_still)
-    printf '%-6s %16s %16s %16s %7s %7s\n' "$round" "$p_cpu ($p_fps)" "$G_cpu ($G_fps)" "$g_cpu ($g_fps)" \
-      "$(ratio "$p_cpu" "$G_cpu")" "$(ratio "$p_cpu" "$g_cpu")"
+    printf '%-6s %16s %16s %16s %16s %7s %7s %7s\n' "$round" "$p_cpu ($p_fps)" "$r_cpu ($r_fps)" "$G_cpu ($G_fps)" \
+      "$g_cpu ($g_fps)" "$(ratio "$p_cpu" "$G_cpu")" "$(ratio "$p_cpu" "$g_cpu")" "$(ratio "$r_cpu" "$G_cpu")"
     echo "  (P) faults/s: $(cat "$work/program.faults")"
+    echo "  (R) faults/s: $(cat "$work/performance.faults")"
   done
   exit 0
 fi
@@ -350,6 +363,7 @@ fi
 read -r p_cpu p_fps _ < <(case_program)
 read -r a_cpu a_fps _ < <(case_animated)
 read -r s_cpu s_fps _ < <(case_specifications)
+read -r r_cpu r_fps _ < <(case_performance)
 read -r h_cpu h_fps _ < <(case_hidden)
 read -r f_cpu f_fps _ < <(case_floor)
 read -r g_cpu g_fps _ < <(case_floor_still)
@@ -362,6 +376,7 @@ echo "(floor compositing: $floor_compositing)"
 line "(P) Tessavik Orbel, monitoring" program "$p_cpu" "$p_fps" "(targets: UI <= 200 faults/s, <= 1.2 frames/s)"
 line "(A) monitoring, ORBEL_ANIMATIONS=on" animated "$a_cpu" "$a_fps"
 line "(S) specifications view" specifications "$s_cpu" "$s_fps"
+line "(R) performance view" performance "$r_cpu" "$r_fps"
 line "(H) hidden, sampler running" hidden "$h_cpu" "-" "(target CPU <= 0.5)"
 line "(F) floor page, 0.5 s transition" floor "$f_cpu" "$f_fps"
 line "(f) floor page, no transition" floor-still "$g_cpu" "$g_fps"
@@ -370,6 +385,7 @@ line "(g) gnome-system-monitor -p" gsm-processes "$q_cpu" "$q_fps"
 line "(B) btop in xterm, 1 s update" btop "$b_cpu" "$b_fps"
 printf '%-38s %7s   (target <= 2)\n' "P/G" "$(ratio "$p_cpu" "$G_cpu")"
 printf '%-38s %7s   (target <= 1.5)\n' "P/f" "$(ratio "$p_cpu" "$g_cpu")"
+printf '%-38s %7s   (target <= 1.5)\n' "R/G" "$(ratio "$r_cpu" "$G_cpu")"
 printf '%-38s %7s\n' "A/F" "$(ratio "$a_cpu" "$f_cpu")"
 printf '%-38s %7s\n' "P/g" "$(ratio "$p_cpu" "$q_cpu")"
 printf '%-38s %7s\n' "P/B" "$(ratio "$p_cpu" "$b_cpu")"
@@ -378,6 +394,7 @@ echo "Memory 60 s after launch: PSS of the tree, MB, and each process's USS (hea
 memline "(P) Tessavik Orbel" program
 memline "(A) ORBEL_ANIMATIONS=on" animated
 memline "(S) specifications view" specifications
+memline "(R) performance view" performance
 memline "(H) hidden" hidden
 memline "(f) floor page, no transition" floor-still
 memline "(G) gnome-system-monitor -r" gsm-resources

@@ -7,8 +7,6 @@ import { after, before, describe, test } from "node:test";
 import { binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
 import { startSession } from "./webdriver.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-
 describe("accessibility and keyboard under WebDriver", () => {
   let session;
   let window;
@@ -24,16 +22,7 @@ describe("accessibility and keyboard under WebDriver", () => {
     await session?.end();
   });
 
-  // Every element the selector finds, with the role and name WebKit computes for it.
-  async function computed(selector) {
-    const found = await session.send("POST", "/elements", { using: "css selector", value: selector });
-    const out = [];
-    for (const element of found) {
-      const id = element[ELEMENT];
-      out.push([await session.send("GET", `/element/${id}/computedrole`), await session.send("GET", `/element/${id}/computedlabel`)]);
-    }
-    return out;
-  }
+  const computed = (selector) => session.computed(selector);
   const attributes = (selector, names) =>
     session.execute(
       `return [...document.querySelectorAll(arguments[0])].map((el) => arguments[1].map((n) => el.getAttribute(n)));`,
@@ -87,7 +76,7 @@ describe("accessibility and keyboard under WebDriver", () => {
 
     test("the navigation is a column of tabs and the view its panel; the temperature line has a status region", async () => {
       assert.deepEqual(await computed("[role=tablist]"), [["tablist", "Vistas"]]);
-      assert.deepEqual(await computed("[role=tab]"), [["tab", "Monitoreo"], ["tab", "Especificaciones"]]);
+      assert.deepEqual(await computed("[role=tab]"), [["tab", "Monitoreo"], ["tab", "Especificaciones"], ["tab", "Rendimiento"]]);
       assert.deepEqual(await computed("[role=tabpanel]"), [["tabpanel", "Monitoreo"]]);
       assert.deepEqual((await computed("[role=status]")).map(([role]) => role), ["status"]);
       assert.deepEqual(await attributes("[role=status]", ["aria-live"]), [[null]]); // polite by its role
@@ -130,8 +119,10 @@ describe("accessibility and keyboard under WebDriver", () => {
       await key("shift+Tab", at("panel"));
       await key("shift+Tab", at("tab Monitoreo"));
       await key("Down", at("tab Especificaciones"));
+      await key("Down", at("tab Rendimiento"));
       await key("Down", at("tab Monitoreo"));
-      await key("End", at("tab Especificaciones"));
+      await key("End", at("tab Rendimiento"));
+      await key("Up", at("tab Especificaciones"));
       await key("Return", at("tab Especificaciones", "Especificaciones"));
       assert.ok(await session.execute(`return [...document.querySelectorAll("h3")].some((h) => h.textContent === "Placa Base");`));
       await key("Home", at("tab Monitoreo", "Especificaciones"));

@@ -2,6 +2,9 @@
 // through WebKitWebDriver.
 import { diagnoseAndKill } from "./diagnose.mjs";
 
+// The key under which the protocol hands back an element reference.
+export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
 export class WebDriverError extends Error {
   constructor(value, status) {
     super(`${value?.error ?? `HTTP ${status}`}: ${value?.message ?? ""}`);
@@ -60,6 +63,18 @@ export class Session {
 
   setTimeouts(timeouts) {
     return this.send("POST", "/timeouts", timeouts);
+  }
+
+  // Every element the CSS selector finds, as [role, name] the way WebKit computes
+  // them for assistive technology.
+  async computed(selector) {
+    const found = await this.send("POST", "/elements", { using: "css selector", value: selector });
+    const out = [];
+    for (const element of found) {
+      const id = element[ELEMENT];
+      out.push([await this.send("GET", `/element/${id}/computedrole`), await this.send("GET", `/element/${id}/computedlabel`)]);
+    }
+    return out;
   }
 
   // The window's content as PNG bytes.

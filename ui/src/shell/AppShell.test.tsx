@@ -25,6 +25,7 @@ const { lifecycle, marker } = vi.hoisted(() => {
 });
 vi.mock('../views/MonitorView', async () => ({ MonitorView: await marker('monitor') }));
 vi.mock('../views/SpecsView', async () => ({ SpecsView: await marker('info') }));
+vi.mock('../views/PerformanceView', async () => ({ PerformanceView: await marker('performance') }));
 
 describe('AppShell', () => {
   const page = useMountedRoot({ host: installFakeHost });
@@ -52,7 +53,9 @@ describe('AppShell', () => {
   });
 
   it('lays out the items as icon then label', () => {
-    const [monitor, info] = items();
+    const [monitor, info, performance] = items();
+    expect(items().map((li) => li.textContent!.trim())).toEqual(['Monitoreo', 'Especificaciones', 'Rendimiento']);
+    expect(performance.querySelector('svg polyline')!.getAttribute('points')).toBe('7 15 11 10 14 13 20 6');
     expect(monitor.querySelector('svg polyline')!.getAttribute('points')).toBe('22 12 18 12 15 21 9 3 6 12 2 12');
     expect(info.querySelector('svg circle')!.getAttribute('r')).toBe('3');
     expect(info.querySelector('p')!.textContent).toBe('Especificaciones');
@@ -111,6 +114,7 @@ describe('AppShell', () => {
     expect(tabs()).toEqual([
       ['tab', 'true', 0, panel().id],
       ['tab', 'false', -1, null],
+      ['tab', 'false', -1, null],
     ]);
     expect(document.getElementById(panel().getAttribute('aria-labelledby')!)).toBe(item('Monitoreo'));
     expect(panel().tabIndex).toBe(0);
@@ -119,6 +123,7 @@ describe('AppShell', () => {
     expect(tabs()).toEqual([
       ['tab', 'false', -1, null],
       ['tab', 'true', 0, panel().id],
+      ['tab', 'false', -1, null],
     ]);
     expect(document.getElementById(panel().getAttribute('aria-labelledby')!)).toBe(item('Especificaciones'));
     for (const li of items()) expect(li.hasAttribute('aria-current')).toBe(false);
@@ -127,9 +132,9 @@ describe('AppShell', () => {
   it.each([
     ['ArrowDown', 'Especificaciones'],
     ['ArrowRight', 'Especificaciones'],
-    ['ArrowUp', 'Especificaciones'], // wraps round from the first
-    ['ArrowLeft', 'Especificaciones'],
-    ['End', 'Especificaciones'],
+    ['ArrowUp', 'Rendimiento'], // wraps round from the first
+    ['ArrowLeft', 'Rendimiento'],
+    ['End', 'Rendimiento'],
     ['Home', 'Monitoreo'],
   ])('%s moves the focus to %s without showing it', (key, target) => {
     item('Monitoreo').focus();
@@ -142,18 +147,19 @@ describe('AppShell', () => {
     item('Monitoreo').focus();
     press('ArrowDown');
     press('ArrowDown');
+    press('ArrowDown');
     expect(focused()).toBe('Monitoreo');
     press('End');
     press('Enter');
-    expect(shownViews()).toEqual(['info']);
-    expect(focused()).toBe('Especificaciones');
+    expect(shownViews()).toEqual(['performance']);
+    expect(focused()).toBe('Rendimiento');
     press('Home');
     press('ArrowUp', document.activeElement!, { ctrlKey: true }); // a shortcut is not a move
     expect(focused()).toBe('Monitoreo');
     // Tab stops: the selected tab and the panel, round and round.
     panel().focus();
     press('Tab');
-    expect(focused()).toBe('Especificaciones');
+    expect(focused()).toBe('Rendimiento');
     press('Tab', document.activeElement!, { shiftKey: true });
     expect(document.activeElement).toBe(panel());
   });

@@ -2,6 +2,7 @@ import { memo } from 'preact/compat';
 import { useRef } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { Activity } from '../components/icons/Activity';
+import { ChartLine } from '../components/icons/ChartLine';
 import { Eye } from '../components/icons/Eye';
 import { tabStep } from './keyboard';
 import { VIEW_PANEL_ID, tabId, type ViewValue } from './view';
@@ -12,7 +13,7 @@ interface SidebarProps {
   setValue: (view: ViewValue) => void;
 }
 
-const ORDER: ViewValue[] = ['monitor', 'info'];
+const ORDER: ViewValue[] = ['monitor', 'info', 'performance'];
 
 // The items stay plain list rows for the eye and are a column of tabs to the keyboard and
 // to screen readers: Tab reaches the shown view's item only, the arrows, Home and End move
@@ -62,6 +63,9 @@ function SidebarImpl({ value, setValue }: SidebarProps) {
         <li {...itemProps('info', value, setValue, move)}>
           {' '}
           <Eye size={18} /> <p>Especificaciones</p>
+        </li>
+        <li {...itemProps('performance', value, setValue, move)}>
+          <ChartLine size={18} /> Rendimiento
         </li>
       </ul>
     </div>
