@@ -1,5 +1,10 @@
 // Cost of a process refresh per process, against `ps` reading the same
-// processes, with 100, 1000 and 5000 extra sleeping processes.
+// processes, with this machine's processes and 2,000 and 10,000 extra
+// sleeping ones; the once-a-second refresh as it was (stat and io of every
+// process) and as it is (stat alone, io of the three rows answered); and at
+// 10,000 the "process_list" answer's time and size. The benchmark starts
+// itself again with a 4 KiB argument, so every sleeper (a fork of it) has a
+// long command line.
 // Usage: process_bench [--benchmark_* flags]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -8,15 +13,21 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "linux_machine.h"
 #include "process_table.h"
+#include "system_info_service.h"
+#include "command_args_json.h"
 #include "sleepers.h"
 
 extern char** environ;
@@ -69,6 +80,41 @@ std::string key(const std::string& name, int extra) {
   return out;
 }
 
+// Processor time of this process (its sleepers do nothing): on a busy
+// machine a steadier figure than wall time.
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The refresh of every second before transfers were left to the answers.
+orbel::ProcessRefreshKind stat_and_io() {
+  orbel::ProcessRefreshKind kind = orbel::ProcessRefreshKind::figures_and_exe();
+  kind.disk_usage = true;
+  return kind;
+}
+
+constexpr const char* kLongArgument = "--orbel-bench-long-argument=";
+
+// Started again with a long argument, unless it already was; that argument is
+// taken out before the benchmark reads its flags.
+void with_long_command_line(int& argc, char**& argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).starts_with(kLongArgument)) {
+      for (int j = i; j + 1 <= argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      return;
+    }
+  }
+  static std::string padding = std::string(kLongArgument) + std::string(4096, 'x');
+  std::vector<char*> again(argv, argv + argc);
+  again.push_back(padding.data());
+  again.push_back(nullptr);
+  ::execv("/proc/self/exe", again.data());
+  std::perror("execv");  // on failure: run with short command lines
+}
+
 std::size_t count_processes() {
   orbel::ProcessTable table{orbel::MachineRoots{}};
   table.refresh(orbel::ProcessRefreshKind::figures_and_exe());
@@ -78,6 +124,7 @@ std::size_t count_processes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  with_long_command_line(argc, argv);
   benchmark::Initialize(&argc, argv);
   Recorder recorder;
   struct Row {
@@ -86,7 +133,15 @@ int main(int argc, char** argv) {
   };
   std::vector<Row> rows;
 
-  for (const int extra : {100, 1000, 5000}) {
+  struct ListFigures {
+    int extra = 0;
+    std::size_t processes = 0;
+    std::size_t bytes = 0;
+    double first_ms = 0;
+  };
+  std::vector<ListFigures> lists;
+
+  for (const int extra : {0, 2000, 10000}) {
     orbel::bench::Sleepers sleepers(extra);
     const std::size_t processes = count_processes();
     rows.push_back({extra, processes});
@@ -100,6 +155,66 @@ int main(int argc, char** argv) {
       for (auto _ : state) table.refresh(orbel::ProcessRefreshKind::figures_and_exe());
       state.counters["per_process"] = per_process;
     })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    // As the refresh was: every process's stat and io, every second.
+    benchmark::RegisterBenchmark(key("refresh_stat_and_io", extra).c_str(), [=](benchmark::State& state) {
+      orbel::ProcessTable table{orbel::MachineRoots{}};
+      table.refresh();
+      for (auto _ : state) table.refresh(stat_and_io());
+      state.counters["per_process"] = per_process;
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    // As it is: stat alone, then the io of the three rows "top_processes" answers.
+    benchmark::RegisterBenchmark(key("refresh_and_rows", extra).c_str(), [=](benchmark::State& state) {
+      orbel::ProcessTable table{orbel::MachineRoots{}};
+      table.refresh();
+      std::vector<std::uint32_t> rows;
+      for (const auto& [pid, entry] : table.entries()) {
+        if (rows.size() < 3) rows.push_back(pid);
+      }
+      for (auto _ : state) {
+        table.refresh(orbel::ProcessRefreshKind::figures_and_exe());
+        table.read_io(rows);
+      }
+      state.counters["per_process"] = per_process;
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    // "process_list" after each refresh, as the view asks once a second: 50
+    // rows by processor use, and a filter that every sleeper matches.
+    auto list_run = [=](const char* args) {
+      return [=](benchmark::State& state) {
+        orbel::SystemInfoService service(std::make_unique<orbel::LinuxMachine>(orbel::MachineRoots{}, std::nullopt));
+        const auto parsed = orbel::command_args_from_json(nlohmann::json::parse(args));
+        std::size_t bytes = 0;
+        // The first answer reads every text and walks every process once
+        // (measured apart below); the view's seconds after it are timed.
+        service.handle("process_list", parsed, [](orbel::CommandAnswer) {});
+        for (auto _ : state) {
+          service.handle("refresh_processes", {}, [](orbel::CommandAnswer) {});
+          service.handle("process_list", parsed, [&bytes](orbel::CommandAnswer a) { bytes = a.json.size(); });
+        }
+        state.counters["bytes"] = static_cast<double>(bytes);
+      };
+    };
+    benchmark::RegisterBenchmark(key("refresh_and_process_list", extra).c_str(), list_run(R"({"limit":50})"))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(key("refresh_and_process_list_by_name_filtered", extra).c_str(),
+                                 list_run(R"({"limit":100,"sort":"name","filter":"bench"})"))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+
+    {
+      // The first answer reads every command line and user, and walks every
+      // process's descriptors once.
+      orbel::SystemInfoService service(std::make_unique<orbel::LinuxMachine>(orbel::MachineRoots{}, std::nullopt));
+      const auto args = orbel::command_args_from_json(nlohmann::json::parse(R"({"limit":100,"sort":"name"})"));
+      ListFigures figures{extra, processes, 0, 0};
+      const double start = process_cpu_seconds();
+      service.handle("process_list", args, [&figures](orbel::CommandAnswer a) { figures.bytes = a.json.size(); });
+      figures.first_ms = (process_cpu_seconds() - start) * 1e3;
+      lists.push_back(figures);
+    }
 
     benchmark::RegisterBenchmark(key("first_full_refresh", extra).c_str(), [=](benchmark::State& state) {
       for (auto _ : state) {
@@ -150,6 +265,21 @@ int main(int argc, char** argv) {
     const double r = slope("refresh_processes"), f = slope("first_full_refresh"), p = slope("ps");
     std::printf("marginal us per extra process: refresh %.2f, full %.2f, ps %.2f; ratio %.3f, full/ps %.3f\n",
                 r, f, p, r / p, f / p);
+  }
+  std::printf("\nonce-a-second refresh, processor ms (stat and io of every process, as it was; stat\n"
+              "alone and three rows' io, as it is):\n%8s %9s %14s %14s %8s\n", "extra", "processes", "stat+io", "stat+rows", "after/before");
+  for (const Row& row : rows) {
+    const double before = recorder.cpu_seconds[key("refresh_stat_and_io", row.extra)] * 1e3;
+    const double after = recorder.cpu_seconds[key("refresh_and_rows", row.extra)] * 1e3;
+    std::printf("%8d %9zu %14.2f %14.2f %8.3f\n", row.extra, row.processes, before, after, after / before);
+  }
+  std::printf("\nprocess_list (4 KiB command lines), processor ms per refresh and answer; the first\n"
+              "answer's processor ms (every text read, every process walked) and the largest answer's bytes\n"
+              "%8s %9s %14s %14s %14s %10s\n", "extra", "processes", "refresh+list", "by name+filter", "first answer", "bytes");
+  for (const ListFigures& l : lists) {
+    std::printf("%8d %9zu %14.2f %14.2f %14.2f %10zu\n", l.extra, l.processes,
+                recorder.cpu_seconds[key("refresh_and_process_list", l.extra)] * 1e3,
+                recorder.cpu_seconds[key("refresh_and_process_list_by_name_filtered", l.extra)] * 1e3, l.first_ms, l.bytes);
   }
   benchmark::Shutdown();
   return 0;

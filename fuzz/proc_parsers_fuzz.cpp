@@ -54,16 +54,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)orbel::parse_proc_uptime(view);
   if (size > 0) (void)orbel::process_state_from_letter(text[0]);
 
-  // Joining the parts with NUL gives back the text without its terminator.
+  // Joining the parts with NUL gives back the text without its terminator;
+  // past the bound, the first entries that hold something, as many as fit.
   const auto parts = orbel::split_nul(view);
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += '\0';
-    joined += parts[i];
-  }
   std::string_view expected = view;
   if (!expected.empty() && expected.back() == '\0') expected.remove_suffix(1);
-  if (view.empty() ? !parts.empty() : joined != expected) std::abort();
+  const std::size_t entries = view.empty() ? 0 : static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\0')) + 1;
+  if (parts.size() > orbel::kNulListEntries) std::abort();
+  if (entries <= orbel::kNulListEntries) {
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) joined += '\0';
+      joined += parts[i];
+    }
+    if (view.empty() ? !parts.empty() : joined != expected) std::abort();
+  } else {
+    std::size_t next = 0;
+    std::string_view rest = expected;
+    while (next < parts.size()) {
+      const std::size_t nul = rest.find('\0');
+      const std::string_view entry = rest.substr(0, nul);
+      if (!entry.empty() && parts[next++] != entry) std::abort();
+      if (nul == std::string_view::npos) break;
+      rest.remove_prefix(nul + 1);
+    }
+    if (next != parts.size()) std::abort();
+  }
+
+  // A name is the text before a line's first colon, never empty.
+  for (const auto& [uid, name] : orbel::parse_passwd_names(view)) {
+    if (name.empty() || name.find(':') != std::string::npos || name.find('\n') != std::string::npos) std::abort();
+  }
 
   read_through_the_bounded_reader(view);
   return 0;

@@ -27,10 +27,11 @@ class SystemInfoService : public Plugin {
   explicit SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start = SnapshotStart::Full,
                              std::shared_ptr<HistorySampler> history = nullptr);
 
-  // Arguments are ignored but by our own "top_processes", whose one argument,
-  // "count", says how many rows (3 when absent), and "history", whose
-  // "after" is the last sequence number the caller has; names are matched
-  // exactly (case counts).
+  // Arguments are ignored but by our own commands: "top_processes", whose one
+  // argument, "count", says how many rows (3 when absent), "process_list"
+  // (sort, descending, filter, offset, limit), "end_process" (pid,
+  // start_time, force) and "history", whose "after" is the last sequence
+  // number the caller has; names are matched exactly (case counts).
   void handle(std::string_view command, const CommandArgs& args, Responder respond) override;
 
   // Every command name it answers, "debug" included.

@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "machine_file.h"
@@ -45,6 +49,21 @@ std::vector<std::string> read_nul_list(int proc_fd, const char* rel) {
   const auto read = read_machine_text(proc_fd, rel, kProcessTextLimit);
   if (!read) return {};
   return read->cut ? split_nul_cut(read->text) : split_nul(read->text);
+}
+
+// The real and effective user and group ids, from status.
+void read_owner(int proc_fd, PidPath& path, ProcessEntry& entry) {
+  char buf[4096];
+  const auto text = read_machine_file_into(proc_fd, path.file("status"), buf, sizeof buf);
+  if (!text) return;
+  const ProcOwner owner = parse_proc_status_owner(*text);
+  auto text_of = [](const std::optional<std::uint32_t>& id) {
+    return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
+  };
+  entry.user_id = text_of(owner.uid);
+  entry.effective_user_id = text_of(owner.euid);
+  entry.group_id = text_of(owner.gid);
+  entry.effective_group_id = text_of(owner.egid);
 }
 
 std::string no_name(std::uint32_t pid) {
@@ -86,6 +105,13 @@ ProcessTable::ProcessTable(MachineRoots roots, ProcessTableOptions options)
   if (options_.clock_ticks <= 0) options_.clock_ticks = 100;
   if (options_.page_size <= 0) options_.page_size = ::sysconf(_SC_PAGESIZE);
   if (options_.page_size <= 0) options_.page_size = 4096;
+  if (!options_.now_ns) {
+    options_.now_ns = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_MONOTONIC, &t);
+      return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+    };
+  }
   if (!options_.now_seconds) {
     options_.now_seconds = [] {
       const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -131,6 +157,8 @@ void ProcessTable::refresh(const ProcessRefreshKind& kind) {
   pids.reserve(entries_.size() + 64);
   if (!list_pids(proc_fd_, pids)) return;
   const Machine machine = read_machine();
+  ++refreshes_;
+  refresh_ns_ = options_.now_ns();
 
   // Both lists are ascending, so one merge pass adds, updates and drops.
   auto e = entries_.begin();
@@ -139,6 +167,7 @@ void ProcessTable::refresh(const ProcessRefreshKind& kind) {
     while (e != entries_.end() && e->first < pid) {
       e = entries_.erase(e);
       t = tracking_.erase(t);
+      ++changes_;
     }
     if (e != entries_.end() && e->first == pid) {
       if (read_process(pid, false, kind, machine, e->second, t->second)) {
@@ -147,6 +176,7 @@ void ProcessTable::refresh(const ProcessRefreshKind& kind) {
       } else {
         e = entries_.erase(e);
         t = tracking_.erase(t);
+        ++changes_;
       }
       continue;
     }
@@ -155,8 +185,10 @@ void ProcessTable::refresh(const ProcessRefreshKind& kind) {
     if (read_process(pid, true, kind, machine, entry, tracking)) {
       entries_.emplace_hint(e, pid, std::move(entry));
       tracking_.emplace_hint(t, pid, std::move(tracking));
+      ++changes_;
     }
   }
+  if (e != entries_.end()) ++changes_;
   entries_.erase(e, entries_.end());
   tracking_.erase(t, tracking_.end());
 }
@@ -175,13 +207,17 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   const bool user_space = (st->flags & kProcFlagKernelThread) == 0;
 
   // A different start means the pid now belongs to another process.
-  if (!is_new && st->starttime != tracking.start_ticks) is_new = true;
+  if (!is_new && st->starttime != tracking.start_ticks) {
+    is_new = true;
+    ++changes_;
+  }
   bool renamed = false;
   if (is_new) {
     entry = ProcessEntry{};
     tracking = Tracking{};
     entry.pid = pid;
     tracking.start_ticks = st->starttime;
+    tracking.first_refresh = refreshes_;
     tracking.comm.assign(st->comm);
     if (boot_time_) {
       entry.start_time =
@@ -196,6 +232,8 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
       entry.cmd.clear();
       entry.exe.reset();
       entry.environ.clear();
+      tracking.listed = false;
+      tracking.command_line.clear();
     }
     renamed = true;
   }
@@ -226,22 +264,7 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
     tracking.prev_machine_ticks = machine.total_ticks;
   }
 
-  if (is_new || kind.disk_usage) {
-    char io_buf[512];
-    const auto io_text = read_machine_file_into(proc_fd_, path.file("io"), io_buf, sizeof io_buf);
-    const std::optional<ProcIo> io = io_text ? parse_proc_io(*io_text) : std::nullopt;
-    if (io) {
-      entry.disk_usage.total_read_bytes = io->rchar;
-      entry.disk_usage.total_written_bytes = io->wchar;
-      entry.disk_usage.read_bytes = saturating_sub(io->rchar, tracking.prev_read);
-      entry.disk_usage.written_bytes = saturating_sub(io->wchar, tracking.prev_written);
-      tracking.prev_read = io->rchar;
-      tracking.prev_written = io->wchar;
-    } else {
-      entry.disk_usage.read_bytes = 0;
-      entry.disk_usage.written_bytes = 0;
-    }
-  }
+  if (kind.disk_usage) read_io_of(pid, entry, tracking);
 
   const bool name_needed = is_new || renamed;
   const bool comm_cut = st->comm.size() >= kCommMax;
@@ -283,6 +306,122 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   return true;
 }
 
+void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking) {
+  if (tracking.io_refresh == refreshes_) return;
+  const bool first_sight = tracking.first_refresh == refreshes_;
+  const bool measured = tracking.io_known && refresh_ns_ > tracking.io_ns;
+  const std::uint64_t span_ns = refresh_ns_ - tracking.io_ns;
+  tracking.io_refresh = refreshes_;
+  tracking.read_rate.reset();
+  tracking.written_rate.reset();
+  PidPath path(pid);
+  char io_buf[512];
+  const auto io_text = read_machine_file_into(proc_fd_, path.file("io"), io_buf, sizeof io_buf);
+  const std::optional<ProcIo> io = io_text ? parse_proc_io(*io_text) : std::nullopt;
+  if (!io) {
+    entry.disk_usage.read_bytes = 0;
+    entry.disk_usage.written_bytes = 0;
+    return;
+  }
+  entry.disk_usage.total_read_bytes = io->rchar;
+  entry.disk_usage.total_written_bytes = io->wchar;
+  if (tracking.io_known || first_sight) {
+    // A process first seen in this refresh transferred all it has since the
+    // one before; one seen earlier but never read has no difference yet.
+    entry.disk_usage.read_bytes = saturating_sub(io->rchar, tracking.prev_read);
+    entry.disk_usage.written_bytes = saturating_sub(io->wchar, tracking.prev_written);
+  } else {
+    entry.disk_usage.read_bytes = 0;
+    entry.disk_usage.written_bytes = 0;
+  }
+  if (measured) {
+    const auto rate = [span_ns](std::uint64_t bytes) {
+      return static_cast<std::uint64_t>(std::llround(static_cast<double>(bytes) * 1e9 / static_cast<double>(span_ns)));
+    };
+    tracking.read_rate = rate(entry.disk_usage.read_bytes);
+    tracking.written_rate = rate(entry.disk_usage.written_bytes);
+  }
+  tracking.prev_read = io->rchar;
+  tracking.prev_written = io->wchar;
+  tracking.io_known = true;
+  tracking.io_ns = refresh_ns_;
+}
+
+void ProcessTable::read_io(const std::vector<std::uint32_t>& pids) {
+  for (const std::uint32_t pid : pids) {
+    const auto e = entries_.find(pid);
+    if (e != entries_.end()) read_io_of(pid, e->second, tracking_.at(pid));
+  }
+}
+
+void ProcessTable::read_io_all() {
+  auto t = tracking_.begin();
+  for (auto& [pid, entry] : entries_) read_io_of(pid, entry, (t++)->second);
+}
+
+void ProcessTable::read_list_texts() {
+  auto t = tracking_.begin();
+  for (auto& [pid, entry] : entries_) {
+    Tracking& tracking = (t++)->second;
+    if (!tracking.listed) read_texts_of(pid, entry, tracking);
+  }
+}
+
+void ProcessTable::read_texts_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking) {
+  tracking.listed = true;
+  PidPath path(pid);
+  if (tracking.user_space) {
+    // Read once and kept: the whole line, for filtering; answers shorten it.
+    const std::vector<std::string> args = read_nul_list(proc_fd_, path.file("cmdline"));
+    tracking.command_line.clear();
+    for (const std::string& arg : args) {
+      if (!tracking.command_line.empty()) tracking.command_line += ' ';
+      tracking.command_line += arg;
+    }
+  }
+  if (!entry.user_id) read_owner(proc_fd_, path, entry);
+  tracking.user.clear();
+  std::uint32_t uid = 0;
+  if (entry.user_id) {
+    const auto [end, ec] = std::from_chars(entry.user_id->data(), entry.user_id->data() + entry.user_id->size(), uid);
+    tracking.user = ec == std::errc() ? user_name(uid) : *entry.user_id;
+  }
+}
+
+const std::string& ProcessTable::user_name(std::uint32_t uid) {
+  auto it = user_names_.find(uid);
+  if (it != user_names_.end()) return it->second;
+  // An unknown uid: /etc/passwd is read again if it changed since.
+  const std::filesystem::path passwd = roots_.etc / "passwd";
+  struct stat st{};
+  if (::stat(passwd.c_str(), &st) == 0) {
+    const std::pair<std::int64_t, std::int64_t> stamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    if (stamp != passwd_stamp_) {
+      passwd_stamp_ = stamp;
+      if (auto text = read_machine_file(passwd, kTableLimit)) user_names_ = parse_passwd_names(*text);
+    }
+  }
+  it = user_names_.find(uid);
+  if (it != user_names_.end()) return it->second;
+  // Kept, so the next process of this uid asks nothing.
+  return user_names_.emplace(uid, std::to_string(uid)).first->second;
+}
+
+ProcessListFacts ProcessTable::facts_of(const Tracking& tracking) {
+  return {tracking.start_ticks, tracking.user, tracking.command_line, tracking.read_rate, tracking.written_rate};
+}
+
+std::optional<ProcessListFacts> ProcessTable::list_facts(std::uint32_t pid) const {
+  const auto t = tracking_.find(pid);
+  if (t == tracking_.end()) return std::nullopt;
+  return facts_of(t->second);
+}
+
+const ProcessEntry* ProcessTable::find(std::uint32_t pid) const {
+  const auto e = entries_.find(pid);
+  return e == entries_.end() ? nullptr : &e->second;
+}
+
 void ProcessTable::read_details() {
   auto t = tracking_.begin();
   for (auto& [pid, entry] : entries_) {
@@ -308,19 +447,7 @@ void ProcessTable::read_wanted(std::uint32_t pid, ProcessEntry& entry, Tracking&
   }
   if ((wanted & kWantCwd) && !entry.cwd) entry.cwd = read_link(proc_fd_, path.file("cwd"));
   if ((wanted & kWantRoot) && !entry.root) entry.root = read_link(proc_fd_, path.file("root"));
-  if ((wanted & kWantUser) && !entry.user_id) {
-    char buf[4096];
-    if (auto text = read_machine_file_into(proc_fd_, path.file("status"), buf, sizeof buf)) {
-      const ProcOwner owner = parse_proc_status_owner(*text);
-      auto text_of = [](const std::optional<std::uint32_t>& id) {
-        return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
-      };
-      entry.user_id = text_of(owner.uid);
-      entry.effective_user_id = text_of(owner.euid);
-      entry.group_id = text_of(owner.gid);
-      entry.effective_group_id = text_of(owner.egid);
-    }
-  }
+  if ((wanted & kWantUser) && !entry.user_id) read_owner(proc_fd_, path, entry);
 }
 
 }  // namespace orbel

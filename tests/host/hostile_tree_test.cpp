@@ -55,6 +55,7 @@ const Target kTargets[] = {
     {"intel-laptop", "proc/sys/kernel/hostname"},
     {"intel-laptop", "proc/sys/kernel/osrelease"},
     {"intel-laptop", "etc/os-release"},
+    {"intel-laptop", "etc/passwd"},
     {"intel-laptop", "sys/devices/platform/coretemp.0/hwmon/hwmon3/temp3_input"},
     {"intel-laptop", "sys/devices/platform/coretemp.0/hwmon/hwmon3/name"},
     {"intel-laptop", "sys/class/hwmon"},

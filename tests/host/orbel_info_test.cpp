@@ -28,6 +28,12 @@ InfoRun orbel_info(const std::string& command, const std::string& machine = "") 
   return run;
 }
 
+InfoRun orbel_info_args(const std::string& command, const std::string& machine, const std::string& args) {
+  InfoRun run = orbel::testing::run_orbel_info(command, machine, {"--args", args});
+  if (!run.out.empty() && run.out.back() == '\n') run.out.pop_back();
+  return run;
+}
+
 std::vector<std::string> keys_of(const ordered_json& object) {
   std::vector<std::string> keys;
   for (auto& [key, value] : object.items()) keys.push_back(key);
@@ -202,6 +208,80 @@ std::uint64_t meminfo_bytes(const std::string& key) {
   return 0;
 }
 
+// process_list on a small machine: sorted, filtered and windowed on the host.
+// Each case: the arguments, then how many processes match and the window's pids.
+TEST(OrbelInfo, ProcessListSortsFiltersAndWindows) {
+  struct Case {
+    const char* args;
+    int total;
+    std::vector<int> pids;
+  };
+  const Case cases[] = {
+      // Processor use, highest first; the idle ones by pid.
+      {R"({})", 8, {500, 501, 1, 504, 2, 10, 502, 503}},
+      // Ties by pid ascending in either direction.
+      {R"({"sort":"memory"})", 8, {500, 501, 504, 1, 502, 503, 2, 10}},
+      {R"({"sort":"memory","descending":false})", 8, {2, 10, 502, 503, 1, 504, 500, 501}},
+      {R"({"sort":"name","descending":false})", 8, {502, 500, 2, 10, 504, 503, 1, 501}},
+      {R"({"sort":"user","descending":false})", 8, {503, 500, 501, 502, 1, 2, 10, 504}},
+      {R"({"sort":"pid","descending":false,"limit":3})", 8, {1, 2, 10}},
+      // Unknown figures (one reading: no rates; no GPU) are the lowest.
+      {R"({"sort":"read_bytes"})", 8, {1, 2, 10, 500, 501, 502, 503, 504}},
+      {R"({"sort":"gpu_usage","descending":false,"limit":2})", 8, {1, 2}},
+      // The filter: name or whole command line, any case; the user; the start of the pid.
+      {R"({"filter":"FIREFOX"})", 2, {500, 501}},
+      {R"({"filter":" ana "})", 2, {500, 501}},
+      {R"({"filter":"http.SERVER"})", 1, {504}},
+      {R"({"filter":"1002"})", 1, {503}},
+      {R"({"filter":"50","sort":"pid","descending":false})", 5, {500, 501, 502, 503, 504}},
+      {R"({"filter":"nothing like it"})", 0, {}},
+      // Windows: inside, across and past the end; a limit clamped to 100.
+      {R"({"offset":6,"limit":5})", 8, {502, 503}},
+      {R"({"offset":8})", 8, {}},
+      {R"({"offset":100000,"filter":"bash"})", 1, {}},
+      {R"({"limit":0})", 8, {}},
+      {R"({"limit":100000,"sort":"pid"})", 8, {504, 503, 502, 501, 500, 10, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    const InfoRun run = orbel::testing::run_orbel_info("process_list", "process-list", {"--args", c.args});
+    ASSERT_EQ(run.status, 0) << c.args << run.out;
+    const auto answer = ordered_json::parse(run.out);
+    EXPECT_EQ(answer["total"], c.total) << c.args;
+    std::vector<int> pids;
+    for (const auto& row : answer["rows"]) pids.push_back(row["pid"].get<int>());
+    EXPECT_EQ(pids, c.pids) << c.args;
+  }
+
+  // Two whole rows: the keys in their order, the command line at most 200
+  // characters, a kernel thread's empty, the user by name.
+  const InfoRun two = orbel_info_args("process_list", "process-list", R"({"sort":"memory","limit":2})");
+  EXPECT_EQ(two.out,
+      R"j({"total":8,"rows":[{"pid":500,"start_time":1000,"name":"firefox","user":"ana","cmd":"/usr/lib/fi)j"
+      R"j(refox/firefox --new-window https://example.org/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa)j"
+      R"j(aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa…",")j"
+      R"j(cpu_usage":0.46,"gpu_usage":null,"memory":204800000,"read_bytes":null,"written_bytes":null},{"pi)j"
+      R"j(d":501,"start_time":1100,"name":"Web Content","user":"ana","cmd":"/usr/lib/firefox/firefox -cont)j"
+      R"j(entproc -childID 1 -isForBrowser","cpu_usage":0.17,"gpu_usage":null,"memory":204800000,"read_byt)j"
+      R"j(es":null,"written_bytes":null}]})j");
+}
+
+TEST(OrbelInfo, ArgsGoToTheCommand) {
+  const InfoRun one = orbel_info_args("top_processes", "intel-laptop", R"({"count":1})");
+  ASSERT_EQ(one.status, 0);
+  EXPECT_EQ(ordered_json::parse(one.out).size(), 1u);
+
+  const InfoRun wrong = orbel_info_args("top_processes", "intel-laptop", R"({"count":"one"})");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.out, R"("top_processes: \"count\" must be a whole number")");
+
+  // Anything but a JSON object is a usage error, said on standard error.
+  for (const char* bad : {"{", "[1,2]", "5", "\"count\"", ""}) {
+    const InfoRun run = orbel::testing::run_orbel_info_with({"top_processes", "--args", bad}, {.with_errors = true});
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_TRUE(run.out.starts_with("orbel-info: --args needs a JSON object")) << bad << ": " << run.out;
+  }
+}
+
 TEST(OrbelInfo, ThisMachineIsAnsweredAsItIs) {
   const InfoRun run = orbel_info("all_sys_info");
   ASSERT_EQ(run.status, 0);
@@ -220,10 +300,16 @@ TEST(OrbelInfo, ThisMachineIsAnsweredAsItIs) {
 }
 
 TEST(OrbelInfo, EveryCommandAnswersOnThisMachine) {
-  // The plug-in's commands all answer success; the program's own may answer
-  // their error (a machine without temperature sensors), never anything else.
+  // The plug-in's commands all answer success, but "end_process", which
+  // without a pid answers that; the program's own may answer their error (a
+  // machine without temperature sensors), never anything else.
   for (const std::string_view name : orbel::SystemInfoService::command_names()) {
     const InfoRun run = orbel_info(std::string(name));
+    if (name == "end_process") {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, R"("end_process: \"pid\" must be a whole number")");
+      continue;
+    }
     EXPECT_EQ(run.status, 0) << name << ": " << run.out;
     EXPECT_TRUE(ordered_json::accept(run.out)) << name;
   }
