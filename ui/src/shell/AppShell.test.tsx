@@ -25,6 +25,7 @@ const { lifecycle, marker } = vi.hoisted(() => {
 });
 vi.mock('../views/MonitorView', async () => ({ MonitorView: await marker('monitor') }));
 vi.mock('../views/SpecsView', async () => ({ SpecsView: await marker('info') }));
+vi.mock('../views/ProcessesView', async () => ({ ProcessesView: await marker('processes') }));
 
 describe('AppShell', () => {
   const page = useMountedRoot({ host: installFakeHost });
@@ -111,6 +112,7 @@ describe('AppShell', () => {
     expect(tabs()).toEqual([
       ['tab', 'true', 0, panel().id],
       ['tab', 'false', -1, null],
+      ['tab', 'false', -1, null],
     ]);
     expect(document.getElementById(panel().getAttribute('aria-labelledby')!)).toBe(item('Monitoreo'));
     expect(panel().tabIndex).toBe(0);
@@ -119,6 +121,7 @@ describe('AppShell', () => {
     expect(tabs()).toEqual([
       ['tab', 'false', -1, null],
       ['tab', 'true', 0, panel().id],
+      ['tab', 'false', -1, null],
     ]);
     expect(document.getElementById(panel().getAttribute('aria-labelledby')!)).toBe(item('Especificaciones'));
     for (const li of items()) expect(li.hasAttribute('aria-current')).toBe(false);
@@ -127,9 +130,9 @@ describe('AppShell', () => {
   it.each([
     ['ArrowDown', 'Especificaciones'],
     ['ArrowRight', 'Especificaciones'],
-    ['ArrowUp', 'Especificaciones'], // wraps round from the first
-    ['ArrowLeft', 'Especificaciones'],
-    ['End', 'Especificaciones'],
+    ['ArrowUp', 'Procesos'], // wraps round from the first
+    ['ArrowLeft', 'Procesos'],
+    ['End', 'Procesos'],
     ['Home', 'Monitoreo'],
   ])('%s moves the focus to %s without showing it', (key, target) => {
     item('Monitoreo').focus();
@@ -142,18 +145,19 @@ describe('AppShell', () => {
     item('Monitoreo').focus();
     press('ArrowDown');
     press('ArrowDown');
+    press('ArrowDown');
     expect(focused()).toBe('Monitoreo');
     press('End');
     press('Enter');
-    expect(shownViews()).toEqual(['info']);
-    expect(focused()).toBe('Especificaciones');
+    expect(shownViews()).toEqual(['processes']);
+    expect(focused()).toBe('Procesos');
     press('Home');
     press('ArrowUp', document.activeElement!, { ctrlKey: true }); // a shortcut is not a move
     expect(focused()).toBe('Monitoreo');
     // Tab stops: the selected tab and the panel, round and round.
     panel().focus();
     press('Tab');
-    expect(focused()).toBe('Especificaciones');
+    expect(focused()).toBe('Procesos');
     press('Tab', document.activeElement!, { shiftKey: true });
     expect(document.activeElement).toBe(panel());
   });

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { MonitorView } from '../views/MonitorView';
+import { ProcessesView } from '../views/ProcessesView';
 import { SpecsView } from '../views/SpecsView';
 import { keepTabInPage } from './keyboard';
 import { Sidebar } from './Sidebar';
@@ -19,6 +20,7 @@ export function AppShell() {
         <div id={VIEW_PANEL_ID} class={styles.panel} role="tabpanel" aria-labelledby={tabId(view)} tabIndex={0}>
           {view === 'info' && <SpecsView />}
           {view === 'monitor' && <MonitorView />}
+          {view === 'processes' && <ProcessesView />}
         </div>
         <div>
           <TemperatureLine />

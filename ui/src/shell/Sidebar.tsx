@@ -3,6 +3,7 @@ import { useRef } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { Activity } from '../components/icons/Activity';
 import { Eye } from '../components/icons/Eye';
+import { ListRows } from '../components/icons/ListRows';
 import { tabStep } from './keyboard';
 import { VIEW_PANEL_ID, tabId, type ViewValue } from './view';
 import styles from './Sidebar.module.css';
@@ -12,7 +13,7 @@ interface SidebarProps {
   setValue: (view: ViewValue) => void;
 }
 
-const ORDER: ViewValue[] = ['monitor', 'info'];
+const ORDER: ViewValue[] = ['monitor', 'info', 'processes'];
 
 // The items stay plain list rows for the eye and are a column of tabs to the keyboard and
 // to screen readers: Tab reaches the shown view's item only, the arrows, Home and End move
@@ -62,6 +63,9 @@ function SidebarImpl({ value, setValue }: SidebarProps) {
         <li {...itemProps('info', value, setValue, move)}>
           {' '}
           <Eye size={18} /> <p>Especificaciones</p>
+        </li>
+        <li {...itemProps('processes', value, setValue, move)}>
+          <ListRows size={18} /> Procesos
         </li>
       </ul>
     </div>
