@@ -87,7 +87,7 @@ describe("accessibility and keyboard under WebDriver", () => {
 
     test("the navigation is a column of tabs and the view its panel; the temperature line has a status region", async () => {
       assert.deepEqual(await computed("[role=tablist]"), [["tablist", "Vistas"]]);
-      assert.deepEqual(await computed("[role=tab]"), [["tab", "Monitoreo"], ["tab", "Especificaciones"]]);
+      assert.deepEqual(await computed("[role=tab]"), [["tab", "Monitoreo"], ["tab", "Especificaciones"], ["tab", "Procesos"]]);
       assert.deepEqual(await computed("[role=tabpanel]"), [["tabpanel", "Monitoreo"]]);
       assert.deepEqual((await computed("[role=status]")).map(([role]) => role), ["status"]);
       assert.deepEqual(await attributes("[role=status]", ["aria-live"]), [[null]]); // polite by its role
@@ -130,8 +130,10 @@ describe("accessibility and keyboard under WebDriver", () => {
       await key("shift+Tab", at("panel"));
       await key("shift+Tab", at("tab Monitoreo"));
       await key("Down", at("tab Especificaciones"));
+      await key("Down", at("tab Procesos"));
       await key("Down", at("tab Monitoreo"));
-      await key("End", at("tab Especificaciones"));
+      await key("End", at("tab Procesos"));
+      await key("Up", at("tab Especificaciones"));
       await key("Return", at("tab Especificaciones", "Especificaciones"));
       assert.ok(await session.execute(`return [...document.querySelectorAll("h3")].some((h) => h.textContent === "Placa Base");`));
       await key("Home", at("tab Monitoreo", "Especificaciones"));
