@@ -11,8 +11,8 @@ import styles from './AppShell.module.css';
 export function AppShell() {
   const [view, setView] = useState<ViewValue>('monitor');
   useEffect(() => keepTabInPage(), []);
-  // The panel takes the focus itself: the views hold nothing focusable, and a keyboard
-  // user tabs from the navigation into the view and back.
+  // The panel takes the focus itself: the monitoring and specifications views hold nothing
+  // focusable, and a keyboard user tabs from the navigation into the view and back.
   return (
     <div class={styles.container}>
       <Sidebar value={view} setValue={setView} />
