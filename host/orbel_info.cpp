@@ -1,6 +1,6 @@
-// orbel-info COMMAND [--root DIR] [--every SECONDS [--count N]]: answers a
-// command exactly as the page would receive it and prints the JSON value;
-// with --every, again and again from the one process, one value per line.
+// orbel-info COMMAND [--args JSON] [--root DIR] [--every SECONDS [--count N]]:
+// answers a command exactly as the page would receive it and prints the JSON
+// value; with --every, again and again from the one process, one value per line.
 #include <signal.h>
 #include <time.h>
 
@@ -17,6 +17,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "command_router.h"
 #include "message_handler.h"
@@ -44,7 +46,7 @@ std::string usage_text() {
     }
     return out + "\n";
   };
-  return "usage: orbel-info COMMAND [--root DIR] [--every SECONDS [--count N]]\n"
+  return "usage: orbel-info COMMAND [--args JSON] [--root DIR] [--every SECONDS [--count N]]\n"
          "\n"
          "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
          "JSON value. COMMAND is one of the program's own commands:\n" +
@@ -53,6 +55,8 @@ std::string usage_text() {
          "prefix may be left off):\n" +
          listed(orbel::SystemInfoService::command_names()) +
          "\n"
+         "  --args JSON      the command's arguments, a JSON object sent as the page\n"
+         "                   sends them, e.g. '{\"sort\":\"memory\",\"limit\":5}'\n"
          "  --root DIR       read DIR/proc, DIR/sys, DIR/etc and DIR/dev instead of the\n"
          "                   machine's\n"
          "  --every SECONDS  answer every SECONDS (a number above 0, fractions allowed),\n"
@@ -107,9 +111,11 @@ std::optional<unsigned long long> parse_count(std::string_view text) {
 }
 
 // One answer, waited for: a plug-in may answer from its own thread.
-orbel::CommandAnswer answer(const orbel::MessageHandler& handler, const std::string& cmd) {
+orbel::CommandAnswer answer(const orbel::MessageHandler& handler, const std::string& cmd,
+                            const nlohmann::json& args = nlohmann::json::object()) {
   orbel::HostCommand message;
   message.cmd = cmd;
+  message.args = args;
   std::promise<orbel::CommandAnswer> answered;
   auto answer_future = answered.get_future();
   handler.dispatch(message, [&answered](orbel::CommandAnswer a) { answered.set_value(std::move(a)); });
@@ -149,6 +155,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> root;
   std::optional<double> every;
   std::optional<unsigned long long> count;
+  nlohmann::json args = nlohmann::json::object();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -167,6 +174,12 @@ int main(int argc, char** argv) {
     if (is("--root")) {
       root = value_of("--root");
       if (!root) return usage_error("--root needs a directory");
+    } else if (is("--args")) {
+      const auto text = value_of("--args");
+      if (!text) return usage_error("--args needs a JSON object");
+      // Parsed without exceptions: bad JSON is a usage error, not an abort.
+      args = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+      if (!args.is_object()) return usage_error("--args needs a JSON object, such as '{\"count\":5}'");
     } else if (is("--every")) {
       const auto text = value_of("--every");
       every = text ? parse_seconds(*text) : std::nullopt;
@@ -210,7 +223,7 @@ int main(int argc, char** argv) {
   const std::string cmd = plugin && !command.starts_with("plugin:") ? "plugin:system-info|" + command : command;
 
   if (!every) {
-    const orbel::CommandAnswer once = answer(handler, cmd);
+    const orbel::CommandAnswer once = answer(handler, cmd, args);
     std::cout << once.json << "\n";
     return once.ok ? 0 : 1;
   }
@@ -222,7 +235,7 @@ int main(int argc, char** argv) {
       answer(handler, "plugin:system-info|refresh_cpu");
       answer(handler, "plugin:system-info|refresh_processes");
     }
-    return answer(handler, cmd);
+    return answer(handler, cmd, args);
   };
   double next = monotonic_seconds();
   if (const orbel::CommandAnswer first = reading(); !first.ok) {

@@ -50,6 +50,33 @@ class MachineProvider {
     for (const ProcessEntry& process : all) visit(process);
   }
 
+  // Reads the transfer counts of these processes (every process for the
+  // second), each at most once per refresh: the refresh itself reads only
+  // processor time and memory. A machine without a table reads nothing.
+  virtual void read_process_io(const std::vector<std::uint32_t>& /*pids*/) {}
+  virtual void read_every_process_io() {}
+  // The entry of one process under the same hold; null when not in the table.
+  virtual const ProcessEntry* find_process(std::uint32_t /*pid*/) const { return nullptr; }
+
+  // The process list: reads each process's command line and user once
+  // (kept), then shows every process with its list facts, in table order.
+  virtual void read_process_list_texts() {}
+  virtual void visit_process_list(const std::function<void(const ProcessEntry&, const ProcessListFacts&)>& visit) const {
+    visit_processes([&visit](const ProcessEntry& process) { visit(process, ProcessListFacts{}); });
+  }
+  virtual std::optional<ProcessListFacts> process_list_facts(std::uint32_t /*pid*/) const { return std::nullopt; }
+
+  // The processes known to hold GPU (DRM) clients, learnt a little at a time:
+  // each new process once, and every process again at a slower full pass.
+  virtual std::vector<std::uint32_t> gpu_holders() { return {}; }
+
+  // Sends SIGTERM (SIGKILL when `force`) to the process with this pid, if it
+  // is still the one that started at `start_ticks`. Nothing on success, else
+  // the text that says why not.
+  virtual std::optional<std::string> end_process(std::uint32_t /*pid*/, std::uint64_t /*start_ticks*/, bool /*force*/) {
+    return std::string("El proceso ya terminó");
+  }
+
   // Takes a new reading of these processes' GPU use; each share that
   // process_gpu() gives is measured from the process's reading in the call
   // before (none where there was none). A machine without the readers knows

@@ -102,4 +102,13 @@ struct ProcessEntry {
   bool operator==(const ProcessEntry&) const = default;
 };
 
+// What the process list shows of a process besides its entry. The texts
+// point into the table that made them.
+struct ProcessListFacts {
+  std::uint64_t start_ticks = 0;  // stat's starttime: clock ticks after boot
+  std::string_view user;          // name, or the decimal uid; empty when unknown
+  std::string_view command_line;  // arguments joined by spaces; empty for kernel threads
+  std::optional<std::uint64_t> read_rate, written_rate;  // bytes per second; null while unknown
+};
+
 }  // namespace orbel

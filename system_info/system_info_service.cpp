@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "process_list.h"
 #include "records_json.h"
 #include "top_processes.h"
 
@@ -71,6 +72,7 @@ std::vector<ProcessEntry> copy_processes(SystemSnapshot& s) {
   return s.with([](Machine& m) {
     std::vector<ProcessEntry> out;
     m.read_process_details();
+    m.read_every_process_io();
     m.copy_processes(out);
     return out;
   });
@@ -86,8 +88,11 @@ std::vector<ProcessSummary> top_processes(SystemSnapshot& s, std::size_t count) 
     std::vector<ProcessSummary> rows = top.take();
     std::vector<std::uint32_t> pids;
     for (const ProcessSummary& row : rows) pids.push_back(row.pid);
+    // The refresh reads no transfers: the rows' are read now, once per refresh.
+    m.read_process_io(pids);
     m.sample_process_gpu(pids);
     for (ProcessSummary& row : rows) {
+      if (const ProcessEntry* entry = m.find_process(row.pid)) row.disk_usage = entry->disk_usage;
       const ProcessGpu gpu = m.process_gpu(row.pid);
       row.gpu_usage = gpu.usage;
       row.gpu_memory = gpu.memory;
@@ -100,15 +105,68 @@ std::vector<ProcessSummary> top_processes(SystemSnapshot& s, std::size_t count) 
 std::optional<std::size_t> top_count(const CommandArgs& args) {
   const ArgValue* count = args.find("count");
   if (count == nullptr || std::holds_alternative<std::nullptr_t>(*count)) return kDefaultTopProcesses;
-  if (const auto* n = std::get_if<std::uint64_t>(count)) return static_cast<std::size_t>(*n);
-  if (const auto* n = std::get_if<double>(count)) {
-    // 3.0 is what a page's 3 may arrive as; 3.5 and -1 are not counts.
-    if (*n >= 0 && *n <= 1e15 && *n == static_cast<double>(static_cast<std::uint64_t>(*n))) {
-      return static_cast<std::size_t>(*n);
+  const auto n = arg_whole_number(*count);
+  return n ? std::optional<std::size_t>(static_cast<std::size_t>(*n)) : std::nullopt;
+}
+
+// Filters every process, sorts the matches and answers the window, under one
+// hold; the JSON is written after it. Texts are read once per process and
+// kept; transfers only for the rows answered, or for every process while the
+// list is sorted by them; GPU use only for the processes known to hold GPU
+// files.
+CommandAnswer process_list(SystemSnapshot& s, const CommandArgs& args) {
+  auto parsed = parse_process_list_query(args);
+  if (const auto* why = std::get_if<std::string>(&parsed)) return CommandAnswer::failure(*why);
+  const ProcessListQuery& query = std::get<ProcessListQuery>(parsed);
+  const ProcessFilter filter(query.filter);
+  const ProcessListAnswer answer = s.with([&](Machine& m) {
+    m.read_process_list_texts();
+    if (query.sort == ProcessSortKey::Read || query.sort == ProcessSortKey::Written) m.read_every_process_io();
+    m.sample_process_gpu(m.gpu_holders());
+    std::vector<ProcessSortItem> items;
+    m.visit_process_list([&](const ProcessEntry& entry, const ProcessListFacts& facts) {
+      if (!filter.matches(entry.pid, entry.name, facts.command_line, facts.user)) return;
+      const std::optional<double> gpu = query.sort == ProcessSortKey::Gpu ? m.process_gpu(entry.pid).usage : std::nullopt;
+      items.push_back(process_sort_item(query.sort, entry, facts, gpu));
+    });
+    ProcessListAnswer out;
+    out.total = items.size();
+    const std::vector<std::uint32_t> pids = process_list_window(items, query);
+    m.read_process_io(pids);
+    for (const std::uint32_t pid : pids) {
+      const ProcessEntry* entry = m.find_process(pid);
+      const std::optional<ProcessListFacts> facts = m.process_list_facts(pid);
+      if (entry == nullptr || !facts) continue;
+      out.rows.push_back({pid, facts->start_ticks, entry->name, std::string(facts->user),
+                          std::string(facts->command_line), entry->cpu_usage, m.process_gpu(pid).usage,
+                          entry->memory, facts->read_rate, facts->written_rate});
     }
+    return out;
+  });
+  return CommandAnswer::success(process_list_json(answer));
+}
+
+// "pid", "start_time" (whole numbers) and "force" (true or false, false when
+// absent): the process the person saw, ended by the machine's rules.
+CommandAnswer end_process(SystemSnapshot& s, const CommandArgs& args) {
+  const ArgValue* pid = args.find("pid");
+  const auto pid_number = pid ? arg_whole_number(*pid) : std::nullopt;
+  if (!pid_number) return CommandAnswer::failure("end_process: \"pid\" must be a whole number");
+  const ArgValue* start = args.find("start_time");
+  const auto start_ticks = start ? arg_whole_number(*start) : std::nullopt;
+  if (!start_ticks) return CommandAnswer::failure("end_process: \"start_time\" must be a whole number");
+  bool force = false;
+  if (const ArgValue* f = args.find("force"); f != nullptr && !std::holds_alternative<std::nullptr_t>(*f)) {
+    const auto* flag = std::get_if<bool>(f);
+    if (!flag) return CommandAnswer::failure("end_process: \"force\" must be true or false");
+    force = *flag;
   }
-  if (const auto* n = std::get_if<std::int64_t>(count); n != nullptr && *n >= 0) return static_cast<std::size_t>(*n);
-  return std::nullopt;
+  // No pid is this large: the process seen cannot be there any more.
+  if (*pid_number > 0xffffffffu) return CommandAnswer::failure("El proceso ya terminó");
+  const auto refused = s.with([&](Machine& m) {
+    return m.end_process(static_cast<std::uint32_t>(*pid_number), *start_ticks, force);
+  });
+  return refused ? CommandAnswer::failure(*refused) : CommandAnswer::success_null();
 }
 
 std::vector<DiskEntry> list_disks(SystemSnapshot& s) {
@@ -163,6 +221,9 @@ constexpr NamedCommand kCommands[] = {
                     : CommandAnswer::failure("top_processes: \"count\" must be a whole number");
      },
      kProcesses},
+    // Our own: every process, filtered, sorted and windowed; and ending one.
+    {"process_list", process_list, kProcesses},
+    {"end_process", end_process},
     {"all_sys_info", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(system_report(s)); }, kProcessors | kProcesses},
     {"cpu_info", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(ProcessorReport{copy_processors(s)}); }, kProcessors},
     {"cpus", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(copy_processors(s)); }, kProcessors},

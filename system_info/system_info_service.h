@@ -20,9 +20,10 @@ class SystemInfoService : public Plugin {
   // command needs it.
   explicit SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start = SnapshotStart::Full);
 
-  // Arguments are ignored but by our own "top_processes", whose one argument,
-  // "count", says how many rows (3 when absent); names are matched exactly
-  // (case counts).
+  // Arguments are ignored but by our own commands: "top_processes", whose one
+  // argument, "count", says how many rows (3 when absent), "process_list"
+  // (sort, descending, filter, offset, limit) and "end_process" (pid,
+  // start_time, force); names are matched exactly (case counts).
   void handle(std::string_view command, const CommandArgs& args, Responder respond) override;
 
   // Every command name it answers, "debug" included.

@@ -1,6 +1,9 @@
 #include "linux_machine.h"
 
+#include <unistd.h>
+
 #include "batteries.h"
+#include "end_process.h"
 #include "identity.h"
 #include "local_machine.h"
 #include "meminfo.h"
@@ -34,6 +37,26 @@ void LinuxMachine::copy_processes(std::vector<ProcessEntry>& out) const {
 
 void LinuxMachine::visit_processes(const std::function<void(const ProcessEntry&)>& visit) const {
   for (const auto& [pid, entry] : processes_.entries()) visit(entry);
+}
+
+void LinuxMachine::visit_process_list(
+    const std::function<void(const ProcessEntry&, const ProcessListFacts&)>& visit) const {
+  processes_.visit_listed(visit);
+}
+
+std::vector<std::uint32_t> LinuxMachine::gpu_holders() {
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> known;
+  known.reserve(processes_.entries().size());
+  processes_.visit_listed([&known](const ProcessEntry& entry, const ProcessListFacts& facts) {
+    known.emplace_back(entry.pid, facts.start_ticks);
+  });
+  return process_gpu_.holders(known);
+}
+
+std::optional<std::string> LinuxMachine::end_process(std::uint32_t pid, std::uint64_t start_ticks, bool force) {
+  // A tree's pids are not this machine's: nothing there is signalled.
+  if (!roots_.is_live()) return std::string(kProcessEnded);
+  return orbel::end_process(roots_.proc, pid, start_ticks, force, ::getpid());
 }
 
 std::optional<std::string> LinuxMachine::hostname() { return read_hostname(roots_); }

@@ -28,6 +28,16 @@ class LinuxMachine : public MachineProvider {
   void read_process_details() override { processes_.read_details(); }
   void copy_processes(std::vector<ProcessEntry>& out) const override;
   void visit_processes(const std::function<void(const ProcessEntry&)>& visit) const override;
+  void read_process_io(const std::vector<std::uint32_t>& pids) override { processes_.read_io(pids); }
+  void read_every_process_io() override { processes_.read_io_all(); }
+  const ProcessEntry* find_process(std::uint32_t pid) const override { return processes_.find(pid); }
+  void read_process_list_texts() override { processes_.read_list_texts(); }
+  void visit_process_list(const std::function<void(const ProcessEntry&, const ProcessListFacts&)>& visit) const override;
+  std::optional<ProcessListFacts> process_list_facts(std::uint32_t pid) const override {
+    return processes_.list_facts(pid);
+  }
+  std::vector<std::uint32_t> gpu_holders() override;
+  std::optional<std::string> end_process(std::uint32_t pid, std::uint64_t start_ticks, bool force) override;
   void sample_process_gpu(const std::vector<std::uint32_t>& pids) override { process_gpu_.sample(pids); }
   ProcessGpu process_gpu(std::uint32_t pid) const override { return process_gpu_.of(pid); }
 

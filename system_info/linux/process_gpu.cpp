@@ -1,6 +1,7 @@
 #include "process_gpu.h"
 
 #include <sys/time.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,10 +29,48 @@ void merge(ProcessGpu& into, const std::optional<double>& usage, const std::opti
 }  // namespace
 
 ProcessGpuReader::ProcessGpuReader(MachineRoots roots, std::optional<std::string> nvml_library,
-                                   std::shared_ptr<DrmWalker> walker)
+                                   std::shared_ptr<DrmWalker> walker, std::function<std::uint64_t()> clock)
     : roots_(std::move(roots)),
       nvml_path_(std::move(nvml_library)),
-      walker_(walker ? std::move(walker) : DrmWalker::shared(roots_.proc)) {}
+      walker_(walker ? std::move(walker) : DrmWalker::shared(roots_.proc)),
+      clock_(clock ? std::move(clock) : [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+      }) {}
+
+std::vector<std::uint32_t> ProcessGpuReader::holders(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& processes) {
+  const std::uint64_t now = clock_();
+  std::unordered_map<std::uint32_t, std::uint64_t> given;
+  given.reserve(processes.size());
+  for (const auto& [pid, start] : processes) given.emplace(pid, start);
+  if (!full_pass_ns_ || now - *full_pass_ns_ >= kFullPassNs) {
+    full_pass_ns_ = now;
+    holders_.clear();
+    for (const auto& [pid, clients] : walker_->walk().processes) {
+      if (given.contains(pid)) holders_.insert(pid);
+    }
+    looked_at_ = std::move(given);
+  } else {
+    std::vector<std::uint32_t> fresh;
+    for (const auto& [pid, start] : given) {
+      const auto seen = looked_at_.find(pid);
+      if (seen == looked_at_.end() || seen->second != start) fresh.push_back(pid);
+    }
+    // Gone, or another process under the same pid: not a holder until seen.
+    std::erase_if(holders_, [&](std::uint32_t pid) {
+      const auto seen = looked_at_.find(pid);
+      const auto now_given = given.find(pid);
+      return now_given == given.end() || seen == looked_at_.end() || seen->second != now_given->second;
+    });
+    if (!fresh.empty()) {
+      std::sort(fresh.begin(), fresh.end());
+      for (const auto& [pid, clients] : walker_->walk(fresh).processes) holders_.insert(pid);
+    }
+    looked_at_ = std::move(given);
+  }
+  return {holders_.begin(), holders_.end()};
+}
 
 ProcessGpuReader::~ProcessGpuReader() = default;
 

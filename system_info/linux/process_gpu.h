@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +27,9 @@ class ProcessGpuReader {
   // `nvml_library`: loaded at the first reading where NVIDIA's kernel module
   // is present; none reads no NVIDIA figures. `walker`: none takes the one
   // shared by every reader of `roots.proc`.
+  // `clock`: monotonic nanoseconds for the holders' full pass; empty: the real one.
   ProcessGpuReader(MachineRoots roots, std::optional<std::string> nvml_library,
-                   std::shared_ptr<DrmWalker> walker = nullptr);
+                   std::shared_ptr<DrmWalker> walker = nullptr, std::function<std::uint64_t()> clock = {});
   ~ProcessGpuReader();
   ProcessGpuReader(const ProcessGpuReader&) = delete;
   ProcessGpuReader& operator=(const ProcessGpuReader&) = delete;
@@ -33,6 +38,14 @@ class ProcessGpuReader {
   // last reading (none for a process not read in the last call).
   void sample(const std::vector<std::uint32_t>& pids);
   ProcessGpu of(std::uint32_t pid) const;
+
+  // The processes (pid, start) that hold DRM clients with figures. Walking
+  // every process's descriptors each second costs too much at thousands of
+  // processes, so a process is looked at when first given, and every process
+  // again by a full pass at most every kFullPassNs (what opened a GPU file
+  // later is found then). Processes not given any more are forgotten.
+  static constexpr std::uint64_t kFullPassNs = 20'000'000'000;
+  std::vector<std::uint32_t> holders(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& processes);
 
  private:
   MachineRoots roots_;
@@ -45,6 +58,11 @@ class ProcessGpuReader {
   std::uint64_t last_ns_ = 0;
   std::map<std::uint32_t, DrmClients> last_clients_;
   std::map<std::uint32_t, ProcessGpu> figures_;
+  // Holders: what each process looked at was (by start), and which hold clients.
+  std::function<std::uint64_t()> clock_;
+  std::optional<std::uint64_t> full_pass_ns_;
+  std::unordered_map<std::uint32_t, std::uint64_t> looked_at_;
+  std::set<std::uint32_t> holders_;
 };
 
 }  // namespace orbel

@@ -1,5 +1,6 @@
 #include "process_parsers.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "text_file.h"
@@ -89,6 +90,24 @@ ProcOwner parse_proc_status_owner(std::string_view text) {
   return owner;
 }
 
+std::map<std::uint32_t, std::string> parse_passwd_names(std::string_view text) {
+  std::map<std::uint32_t, std::string> names;
+  for (const std::string_view line : sysread::Lines(text)) {
+    // name:password:uid:...
+    const std::size_t first = line.find(':');
+    if (first == 0 || first == std::string_view::npos || line.starts_with('#')) continue;
+    const std::size_t second = line.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    const std::size_t third = line.find(':', second + 1);
+    const std::string_view uid_text = line.substr(second + 1, third == std::string_view::npos ? third : third - second - 1);
+    std::uint32_t uid = 0;
+    const auto [end, ec] = std::from_chars(uid_text.data(), uid_text.data() + uid_text.size(), uid);
+    if (ec != std::errc() || end != uid_text.data() + uid_text.size() || uid_text.empty()) continue;
+    names.try_emplace(uid, line.substr(0, first));
+  }
+  return names;
+}
+
 std::optional<ProcIo> parse_proc_io(std::string_view text) {
   ProcIo io;
   bool any = false;
@@ -114,9 +133,16 @@ std::vector<std::string> split_nul(std::string_view text) {
   if (text.empty()) return parts;
   // "\0" alone is one empty argument, so only the final terminator goes.
   if (text.back() == '\0') text.remove_suffix(1);
-  while (true) {
+  // Entries past the bound, empty or not, are counted first: a text of a
+  // few megabytes of NULs must not become millions of strings. While the
+  // whole list fits, every entry is kept as it stands; otherwise the empty
+  // ones give way to the ones that hold something.
+  const std::size_t entries = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0')) + 1;
+  const bool keep_empty = entries <= kNulListEntries;
+  while (parts.size() < kNulListEntries) {
     const std::size_t nul = text.find('\0');
-    parts.emplace_back(text.substr(0, nul));
+    const std::string_view part = text.substr(0, nul);
+    if (keep_empty || !part.empty()) parts.emplace_back(part);
     if (nul == std::string_view::npos) break;
     text.remove_prefix(nul + 1);
   }

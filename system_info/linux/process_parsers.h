@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ struct ProcOwner {
 };
 ProcOwner parse_proc_status_owner(std::string_view text);
 
+// /etc/passwd: user name by uid. Lines without a name or a numeric uid are
+// skipped; the first line of a uid wins, as getpwuid answers.
+std::map<std::uint32_t, std::string> parse_passwd_names(std::string_view text);
+
 // /proc/<pid>/io. rchar and wchar count every transfer (files, pipes,
 // sockets); read_bytes and write_bytes only what reached the block layer.
 struct ProcIo {
@@ -52,7 +57,11 @@ struct ProcIo {
 std::optional<ProcIo> parse_proc_io(std::string_view text);
 
 // cmdline and environ: entries separated by NUL, usually NUL-terminated.
-// A process that rewrote its title may leave no trailing NUL.
+// A process that rewrote its title may leave no trailing NUL, or a long run
+// of NULs where its arguments were. At most kNulListEntries entries are kept:
+// past that bound empty entries are dropped first, so a sparse text keeps
+// every entry that holds something (as many as the bound allows).
+inline constexpr std::size_t kNulListEntries = 4096;
 std::vector<std::string> split_nul(std::string_view text);
 // The same for a text cut at the reader's bound: the argument the cut fell in
 // is dropped, so every argument kept is whole.

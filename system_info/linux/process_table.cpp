@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "machine_file.h"
@@ -86,6 +90,13 @@ ProcessTable::ProcessTable(MachineRoots roots, ProcessTableOptions options)
   if (options_.clock_ticks <= 0) options_.clock_ticks = 100;
   if (options_.page_size <= 0) options_.page_size = ::sysconf(_SC_PAGESIZE);
   if (options_.page_size <= 0) options_.page_size = 4096;
+  if (!options_.now_ns) {
+    options_.now_ns = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_MONOTONIC, &t);
+      return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+    };
+  }
   if (!options_.now_seconds) {
     options_.now_seconds = [] {
       const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -131,6 +142,8 @@ void ProcessTable::refresh(const ProcessRefreshKind& kind) {
   pids.reserve(entries_.size() + 64);
   if (!list_pids(proc_fd_, pids)) return;
   const Machine machine = read_machine();
+  ++refreshes_;
+  refresh_ns_ = options_.now_ns();
 
   // Both lists are ascending, so one merge pass adds, updates and drops.
   auto e = entries_.begin();
@@ -182,6 +195,7 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
     tracking = Tracking{};
     entry.pid = pid;
     tracking.start_ticks = st->starttime;
+    tracking.first_refresh = refreshes_;
     tracking.comm.assign(st->comm);
     if (boot_time_) {
       entry.start_time =
@@ -196,6 +210,8 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
       entry.cmd.clear();
       entry.exe.reset();
       entry.environ.clear();
+      tracking.listed = false;
+      tracking.command_line.clear();
     }
     renamed = true;
   }
@@ -226,22 +242,7 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
     tracking.prev_machine_ticks = machine.total_ticks;
   }
 
-  if (is_new || kind.disk_usage) {
-    char io_buf[512];
-    const auto io_text = read_machine_file_into(proc_fd_, path.file("io"), io_buf, sizeof io_buf);
-    const std::optional<ProcIo> io = io_text ? parse_proc_io(*io_text) : std::nullopt;
-    if (io) {
-      entry.disk_usage.total_read_bytes = io->rchar;
-      entry.disk_usage.total_written_bytes = io->wchar;
-      entry.disk_usage.read_bytes = saturating_sub(io->rchar, tracking.prev_read);
-      entry.disk_usage.written_bytes = saturating_sub(io->wchar, tracking.prev_written);
-      tracking.prev_read = io->rchar;
-      tracking.prev_written = io->wchar;
-    } else {
-      entry.disk_usage.read_bytes = 0;
-      entry.disk_usage.written_bytes = 0;
-    }
-  }
+  if (kind.disk_usage) read_io_of(pid, entry, tracking);
 
   const bool name_needed = is_new || renamed;
   const bool comm_cut = st->comm.size() >= kCommMax;
@@ -281,6 +282,134 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   if (kind.root && !entry.root) tracking.wanted |= kWantRoot;
   if (kind.user && !entry.user_id) tracking.wanted |= kWantUser;
   return true;
+}
+
+void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking) {
+  if (tracking.io_refresh == refreshes_) return;
+  const bool first_sight = tracking.first_refresh == refreshes_;
+  const bool measured = tracking.io_known && refresh_ns_ > tracking.io_ns;
+  const std::uint64_t span_ns = refresh_ns_ - tracking.io_ns;
+  tracking.io_refresh = refreshes_;
+  tracking.read_rate.reset();
+  tracking.written_rate.reset();
+  PidPath path(pid);
+  char io_buf[512];
+  const auto io_text = read_machine_file_into(proc_fd_, path.file("io"), io_buf, sizeof io_buf);
+  const std::optional<ProcIo> io = io_text ? parse_proc_io(*io_text) : std::nullopt;
+  if (!io) {
+    entry.disk_usage.read_bytes = 0;
+    entry.disk_usage.written_bytes = 0;
+    return;
+  }
+  entry.disk_usage.total_read_bytes = io->rchar;
+  entry.disk_usage.total_written_bytes = io->wchar;
+  if (tracking.io_known || first_sight) {
+    // A process first seen in this refresh transferred all it has since the
+    // one before; one seen earlier but never read has no difference yet.
+    entry.disk_usage.read_bytes = saturating_sub(io->rchar, tracking.prev_read);
+    entry.disk_usage.written_bytes = saturating_sub(io->wchar, tracking.prev_written);
+  } else {
+    entry.disk_usage.read_bytes = 0;
+    entry.disk_usage.written_bytes = 0;
+  }
+  if (measured) {
+    const auto rate = [span_ns](std::uint64_t bytes) {
+      return static_cast<std::uint64_t>(std::llround(static_cast<double>(bytes) * 1e9 / static_cast<double>(span_ns)));
+    };
+    tracking.read_rate = rate(entry.disk_usage.read_bytes);
+    tracking.written_rate = rate(entry.disk_usage.written_bytes);
+  }
+  tracking.prev_read = io->rchar;
+  tracking.prev_written = io->wchar;
+  tracking.io_known = true;
+  tracking.io_ns = refresh_ns_;
+}
+
+void ProcessTable::read_io(const std::vector<std::uint32_t>& pids) {
+  for (const std::uint32_t pid : pids) {
+    const auto e = entries_.find(pid);
+    if (e != entries_.end()) read_io_of(pid, e->second, tracking_.at(pid));
+  }
+}
+
+void ProcessTable::read_io_all() {
+  auto t = tracking_.begin();
+  for (auto& [pid, entry] : entries_) read_io_of(pid, entry, (t++)->second);
+}
+
+void ProcessTable::read_list_texts() {
+  auto t = tracking_.begin();
+  for (auto& [pid, entry] : entries_) {
+    Tracking& tracking = (t++)->second;
+    if (!tracking.listed) read_texts_of(pid, entry, tracking);
+  }
+}
+
+void ProcessTable::read_texts_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking) {
+  tracking.listed = true;
+  PidPath path(pid);
+  if (tracking.user_space) {
+    // Read once and kept: the whole line, for filtering; answers shorten it.
+    const std::vector<std::string> args = read_nul_list(proc_fd_, path.file("cmdline"));
+    tracking.command_line.clear();
+    for (const std::string& arg : args) {
+      if (!tracking.command_line.empty()) tracking.command_line += ' ';
+      tracking.command_line += arg;
+    }
+  }
+  if (!entry.user_id) {
+    char buf[4096];
+    if (auto text = read_machine_file_into(proc_fd_, path.file("status"), buf, sizeof buf)) {
+      const ProcOwner owner = parse_proc_status_owner(*text);
+      auto text_of = [](const std::optional<std::uint32_t>& id) {
+        return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
+      };
+      entry.user_id = text_of(owner.uid);
+      entry.effective_user_id = text_of(owner.euid);
+      entry.group_id = text_of(owner.gid);
+      entry.effective_group_id = text_of(owner.egid);
+    }
+  }
+  tracking.user.clear();
+  std::uint32_t uid = 0;
+  if (entry.user_id) {
+    const auto [end, ec] = std::from_chars(entry.user_id->data(), entry.user_id->data() + entry.user_id->size(), uid);
+    tracking.user = ec == std::errc() ? user_name(uid) : *entry.user_id;
+  }
+}
+
+const std::string& ProcessTable::user_name(std::uint32_t uid) {
+  auto it = user_names_.find(uid);
+  if (it != user_names_.end()) return it->second;
+  // An unknown uid: /etc/passwd is read again if it changed since.
+  const std::filesystem::path passwd = roots_.etc / "passwd";
+  struct stat st{};
+  if (::stat(passwd.c_str(), &st) == 0) {
+    const std::pair<std::int64_t, std::int64_t> stamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    if (stamp != passwd_stamp_) {
+      passwd_stamp_ = stamp;
+      if (auto text = read_machine_file(passwd, kTableLimit)) user_names_ = parse_passwd_names(*text);
+    }
+  }
+  it = user_names_.find(uid);
+  if (it != user_names_.end()) return it->second;
+  // Kept, so the next process of this uid asks nothing.
+  return user_names_.emplace(uid, std::to_string(uid)).first->second;
+}
+
+ProcessListFacts ProcessTable::facts_of(const Tracking& tracking) {
+  return {tracking.start_ticks, tracking.user, tracking.command_line, tracking.read_rate, tracking.written_rate};
+}
+
+std::optional<ProcessListFacts> ProcessTable::list_facts(std::uint32_t pid) const {
+  const auto t = tracking_.find(pid);
+  if (t == tracking_.end()) return std::nullopt;
+  return facts_of(t->second);
+}
+
+const ProcessEntry* ProcessTable::find(std::uint32_t pid) const {
+  const auto e = entries_.find(pid);
+  return e == entries_.end() ? nullptr : &e->second;
 }
 
 void ProcessTable::read_details() {

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "machine_roots.h"
 #include "process_entry.h"
@@ -28,10 +30,12 @@ struct ProcessRefreshKind {
 
   // Start-up and "refresh_all".
   static ProcessRefreshKind everything() { return {}; }
-  // "refresh_processes": figures and the executable path only.
+  // "refresh_processes", once a second: stat alone (processor time and
+  // resident memory) and the executable path where not yet known. Transfer
+  // counts are read only for the processes an answer carries (read_io).
   static ProcessRefreshKind figures_and_exe() {
     ProcessRefreshKind kind;
-    kind.cmd = kind.environ = kind.cwd = kind.root = kind.user = false;
+    kind.disk_usage = kind.cmd = kind.environ = kind.cwd = kind.root = kind.user = false;
     return kind;
   }
 };
@@ -40,6 +44,7 @@ struct ProcessRefreshKind {
 // every machine.
 struct ProcessTableOptions {
   std::function<std::uint64_t()> now_seconds;  // wall clock, seconds since 1970; empty: the real clock
+  std::function<std::uint64_t()> now_ns;       // monotonic nanoseconds, for rates; empty: CLOCK_MONOTONIC
   long clock_ticks = 0;                        // 0: sysconf(_SC_CLK_TCK)
   long page_size = 0;                          // 0: sysconf(_SC_PAGESIZE)
 };
@@ -63,6 +68,31 @@ class ProcessTable {
   // the figures.
   void read_details();
 
+  // Reads the transfer counts of these processes, each at most once per
+  // refresh: what the rows of an answer carry. The difference is taken from
+  // the process's previous reading, whenever that was; a process first seen
+  // in this refresh counts from its start, one read before only from then on.
+  void read_io(const std::vector<std::uint32_t>& pids);
+  // The same for every process: what sorting by transfers needs.
+  void read_io_all();
+
+  // Reads, once per process and kept until it runs another program, what
+  // the process list shows and filters by: its command line and its user.
+  void read_list_texts();
+
+  // What the process list shows of a process besides its entry; nothing
+  // when the pid is not in the table. The texts stay valid until the next
+  // refresh or read_list_texts().
+  std::optional<ProcessListFacts> list_facts(std::uint32_t pid) const;
+  const ProcessEntry* find(std::uint32_t pid) const;
+
+  // Every process with its list facts, in pid order.
+  template <typename F>
+  void visit_listed(F&& visit) const {
+    auto t = tracking_.begin();
+    for (const auto& [pid, entry] : entries_) visit(entry, facts_of((t++)->second));
+  }
+
   // Every process of the last refresh, by pid. The reference stays valid for
   // the table's life; its contents change only in refresh().
   const std::map<std::uint32_t, ProcessEntry>& entries() const { return entries_; }
@@ -79,6 +109,14 @@ class ProcessTable {
     std::uint64_t prev_written = 0;
     std::uint8_t wanted = 0;  // kWant* details a refresh asked for, still to read
     bool user_space = true;   // not a kernel thread
+    std::uint64_t first_refresh = 0;  // the refresh that first saw it
+    std::uint64_t io_refresh = 0;     // the refresh of its last transfer reading; 0: never
+    std::uint64_t io_ns = 0;          // when that refresh was taken
+    bool io_known = false;            // prev_read/prev_written hold a reading
+    std::optional<std::uint64_t> read_rate, written_rate;  // bytes per second
+    bool listed = false;              // command line and user read
+    std::string command_line;         // arguments joined by spaces
+    std::string user;                 // name, or the decimal uid
   };
   static constexpr std::uint8_t kWantExe = 1, kWantCmd = 2, kWantEnviron = 4, kWantCwd = 8, kWantRoot = 16,
                                 kWantUser = 32;
@@ -91,6 +129,10 @@ class ProcessTable {
                     const Machine& machine, ProcessEntry& entry, Tracking& tracking);
 
   void read_wanted(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking);
+  void read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking);
+  void read_texts_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking);
+  static ProcessListFacts facts_of(const Tracking& tracking);
+  const std::string& user_name(std::uint32_t uid);
 
   MachineRoots roots_;
   ProcessTableOptions options_;
@@ -98,6 +140,11 @@ class ProcessTable {
   std::optional<std::uint64_t> boot_time_;  // kept once known: btime jitters by a second
   std::map<std::uint32_t, ProcessEntry> entries_;
   std::map<std::uint32_t, Tracking> tracking_;  // same keys as entries_
+  std::uint64_t refreshes_ = 0;
+  std::uint64_t refresh_ns_ = 0;  // when the last refresh was taken
+  // /etc/passwd's names, read when a uid is not known yet and the file changed.
+  std::map<std::uint32_t, std::string> user_names_;
+  std::optional<std::pair<std::int64_t, std::int64_t>> passwd_stamp_;  // mtime s, ns
 };
 
 }  // namespace orbel
