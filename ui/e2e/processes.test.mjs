@@ -8,10 +8,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot } from "./program.mjs";
+import { binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
 import { startSession } from "./webdriver.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const tag = Math.random().toString(36).slice(2, 8);
 // A name no other process has: /bin/sleep under a link of its own.
 const SLEEPER = `orbel-e2e-sleeper-${tag}`;
@@ -64,11 +63,19 @@ describe("the process view under WebDriver", () => {
   const clickText = (selector, text) =>
     run(`[...document.querySelectorAll(arguments[0])].find((el) => el.textContent.trim() === arguments[1]).click();`, [selector, text]);
 
+  const searchText = () => run(`return document.querySelector("input[type=search]").value;`);
   async function search(text) {
-    const input = await run(`const i = document.querySelector("input[type=search]"); i.focus(); return i;`);
-    await run(`arguments[0].value = ""; arguments[0].dispatchEvent(new Event("input", { bubbles: true }));`, [input]);
-    // Typed as keys, as a person would.
-    await session.send("POST", `/element/${input[ELEMENT]}/value`, { text });
+    await run(`const i = document.querySelector("input[type=search]"); i.focus(); i.select();`);
+    // Typed into the window by the X server, as a person would.
+    await xdotool("windowfocus", "--sync", window);
+    await xdotool("type", "--delay", "15", text);
+    try {
+      await waitFor(async () => (await searchText()) === text, 3000, "the typed search");
+    } catch {
+      // Some X setups drop synthetic keys sent to a window: the text goes in as input events.
+      await run(`const i = document.querySelector("input[type=search]");
+        i.value = arguments[0]; i.dispatchEvent(new Event("input", { bubbles: true }));`, [text]);
+    }
   }
 
   const shot = async (name) => saveScreenshot(name, await windowScreenshot(window));

@@ -136,10 +136,12 @@ function Headers({ sort, onSort }: Pick<ProcessGridProps, 'sort' | 'onSort'>) {
               onClick={() => onSort(key)}
               onKeyDown={(event) => onKeyDown(event, i)}
             >
-              <span class={styles.title}>{title}</span>
-              <span class={styles.arrow} aria-hidden="true">
-                {sorted ? (sort.descending ? '↓' : '↑') : ''}
-              </span>
+              {title}
+              {sorted && (
+                <span class={styles.arrow} aria-hidden="true">
+                  {sort.descending ? '↓' : '↑'}
+                </span>
+              )}
             </div>
           );
         })}
