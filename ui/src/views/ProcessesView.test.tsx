@@ -5,6 +5,7 @@ import { advance, installCommandHost } from '../test/host';
 import { useMountedRoot } from '../test/mount';
 import { restoreVisibility, setVisibility } from '../test/visibility';
 import { FILTER_PAUSE_MS, NO_MATCH, ProcessesView, WINDOW_PAUSE_MS } from './ProcessesView';
+import { BEAT_REJOIN_MS } from './processes/useProcessList';
 import {
   END_PROCESS_COMMAND,
   PROCESS_LIST_COMMAND,
@@ -352,6 +353,30 @@ describe('many processes', () => {
     expect(rows()[4].style.top).toBe(`${5000 * ROW_HEIGHT}px`);
   });
 
+  it('asks a new window alone, with no refresh, and on the beat once scrolling rests', async () => {
+    await open();
+    const scroller = $('[role=rowgroup][style]').parentElement!;
+    const refreshes = () => host().posted.filter((m) => REFRESH_COMMANDS.includes(m.cmd)).length;
+    const [beforeRefreshes, beforeAsks] = [refreshes(), listCalls().length];
+    act(() => {
+      scroller.scrollTop = 700 * ROW_HEIGHT;
+      scroller.dispatchEvent(new Event('scroll'));
+    });
+    advance(0);
+    expect([refreshes(), listCalls().length]).toEqual([beforeRefreshes, beforeAsks + 1]);
+    expect(lastArgs()).toMatchObject({ offset: windowOffset(700, 10) });
+    await answer();
+    expect(rows()[0].getAttribute('aria-rowindex')).toBe(String(700 - 4 + 2));
+    // Rested: the beat refreshes and asks for this window from then on.
+    advance(BEAT_REJOIN_MS);
+    advance(0);
+    await answer();
+    await answer();
+    expect(refreshes()).toBeGreaterThan(beforeRefreshes);
+    expect(listCalls().filter((m) => m.offset === windowOffset(700, 10))).toHaveLength(2);
+    expect(rows()[0].getAttribute('aria-rowindex')).toBe(String(700 - 4 + 2));
+  });
+
   it('asks for a few windows on a fast scroll, ending on the last', async () => {
     await open();
     const scroller = $('[role=rowgroup][style]').parentElement!;
@@ -376,10 +401,11 @@ describe('many processes', () => {
     // first row on screen, rows on screen → first row asked
     [0, 10, 0],
     [30, 10, 0],
-    [100, 10, 40],
-    [5000, 10, 4940],
-    [9990, 10, 9940],
-    [500, 200, 500],
+    [100, 10, 80],
+    [5019, 10, 4980],
+    [9990, 10, 9960],
+    [500, 40, 495], // a tall window: a margin of five rows
+    [500, 200, 499], // taller than an answer: the rows from the first on screen
   ])('puts rows %i.. (%i on screen) in the window from %i', (first, visible, offset) => {
     expect(windowOffset(first, visible)).toBe(offset);
     // The rows on screen always lie inside the window asked.

@@ -58,20 +58,21 @@ export function nextSort(sort: Sort, key: SortKey): Sort {
 
 /** Height of one row in CSS pixels: fixed, so a row's place follows from its index alone. */
 export const ROW_HEIGHT = 28;
-/** The most rows one answer carries (the host clamps larger asks to this too). */
-export const WINDOW_ROWS = 100;
-// The window moves in steps, so small scrolls ask nothing new.
-const WINDOW_STEP = 20;
+/**
+ * The rows one answer carries: the host keeps every answer under 16 KiB and shortens the
+ * texts to fit, so fewer rows leave each its whole name and more of its command line.
+ */
+export const WINDOW_ROWS = 50;
 
 /**
  * The first row to ask for when rows `first` .. `first + visible - 1` are on screen: the
- * window of `WINDOW_ROWS` rows is centred on them, moved in steps of `WINDOW_STEP`, so
- * scrolling either way finds the rows already there.
+ * window of `WINDOW_ROWS` rows has an even margin above and below them, and moves in steps
+ * of that margin, so small scrolls ask nothing new and the rows on screen stay inside it.
  */
 export function windowOffset(first: number, visible: number): number {
-  const spare = Math.max(0, WINDOW_ROWS - visible);
-  const start = Math.max(0, first - Math.floor(spare / 2));
-  return Math.floor(start / WINDOW_STEP) * WINDOW_STEP;
+  const margin = Math.max(1, Math.floor((WINDOW_ROWS - visible) / 2));
+  const start = Math.max(0, first - margin);
+  return Math.floor(start / margin) * margin;
 }
 
 /** The rows on screen for a scroll position: [first, end) of `total`. */
