@@ -377,6 +377,25 @@ describe('many processes', () => {
     expect(rows()[0].getAttribute('aria-rowindex')).toBe(String(700 - 4 + 2));
   });
 
+  it('keeps one window ask travelling at a time, then asks for the latest alone', async () => {
+    await open();
+    const scroller = $('[role=rowgroup][style]').parentElement!;
+    const scrollTo = (row: number) => {
+      act(() => {
+        scroller.scrollTop = row * ROW_HEIGHT;
+        scroller.dispatchEvent(new Event('scroll'));
+      });
+      advance(WINDOW_PAUSE_MS);
+    };
+    const asked = listCalls().length;
+    scrollTo(1000);
+    scrollTo(2000);
+    scrollTo(3000);
+    expect(listCalls().slice(asked).map((m) => m.offset)).toEqual([windowOffset(1000, 10)]);
+    await answer();
+    expect(listCalls().slice(asked).map((m) => m.offset)).toEqual([windowOffset(1000, 10), windowOffset(3000, 10)]);
+  });
+
   it('asks for a few windows on a fast scroll, ending on the last', async () => {
     await open();
     const scroller = $('[role=rowgroup][style]').parentElement!;

@@ -23,17 +23,27 @@ export function useProcessList(query: ProcessQuery): ProcessPage {
     if (asked === shown.current) setPage(pageOf(answer, (JSON.parse(asked) as { offset: number }).offset));
   };
 
+  // One ask at a time: while one travels, later queries wait and only the latest goes, so
+  // a fast scroll never piles asks up in the host's queue.
+  const travelling = useRef(false);
+  const askLatest = () => {
+    if (travelling.current || document.visibilityState === 'hidden') return;
+    const asked = shown.current;
+    travelling.current = true;
+    const landed = () => {
+      travelling.current = false;
+      if (shown.current !== asked) askLatest();
+    };
+    invokeCommand(PROCESS_LIST_COMMAND, JSON.parse(asked)).then(
+      (answer) => (accept(asked)(answer), landed()),
+      (error: unknown) => (console.error(PROCESS_LIST_LOG, error), landed()),
+    );
+  };
   const mounted = useRef(false);
   useEffect(() => {
     // The beat asks the first query itself.
-    if (!mounted.current) {
-      mounted.current = true;
-      return;
-    }
-    if (document.visibilityState === 'hidden') return;
-    invokeCommand(PROCESS_LIST_COMMAND, JSON.parse(key)).then(accept(key), (error: unknown) =>
-      console.error(PROCESS_LIST_LOG, error),
-    );
+    if (mounted.current) askLatest();
+    mounted.current = true;
   }, [key]);
 
   const beatKey = useDebounced(key, BEAT_REJOIN_MS);
