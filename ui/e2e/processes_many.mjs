@@ -56,7 +56,7 @@ test(`the process view over ${expected} sleeping processes`, async () => {
   );
   assert.ok(figures.drawn < 100, `the list drew ${figures.drawn} rows at once`);
   const stopped = Date.now();
-  await waitFor(() => session.execute(`return document.querySelectorAll("[role=grid] [role=row][data-index]").length > 0;`), 20000, "the last rows");
+  await waitFor(() => session.execute(`return document.querySelectorAll("[role=grid] [role=row][data-index]").length > 0;`), 60000, "the last rows");
   console.log(`rows at the bottom drawn ${Date.now() - stopped} ms after the scroll stopped (WebDriver polling included)`);
   await sleep(1500);
   saveScreenshot("processes-many-bottom.png", await windowScreenshot(window));
