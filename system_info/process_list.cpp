@@ -97,7 +97,8 @@ void write_row(JsonWriter& w, const ProcessListRow& row, std::string_view name, 
   w.field("name", name);
   w.field("user", user);
   w.field("cmd", cmd);
-  w.field("cpu_usage", row.cpu_usage);
+  // Hundredths: more digits say nothing and cost the answer's room.
+  w.field("cpu_usage", std::round(static_cast<double>(row.cpu_usage) * 100.0) / 100.0);
   w.field("gpu_usage", row.gpu_usage);
   w.field("memory", row.memory);
   w.field("read_bytes", row.read_bytes);

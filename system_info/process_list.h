@@ -72,7 +72,7 @@ struct ProcessListRow {
   std::string name;
   std::string user;
   std::string cmd;               // whole; shortened when written
-  float cpu_usage = 0.0f;
+  float cpu_usage = 0.0f;        // written to the hundredth
   std::optional<double> gpu_usage;
   std::uint64_t memory = 0;
   std::optional<std::uint64_t> read_bytes, written_bytes;  // per second

@@ -78,18 +78,27 @@ std::vector<ProcessEntry> copy_processes(SystemSnapshot& s) {
   });
 }
 
+// Past this many rows the read-ahead is no longer doubled: a long list is
+// not the once-a-second table.
+constexpr std::size_t kReadAheadUpTo = 50;
+
 // The rows are chosen under the hold, copying only the kept ones; written after it.
 // Every answer reads its rows' GPU use, so a row's share covers the time since
 // the answer before (none for a process that was not a row then).
 std::vector<ProcessSummary> top_processes(SystemSnapshot& s, std::size_t count) {
-  TopProcesses top(count);
-  return s.with([&top](Machine& m) {
+  // The refresh reads no transfers; they are read here for the rows and for
+  // as many runners-up, so a process that enters the rows next second has a
+  // reading to differ from (the table shows per-second transfers).
+  const std::size_t read_ahead = count > kReadAheadUpTo ? count : 2 * count;
+  TopProcesses top(read_ahead);
+  return s.with([&top, count](Machine& m) {
     m.visit_processes([&top](const ProcessEntry& p) { top.offer(p); });
     std::vector<ProcessSummary> rows = top.take();
     std::vector<std::uint32_t> pids;
     for (const ProcessSummary& row : rows) pids.push_back(row.pid);
-    // The refresh reads no transfers: the rows' are read now, once per refresh.
     m.read_process_io(pids);
+    if (rows.size() > count) rows.resize(count);
+    pids.resize(rows.size());
     m.sample_process_gpu(pids);
     for (ProcessSummary& row : rows) {
       if (const ProcessEntry* entry = m.find_process(row.pid)) row.disk_usage = entry->disk_usage;

@@ -45,12 +45,16 @@ void LinuxMachine::visit_process_list(
 }
 
 std::vector<std::uint32_t> LinuxMachine::gpu_holders() {
+  // The same processes as last time: nothing new to look at.
+  if (holders_changes_ == processes_.changes() && !process_gpu_.full_pass_due()) return holders_;
+  holders_changes_ = processes_.changes();
   std::vector<std::pair<std::uint32_t, std::uint64_t>> known;
   known.reserve(processes_.entries().size());
   processes_.visit_listed([&known](const ProcessEntry& entry, const ProcessListFacts& facts) {
     known.emplace_back(entry.pid, facts.start_ticks);
   });
-  return process_gpu_.holders(known);
+  holders_ = process_gpu_.holders(known);
+  return holders_;
 }
 
 std::optional<std::string> LinuxMachine::end_process(std::uint32_t pid, std::uint64_t start_ticks, bool force) {

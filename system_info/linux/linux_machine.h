@@ -58,6 +58,8 @@ class LinuxMachine : public MachineProvider {
   std::vector<ProcessorEntry> cpus_;
   ProcessTable processes_;
   ProcessGpuReader process_gpu_;
+  std::vector<std::uint32_t> holders_;  // as of the table's changes() below
+  std::optional<std::uint64_t> holders_changes_;
 };
 
 }  // namespace orbel

@@ -39,12 +39,14 @@ ProcessGpuReader::ProcessGpuReader(MachineRoots roots, std::optional<std::string
         return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
       }) {}
 
+bool ProcessGpuReader::full_pass_due() const { return !full_pass_ns_ || clock_() - *full_pass_ns_ >= kFullPassNs; }
+
 std::vector<std::uint32_t> ProcessGpuReader::holders(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& processes) {
   const std::uint64_t now = clock_();
   std::unordered_map<std::uint32_t, std::uint64_t> given;
   given.reserve(processes.size());
   for (const auto& [pid, start] : processes) given.emplace(pid, start);
-  if (!full_pass_ns_ || now - *full_pass_ns_ >= kFullPassNs) {
+  if (full_pass_due()) {
     full_pass_ns_ = now;
     holders_.clear();
     for (const auto& [pid, clients] : walker_->walk().processes) {

@@ -46,6 +46,8 @@ class ProcessGpuReader {
   // later is found then). Processes not given any more are forgotten.
   static constexpr std::uint64_t kFullPassNs = 20'000'000'000;
   std::vector<std::uint32_t> holders(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& processes);
+  // Whether the next holders() walks every process.
+  bool full_pass_due() const;
 
  private:
   MachineRoots roots_;

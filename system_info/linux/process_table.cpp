@@ -51,6 +51,21 @@ std::vector<std::string> read_nul_list(int proc_fd, const char* rel) {
   return read->cut ? split_nul_cut(read->text) : split_nul(read->text);
 }
 
+// The real and effective user and group ids, from status.
+void read_owner(int proc_fd, PidPath& path, ProcessEntry& entry) {
+  char buf[4096];
+  const auto text = read_machine_file_into(proc_fd, path.file("status"), buf, sizeof buf);
+  if (!text) return;
+  const ProcOwner owner = parse_proc_status_owner(*text);
+  auto text_of = [](const std::optional<std::uint32_t>& id) {
+    return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
+  };
+  entry.user_id = text_of(owner.uid);
+  entry.effective_user_id = text_of(owner.euid);
+  entry.group_id = text_of(owner.gid);
+  entry.effective_group_id = text_of(owner.egid);
+}
+
 std::string no_name(std::uint32_t pid) {
   if (pid == 0) return "Idle";
   if (pid == 4) return "System";
@@ -152,6 +167,7 @@ void ProcessTable::refresh(const ProcessRefreshKind& kind) {
     while (e != entries_.end() && e->first < pid) {
       e = entries_.erase(e);
       t = tracking_.erase(t);
+      ++changes_;
     }
     if (e != entries_.end() && e->first == pid) {
       if (read_process(pid, false, kind, machine, e->second, t->second)) {
@@ -160,6 +176,7 @@ void ProcessTable::refresh(const ProcessRefreshKind& kind) {
       } else {
         e = entries_.erase(e);
         t = tracking_.erase(t);
+        ++changes_;
       }
       continue;
     }
@@ -168,8 +185,10 @@ void ProcessTable::refresh(const ProcessRefreshKind& kind) {
     if (read_process(pid, true, kind, machine, entry, tracking)) {
       entries_.emplace_hint(e, pid, std::move(entry));
       tracking_.emplace_hint(t, pid, std::move(tracking));
+      ++changes_;
     }
   }
+  if (e != entries_.end()) ++changes_;
   entries_.erase(e, entries_.end());
   tracking_.erase(t, tracking_.end());
 }
@@ -188,7 +207,10 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   const bool user_space = (st->flags & kProcFlagKernelThread) == 0;
 
   // A different start means the pid now belongs to another process.
-  if (!is_new && st->starttime != tracking.start_ticks) is_new = true;
+  if (!is_new && st->starttime != tracking.start_ticks) {
+    is_new = true;
+    ++changes_;
+  }
   bool renamed = false;
   if (is_new) {
     entry = ProcessEntry{};
@@ -357,19 +379,7 @@ void ProcessTable::read_texts_of(std::uint32_t pid, ProcessEntry& entry, Trackin
       tracking.command_line += arg;
     }
   }
-  if (!entry.user_id) {
-    char buf[4096];
-    if (auto text = read_machine_file_into(proc_fd_, path.file("status"), buf, sizeof buf)) {
-      const ProcOwner owner = parse_proc_status_owner(*text);
-      auto text_of = [](const std::optional<std::uint32_t>& id) {
-        return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
-      };
-      entry.user_id = text_of(owner.uid);
-      entry.effective_user_id = text_of(owner.euid);
-      entry.group_id = text_of(owner.gid);
-      entry.effective_group_id = text_of(owner.egid);
-    }
-  }
+  if (!entry.user_id) read_owner(proc_fd_, path, entry);
   tracking.user.clear();
   std::uint32_t uid = 0;
   if (entry.user_id) {
@@ -437,19 +447,7 @@ void ProcessTable::read_wanted(std::uint32_t pid, ProcessEntry& entry, Tracking&
   }
   if ((wanted & kWantCwd) && !entry.cwd) entry.cwd = read_link(proc_fd_, path.file("cwd"));
   if ((wanted & kWantRoot) && !entry.root) entry.root = read_link(proc_fd_, path.file("root"));
-  if ((wanted & kWantUser) && !entry.user_id) {
-    char buf[4096];
-    if (auto text = read_machine_file_into(proc_fd_, path.file("status"), buf, sizeof buf)) {
-      const ProcOwner owner = parse_proc_status_owner(*text);
-      auto text_of = [](const std::optional<std::uint32_t>& id) {
-        return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
-      };
-      entry.user_id = text_of(owner.uid);
-      entry.effective_user_id = text_of(owner.euid);
-      entry.group_id = text_of(owner.gid);
-      entry.effective_group_id = text_of(owner.egid);
-    }
-  }
+  if ((wanted & kWantUser) && !entry.user_id) read_owner(proc_fd_, path, entry);
 }
 
 }  // namespace orbel

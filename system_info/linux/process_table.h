@@ -93,6 +93,10 @@ class ProcessTable {
     for (const auto& [pid, entry] : entries_) visit(entry, facts_of((t++)->second));
   }
 
+  // Counts every process added, ended or replaced (a pid reused): equal
+  // counts mean the same processes.
+  std::uint64_t changes() const { return changes_; }
+
   // Every process of the last refresh, by pid. The reference stays valid for
   // the table's life; its contents change only in refresh().
   const std::map<std::uint32_t, ProcessEntry>& entries() const { return entries_; }
@@ -141,6 +145,7 @@ class ProcessTable {
   std::map<std::uint32_t, ProcessEntry> entries_;
   std::map<std::uint32_t, Tracking> tracking_;  // same keys as entries_
   std::uint64_t refreshes_ = 0;
+  std::uint64_t changes_ = 0;
   std::uint64_t refresh_ns_ = 0;  // when the last refresh was taken
   // /etc/passwd's names, read when a uid is not known yet and the file changed.
   std::map<std::uint32_t, std::string> user_names_;

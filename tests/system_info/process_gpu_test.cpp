@@ -217,5 +217,63 @@ TEST(ProcessGpu, NvidiaLibraryPerProcessFigures) {
   EXPECT_EQ(elsewhere.of(7001), (ProcessGpu{}));
 }
 
+// The processes holding GPU files are learnt without walking every process
+// each second: a new process is looked at once, every process again at the
+// slower full pass.
+TEST(ProcessGpu, HoldersAreLearntFromNewProcessesAndTheFullPass) {
+  const testing::TempTree tree("gpu-processes");
+  const FakeClock clock;
+  const auto walker = std::make_shared<DrmWalker>(tree.roots().proc, clock.fn());
+  ProcessGpuReader reader(tree.roots(), std::nullopt, walker, clock.fn());
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> processes{{1200, 1}, {1300, 1}, {1400, 1}, {1500, 1},
+                                                                 {1600, 1}, {1700, 1}};
+  const std::vector<std::uint32_t> drm{1200, 1300, 1400, 1700};
+  EXPECT_EQ(reader.holders(processes), drm);
+
+  // A new process with a GPU file is found at once; one that opens a GPU
+  // file after it was looked at waits for the full pass.
+  const std::string reporting =
+      "drm-driver:\ti915\ndrm-client-id:\t91\ndrm-pdev:\t0000:00:02.0\ndrm-engine-render:\t5 ns\n";
+  for (const char* pid : {"1500", "1800"}) {
+    fs::create_directories(tree / "proc" / pid / "fd");
+    fs::create_symlink("/dev/dri/renderD128", tree / "proc" / pid / "fd/7");
+    tree.write(fs::path("proc") / pid / "fdinfo/7", reporting);
+  }
+  processes.emplace_back(1800, 5);
+  clock.advance(kSecond);
+  EXPECT_EQ(reader.holders(processes), (std::vector<std::uint32_t>{1200, 1300, 1400, 1700, 1800}));
+  clock.advance(ProcessGpuReader::kFullPassNs);
+  EXPECT_EQ(reader.holders(processes), (std::vector<std::uint32_t>{1200, 1300, 1400, 1500, 1700, 1800}));
+
+  // Ended, or another process under the same pid: no holder until looked at.
+  processes.erase(processes.begin());  // 1200 ended
+  processes.back().second = 6;         // 1800 is another process now
+  fs::remove(tree / "proc/1800/fd/7");
+  clock.advance(kSecond);
+  EXPECT_EQ(reader.holders(processes), (std::vector<std::uint32_t>{1300, 1400, 1500, 1700}));
+}
+
+// Sorting the list by GPU use: the holders' shares, highest first; every
+// process without a share after them, by pid.
+TEST(ProcessGpu, ProcessListSortsByGpuUse) {
+  const testing::TempTree tree("gpu-processes");
+  const FakeClock clock;
+  SystemInfoService service(
+      std::make_unique<LinuxMachine>(tree.roots(), std::nullopt, std::make_shared<DrmWalker>(tree.roots().proc, clock.fn())),
+      SnapshotStart::OnDemand);
+  auto gpu_order = [&service] {
+    json answer;
+    service.handle("process_list", command_args_from_json(json{{"sort", "gpu_usage"}}),
+                   [&answer](CommandAnswer a) { answer = json::parse(a.json); });
+    json out = json::array();
+    for (const json& row : answer["rows"]) out.push_back({row["pid"], row["gpu_usage"]});
+    return out;
+  };
+  EXPECT_EQ(gpu_order(), json::parse(R"([[1200,null],[1300,null],[1400,null],[1500,null],[1600,null],[1700,null]])"));
+  take_later_counters(tree);
+  clock.advance(kSecond);
+  EXPECT_EQ(gpu_order(), json::parse(R"([[1700,100.0],[1300,60.0],[1200,55.0],[1400,40.0],[1500,null],[1600,null]])"));
+}
+
 }  // namespace
 }  // namespace orbel

@@ -123,6 +123,39 @@ TEST(NulSplit, KeepsEmptyArgumentsAndRawBytes) {
   }
 }
 
+// A process that cleared its arguments leaves megabytes of NULs: the list
+// keeps what holds something, not millions of empty strings.
+TEST(NulSplit, SparseTextKeepsItsEntriesWithinTheBound) {
+  const std::string sparse = "name\0"s + std::string(4 << 20, '\0') + "last\0"s;
+  EXPECT_EQ(split_nul(sparse), (std::vector<std::string>{"name", "last"}));
+  EXPECT_TRUE(split_nul(std::string(4 << 20, '\0')).empty());
+
+  // Up to the bound, empty arguments are kept as they stand.
+  const std::string at_bound = "a"s + std::string(kNulListEntries - 1, '\0');
+  EXPECT_EQ(split_nul(at_bound).size(), kNulListEntries - 1);
+
+  // Past it, the first entries that hold something, as many as the bound.
+  std::string many;
+  for (std::size_t i = 0; i < 3 * kNulListEntries; ++i) many += std::to_string(i) + '\0' + '\0';
+  const auto parts = split_nul(many);
+  ASSERT_EQ(parts.size(), kNulListEntries);
+  EXPECT_EQ(parts.front(), "0");
+  EXPECT_EQ(parts.back(), std::to_string(kNulListEntries - 1));
+}
+
+TEST(PasswdParser, NamesByUid) {
+  const auto names = parse_passwd_names(
+      "root:x:0:0:root:/root:/bin/bash\n"
+      "# a comment\n"
+      "ana:x:1000:1000:Ana,,,:/home/ana:/bin/bash\n"
+      "again:x:1000:1000::/:/bin/sh\n"
+      ":x:5:5::/:/bin/sh\n"
+      "bad:x:uid:1::/:/bin/sh\n"
+      "short:x\n"
+      "last:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin");
+  EXPECT_EQ(names, (std::map<std::uint32_t, std::string>{{0, "root"}, {1000, "ana"}, {65534, "last"}}));
+}
+
 TEST(MachineStatParser, TotalsCountsAndBootTime) {
   const auto machine = parse_proc_stat_machine(
       "cpu  100 1 50 1000 10 0 5 2 40 3\n"

@@ -164,6 +164,7 @@ TEST(ProcessTable, SecondRefreshFormsDifferencesAndFollowsTheProcessList) {
   fs::create_symlink("/usr/bin/vim.basic", machine.proc("5000/exe"));
   table.refresh(ProcessRefreshKind::figures_and_exe());
   table.read_details();
+  table.read_io({1234, 1});  // the rows an answer carries
 
   const auto& entries = table.entries();
   EXPECT_EQ(entries.count(3456), 0u);
@@ -215,6 +216,7 @@ TEST(ProcessTable, ReusedPidOrNewProgramIsReadAfresh) {
   machine.write("9/stat", stat_line(9, "kworker/0:1-mm_percpu_wq", 'I', 2, 50, 5, 0x04208060));
   table.refresh(ProcessRefreshKind::figures_and_exe());
   table.read_details();
+  table.read_io({2400});
 
   const ProcessEntry& worker = table.entries().at(9);
   EXPECT_EQ(worker.name, "kworker/0:1-mm_percpu_wq");
@@ -335,6 +337,75 @@ TEST(ProcessTable, DetailsWaitForAnAnswerAndAreReadOnce) {
   table.refresh();
   table.read_details();
   EXPECT_EQ(table.entries().at(1).cmd, cmd);
+}
+
+// The once-a-second refresh reads stat alone; transfers are read for the
+// processes asked about, once per refresh, and give rates from the second
+// reading on.
+TEST(ProcessTable, TransfersAreReadForTheProcessesAskedAbout) {
+  MachineCopy machine("intel-laptop");
+  std::uint64_t now = kBoot + 3600;
+  std::uint64_t ns = 1'000'000'000;
+  ProcessTableOptions options = fixed_clock(&now);
+  options.now_ns = [&ns] { return ns; };
+  ProcessTable table(machine.roots(), options);
+  table.refresh(ProcessRefreshKind::figures_and_exe());
+  EXPECT_EQ(table.entries().at(1).disk_usage, ProcessIo{});  // not read
+  EXPECT_EQ(table.list_facts(1)->read_rate, std::nullopt);
+
+  // Seen a refresh before, never read: totals, no difference, no rate.
+  ns += 500'000'000;
+  table.refresh(ProcessRefreshKind::figures_and_exe());
+  table.read_io({1, 1234});
+  EXPECT_EQ(table.entries().at(1).disk_usage, (ProcessIo{123456789, 0, 987654321, 0}));
+  EXPECT_EQ(table.list_facts(1)->read_rate, std::nullopt);
+
+  // Half a second later: 1000 bytes read is 2000 per second. Asked twice in
+  // one refresh, the reading is the same.
+  machine.write("1/io", "rchar: 987655321\nwchar: 123456789\n");
+  ns += 500'000'000;
+  table.refresh(ProcessRefreshKind::figures_and_exe());
+  table.read_io({1});
+  machine.write("1/io", "rchar: 987659999\nwchar: 123456789\n");
+  table.read_io({1});
+  EXPECT_EQ(table.entries().at(1).disk_usage, (ProcessIo{123456789, 0, 987655321, 1000}));
+  EXPECT_EQ(table.list_facts(1)->read_rate, 2000u);
+  EXPECT_EQ(table.list_facts(1)->written_rate, 0u);
+  EXPECT_EQ(table.list_facts(1234)->read_rate, std::nullopt);  // not asked about this time
+
+  // Every process at once, for sorting by transfers.
+  ns += 1'000'000'000;
+  table.refresh(ProcessRefreshKind::figures_and_exe());
+  table.read_io_all();
+  EXPECT_EQ(table.list_facts(1)->read_rate, 4678u);
+  EXPECT_EQ(table.list_facts(1234)->read_rate, 0u);
+}
+
+// The list's texts: read once per process, kept, and read again after exec.
+TEST(ProcessTable, ListTextsAreReadOnceAndNameTheUser) {
+  MachineCopy machine("intel-laptop");
+  machine.write("../etc/passwd", "root:x:0:0:root:/root:/bin/bash\nana:x:1000:1000::/home/ana:/bin/bash\n");
+  std::uint64_t now = kBoot + 3600;
+  ProcessTable table(machine.roots(), fixed_clock(&now));
+  table.refresh(ProcessRefreshKind::figures_and_exe());
+  table.read_list_texts();
+  EXPECT_EQ(table.list_facts(1234)->command_line, "./a b  --title=caf\xe9");
+  EXPECT_EQ(table.list_facts(1234)->user, "ana");
+  EXPECT_EQ(table.list_facts(1)->user, "root");
+  EXPECT_EQ(table.list_facts(9)->command_line, "");  // a kernel thread
+  EXPECT_EQ(table.list_facts(1234)->start_ticks, 360000u);
+
+  machine.write("1234/cmdline", "changed\0"s);
+  machine.write("2345/stat", stat_line(2345, "bash", 'S', 1234, 400, 370000));  // ran exec
+  machine.write("2345/cmdline", "bash\0-l\0"s);
+  machine.write("2400/stat", stat_line(2400, "cron", 'S', 1, 7, 395000));  // another process, same pid
+  machine.write("2400/status", "Uid:\t4242\t4242\t4242\t4242\n");
+  table.refresh(ProcessRefreshKind::figures_and_exe());
+  table.read_list_texts();
+  EXPECT_EQ(table.list_facts(1234)->command_line, "./a b  --title=caf\xe9");
+  EXPECT_EQ(table.list_facts(2345)->command_line, "bash -l");
+  EXPECT_EQ(table.list_facts(2400)->user, "4242");  // no name in passwd
+  EXPECT_EQ(table.list_facts(2400)->start_ticks, 395000u);
 }
 
 TEST(ProcessTable, MissingProcRootLeavesTableEmpty) {

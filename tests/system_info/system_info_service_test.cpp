@@ -69,7 +69,9 @@ TEST(SystemInfoService, RegistrationTakesOneFullSnapshot) {
 // What each command answers and what it refreshes first.
 struct CommandCase {
   const char* name;
-  const char* shape;  // "object:<first key>", "array", "number", "string", "null"
+  // "object:<first key>", "array", "number", "string", "null"; "error": an
+  // error text, the answer of a command that needs arguments.
+  const char* shape;
   int memory = 0, processors = 0, processes_everything = 0, processes_figures = 0, identity = 0, listings = 0;
 };
 
@@ -98,6 +100,8 @@ const CommandCase kCommands[] = {
     {"refresh_cpu", "null", 0, 1},
     {"refresh_processes", "null", 0, 0, 0, 1},
     {"top_processes", "array"},
+    {"process_list", "object:total"},
+    {"end_process", "error"},
     {"debug", "object:Unknown"},
 };
 
@@ -112,9 +116,10 @@ TEST(SystemInfoService, EachCommandAnswersItsShapeAndRefreshesOnlyWhatItShould) 
     Service s;
     const FakeMachineState before = *s.state;
     const CommandAnswer a = s.answer(c.name);
-    ASSERT_TRUE(a.ok) << c.name << ": " << a.json;
+    const bool error = std::string_view(c.shape) == "error";
+    ASSERT_EQ(a.ok, !error) << c.name << ": " << a.json;
     const auto value = ordered_json::parse(a.json);
-    const std::string shape = c.shape;
+    const std::string shape = error ? "string" : c.shape;
     if (shape.starts_with("object:")) {
       ASSERT_TRUE(value.is_object()) << c.name;
       EXPECT_EQ(value.begin().key(), shape.substr(7)) << c.name;

@@ -9,7 +9,9 @@
 
 #include "fake_machine.h"
 #include "command_args_json.h"
+#include "linux_machine.h"
 #include "local_machine.h"
+#include "../support/temp_tree.h"
 #include "system_info_service.h"
 #include "top_processes.h"
 
@@ -120,6 +122,39 @@ TEST(TopProcesses, CountArgument) {
       EXPECT_EQ(a.json, R"("top_processes: \"count\" must be a whole number")");
     }
   }
+}
+
+// The refresh reads no transfers: the rows' are read with the answer, and
+// so are as many runners-up', so a process that moves up into the rows shows
+// what it transferred since the last second, not nothing. One never read
+// before has no difference yet.
+TEST(TopProcesses, RowsAndRunnersUpKeepTheirTransferCounts) {
+  const testing::TempTree tree("process-list");
+  SystemInfoService service(std::make_unique<LinuxMachine>(tree.roots(), std::nullopt), SnapshotStart::OnDemand);
+  const auto stat = [](int pid, int start, int rss) {
+    return std::to_string(pid) + " (p) S 1 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(start) +
+           " 1000 " + std::to_string(rss) + " 0 0 0 0\n";
+  };
+  const auto first_pid = [](const CommandAnswer& a) { return json::parse(a.json)[0]["pid"].get<int>(); };
+  // Ranked by memory: 500, then 501 (the runner-up, read too).
+  EXPECT_EQ(first_pid(call(service, "top_processes", {{"count", 1}})), 500);
+  // A process that starts now and is read by no answer.
+  tree.write("proc/600/stat", stat(600, 5000, 100));
+  tree.write("proc/600/io", "rchar: 4000\nwchar: 0\n");
+  call(service, "refresh_processes");
+  EXPECT_EQ(first_pid(call(service, "top_processes", {{"count", 1}})), 500);
+
+  tree.write("proc/501/stat", stat(501, 1100, 90000));
+  tree.write("proc/501/io", "rchar: 6000\nwchar: 0\n");
+  tree.write("proc/600/stat", stat(600, 5000, 80000));
+  tree.write("proc/600/io", "rchar: 9999\nwchar: 0\n");
+  call(service, "refresh_processes");
+  const json rows = json::parse(call(service, "top_processes", {{"count", 2}}).json);
+  EXPECT_EQ(rows[0]["pid"], 501);
+  EXPECT_EQ(rows[0]["disk_usage"]["read_bytes"], 5000);  // 1000 a second before
+  EXPECT_EQ(rows[1]["pid"], 600);
+  EXPECT_EQ(rows[1]["disk_usage"]["read_bytes"], 0);
+  EXPECT_EQ(rows[1]["disk_usage"]["total_read_bytes"], 9999);
 }
 
 // On the fixture machines the narrow answer is the whole answer's processes,
