@@ -176,10 +176,12 @@ describe("the process view under WebDriver", () => {
     assert.match(dialog.name, new RegExp(`^¿Forzar el cierre de «.+» \\(PID ${pid}\\)\\?$`));
     sleeper.kill("SIGKILL");
     await sleeper.exited;
+    const before = (await read()).status;
     await clickText("[role=dialog] button", "Forzar cierre");
+    // The line still holds the last test's outcome until this one's comes.
     const view = await waitFor(async () => {
       const v = await read();
-      return v.status ? v : null;
+      return v.status !== before ? v : null;
     }, 5000, "the outcome");
     assert.equal(view.status, "El proceso ya terminó");
   });
