@@ -26,6 +26,7 @@ const { lifecycle, marker } = vi.hoisted(() => {
 vi.mock('../views/MonitorView', async () => ({ MonitorView: await marker('monitor') }));
 vi.mock('../views/SpecsView', async () => ({ SpecsView: await marker('info') }));
 vi.mock('../views/PerformanceView', async () => ({ PerformanceView: await marker('performance') }));
+vi.mock('../views/ProcessesView', async () => ({ ProcessesView: await marker('processes') }));
 
 describe('AppShell', () => {
   const page = useMountedRoot({ host: installFakeHost });
@@ -53,8 +54,8 @@ describe('AppShell', () => {
   });
 
   it('lays out the items as icon then label', () => {
-    const [monitor, info, performance] = items();
-    expect(items().map((li) => li.textContent!.trim())).toEqual(['Monitoreo', 'Especificaciones', 'Rendimiento']);
+    const [monitor, info, , performance] = items();
+    expect(items().map((li) => li.textContent!.trim())).toEqual(['Monitoreo', 'Especificaciones', 'Procesos', 'Rendimiento']);
     expect(performance.querySelector('svg polyline')!.getAttribute('points')).toBe('7 15 11 10 14 13 20 6');
     expect(monitor.querySelector('svg polyline')!.getAttribute('points')).toBe('22 12 18 12 15 21 9 3 6 12 2 12');
     expect(info.querySelector('svg circle')!.getAttribute('r')).toBe('3');
@@ -115,6 +116,7 @@ describe('AppShell', () => {
       ['tab', 'true', 0, panel().id],
       ['tab', 'false', -1, null],
       ['tab', 'false', -1, null],
+      ['tab', 'false', -1, null],
     ]);
     expect(document.getElementById(panel().getAttribute('aria-labelledby')!)).toBe(item('Monitoreo'));
     expect(panel().tabIndex).toBe(0);
@@ -123,6 +125,7 @@ describe('AppShell', () => {
     expect(tabs()).toEqual([
       ['tab', 'false', -1, null],
       ['tab', 'true', 0, panel().id],
+      ['tab', 'false', -1, null],
       ['tab', 'false', -1, null],
     ]);
     expect(document.getElementById(panel().getAttribute('aria-labelledby')!)).toBe(item('Especificaciones'));
@@ -145,6 +148,7 @@ describe('AppShell', () => {
 
   it('walks the column with the arrows, shows the focused view with Enter, then Tab enters at it', () => {
     item('Monitoreo').focus();
+    press('ArrowDown');
     press('ArrowDown');
     press('ArrowDown');
     press('ArrowDown');

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { MonitorView } from '../views/MonitorView';
 import { PerformanceView } from '../views/PerformanceView';
+import { ProcessesView } from '../views/ProcessesView';
 import { SpecsView } from '../views/SpecsView';
 import { keepTabInPage } from './keyboard';
 import { Sidebar } from './Sidebar';
@@ -11,8 +12,8 @@ import styles from './AppShell.module.css';
 export function AppShell() {
   const [view, setView] = useState<ViewValue>('monitor');
   useEffect(() => keepTabInPage(), []);
-  // The panel takes the focus itself: the views hold nothing focusable, and a keyboard
-  // user tabs from the navigation into the view and back.
+  // The panel takes the focus itself: the monitoring and specifications views hold nothing
+  // focusable, and a keyboard user tabs from the navigation into the view and back.
   return (
     <div class={styles.container}>
       <Sidebar value={view} setValue={setView} />
@@ -20,6 +21,7 @@ export function AppShell() {
         <div id={VIEW_PANEL_ID} class={styles.panel} role="tabpanel" aria-labelledby={tabId(view)} tabIndex={0}>
           {view === 'info' && <SpecsView />}
           {view === 'monitor' && <MonitorView />}
+          {view === 'processes' && <ProcessesView />}
           {view === 'performance' && <PerformanceView />}
         </div>
         <div>

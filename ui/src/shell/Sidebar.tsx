@@ -4,6 +4,7 @@ import type { JSX } from 'preact';
 import { Activity } from '../components/icons/Activity';
 import { ChartLine } from '../components/icons/ChartLine';
 import { Eye } from '../components/icons/Eye';
+import { ListRows } from '../components/icons/ListRows';
 import { tabStep } from './keyboard';
 import { VIEW_PANEL_ID, tabId, type ViewValue } from './view';
 import styles from './Sidebar.module.css';
@@ -13,7 +14,7 @@ interface SidebarProps {
   setValue: (view: ViewValue) => void;
 }
 
-const ORDER: ViewValue[] = ['monitor', 'info', 'performance'];
+const ORDER: ViewValue[] = ['monitor', 'info', 'processes', 'performance'];
 
 // The items stay plain list rows for the eye and are a column of tabs to the keyboard and
 // to screen readers: Tab reaches the shown view's item only, the arrows, Home and End move
@@ -63,6 +64,9 @@ function SidebarImpl({ value, setValue }: SidebarProps) {
         <li {...itemProps('info', value, setValue, move)}>
           {' '}
           <Eye size={18} /> <p>Especificaciones</p>
+        </li>
+        <li {...itemProps('processes', value, setValue, move)}>
+          <ListRows size={18} /> Procesos
         </li>
         <li {...itemProps('performance', value, setValue, move)}>
           <ChartLine size={18} /> Rendimiento

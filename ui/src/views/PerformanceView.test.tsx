@@ -135,6 +135,7 @@ describe('PerformanceView', () => {
   it('asks nothing while hidden and catches up when shown, and nothing once left', async () => {
     await open();
     advance(1000);
+    await page.host.answer(HISTORY_COMMAND, answer([]));
     const before = asks().length;
     setVisibility('hidden');
     advance(30_000);

@@ -113,22 +113,44 @@ function usage(process: ProcessSummary): number {
   return typeof process.cpu_usage === 'number' ? process.cpu_usage : 0;
 }
 
-function gpuShare(process: ProcessSummary): string {
-  const share = known(process.gpu_usage);
-  return share === null ? NOT_AVAILABLE : `${Math.round(share)}%`;
+/** A share in whole percent: 12.6 → "13%". */
+export function percentText(share: number): string {
+  return `${Math.round(share)}%`;
+}
+
+/** A GPU share in whole percent; N/A where no driver tells it. */
+export function gpuShareText(share: unknown): string {
+  const value = known(share);
+  return value === null ? NOT_AVAILABLE : percentText(value);
+}
+
+/** Resident memory in whole MB. */
+export function megabytesText(bytes: number): string {
+  return `${Math.round(bytes / MEBIBYTE)}MB`;
+}
+
+/** A disk rate given in KiB per second, as whole KB/s. */
+export function kibRateText(kibPerSecond: number): string {
+  return `${Math.round(kibPerSecond)}KB/s`;
 }
 
 function rate(bytes: number, span: RefreshSpan): string {
   if (span === undefined || !(span > 0)) return NOT_AVAILABLE;
-  return `${Math.round((bytes / KIBIBYTE) * (1000 / span))}KB/s`;
+  return kibRateText((bytes / KIBIBYTE) * (1000 / span));
+}
+
+/** A rate in bytes per second as whole KB/s; N/A while unknown. */
+export function bytesRateText(bytesPerSecond: unknown): string {
+  const value = known(bytesPerSecond);
+  return value === null ? NOT_AVAILABLE : kibRateText(value / KIBIBYTE);
 }
 
 export function processRow(process: ProcessSummary, span: RefreshSpan): ProcessRow {
   return [
     capitalizeFirst(process.name),
-    `${Math.round(usage(process))}%`,
-    gpuShare(process),
-    `${Math.round(process.memory / MEBIBYTE)}MB`,
+    percentText(usage(process)),
+    gpuShareText(process.gpu_usage),
+    megabytesText(process.memory),
     rate(process.disk_usage.written_bytes, span),
     rate(process.disk_usage.read_bytes, span),
   ];

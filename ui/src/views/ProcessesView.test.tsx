@@ -1,0 +1,447 @@
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { REFRESH_COMMANDS } from '../feeds/beat';
+import { advance, installCommandHost } from '../test/host';
+import { useMountedRoot } from '../test/mount';
+import { restoreVisibility, setVisibility } from '../test/visibility';
+import { FILTER_PAUSE_MS, NO_MATCH, ProcessesView, WINDOW_PAUSE_MS } from './ProcessesView';
+import { BEAT_REJOIN_MS } from './processes/useProcessList';
+import {
+  END_PROCESS_COMMAND,
+  PROCESS_LIST_COMMAND,
+  ROW_HEIGHT,
+  WINDOW_ROWS,
+  countText,
+  windowOffset,
+  type ProcessListRow,
+  type SortKey,
+} from './processes/processList';
+
+const MB = 1024 * 1024;
+// The list's box in these tests: ten rows tall (the test document has no layout).
+const LIST_HEIGHT = 10 * ROW_HEIGHT;
+
+function proc(pid: number, fields: Partial<ProcessListRow> = {}): ProcessListRow {
+  return {
+    pid,
+    start_time: 1000 + pid,
+    name: `p${pid}`,
+    user: 'ana',
+    cmd: `/usr/bin/p${pid} --flag`,
+    cpu_usage: 0,
+    gpu_usage: null,
+    memory: 10 * MB,
+    read_bytes: null,
+    written_bytes: null,
+    ...fields,
+  };
+}
+
+// The host's side of the command, as agreed: sorted by the key (nulls lowest), ties by PID
+// ascending, filtered, then the window.
+function hostAnswer(all: ProcessListRow[], args: Record<string, unknown>) {
+  const key = args.sort as SortKey;
+  const filter = String(args.filter).toLowerCase();
+  const value = (row: ProcessListRow) => row[key] ?? -1;
+  const matches = all.filter(
+    (row) =>
+      filter === '' ||
+      [row.name, row.cmd, row.user].some((text) => text.toLowerCase().includes(filter)) ||
+      String(row.pid).startsWith(filter),
+  );
+  matches.sort((a, b) => {
+    const [x, y] = [value(a), value(b)];
+    const order = x < y ? -1 : x > y ? 1 : 0;
+    return (args.descending ? -order : order) || a.pid - b.pid;
+  });
+  const offset = args.offset as number;
+  return { total: matches.length, rows: matches.slice(offset, offset + (args.limit as number)) };
+}
+
+const page = useMountedRoot({ host: installCommandHost });
+let machine: ProcessListRow[];
+const heightOf = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientHeight')!;
+
+beforeEach(() => {
+  Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => LIST_HEIGHT });
+  machine = [
+    proc(4242, { name: 'firefox', cpu_usage: 30, memory: 900 * MB, read_bytes: 2048, written_bytes: 0 }),
+    proc(77, { name: 'bash', cpu_usage: 1 }),
+    proc(901, { name: 'Xorg', user: 'root', cpu_usage: 8, gpu_usage: 12.4 }),
+  ];
+});
+afterEach(() => {
+  Object.defineProperty(HTMLElement.prototype, 'clientHeight', heightOf);
+  restoreVisibility();
+});
+
+const host = () => page.host;
+const listCalls = () => host().posted.filter((m) => m.cmd === PROCESS_LIST_COMMAND);
+const lastArgs = () => {
+  const { cmd: _cmd, callback: _c, error: _e, ...args } = listCalls()[listCalls().length - 1];
+  return args;
+};
+
+/** Answers the refresh pair, then every waiting list call from `machine`. */
+async function answer() {
+  for (const command of REFRESH_COMMANDS) for (const m of host().pending(command)) await host().succeed(m, null);
+  for (const m of host().pending(PROCESS_LIST_COMMAND)) await host().succeed(m, hostAnswer(machine, m));
+}
+
+async function open() {
+  page.mount(<ProcessesView />);
+  advance(0); // the beat starts a moment after mount
+  await answer();
+}
+
+const $ = (selector: string) => page.root.querySelector<HTMLElement>(selector)!;
+const $$ = (selector: string) => [...page.root.querySelectorAll<HTMLElement>(selector)];
+const rows = () => $$('[role=row][data-index]');
+const table = () => rows().map((row) => [...row.children].map((cell) => cell.textContent));
+const header = (title: string) => $$('[role=columnheader]').find((cell) => cell.textContent!.startsWith(title))!;
+const sorted = () => $$('[role=columnheader][aria-sort]').map((cell) => [cell.textContent!.slice(0, -1), cell.getAttribute('aria-sort')]);
+const selected = () => rows().filter((row) => row.getAttribute('aria-selected') === 'true').map((row) => row.children[0].textContent);
+const button = (text: string) => $$('button').find((b) => b.textContent === text)!;
+const dialog = () => page.root.querySelector<HTMLElement>('[role=dialog]');
+const press = (key: string, target: Element = document.activeElement!, init: KeyboardEventInit = {}) =>
+  act(() => {
+    target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
+  });
+const click = (el: HTMLElement) => act(() => el.click());
+
+describe('the list', () => {
+  it('shows the count and each process with its figures, busiest first', async () => {
+    await open();
+    expect($('h2').textContent).toBe('Procesos');
+    expect(page.root.textContent).toContain('3 procesos');
+    expect(table()).toEqual([
+      ['firefox', '4242', 'ana', '30%', 'N/A', '900MB', '2KB/s', '0KB/s'],
+      ['Xorg', '901', 'root', '8%', '12%', '10MB', 'N/A', 'N/A'],
+      ['bash', '77', 'ana', '1%', 'N/A', '10MB', 'N/A', 'N/A'],
+    ]);
+    expect($$('[role=columnheader]').map((cell) => cell.textContent!.replace(/[↓↑]/, ''))).toEqual([
+      'Nombre', 'PID', 'Usuario', 'CPU', 'GPU', 'RAM', 'Lectura', 'Escritura',
+    ]);
+    // The whole command line is there for a name cut short.
+    expect(rows()[0].children[0].getAttribute('title')).toBe('/usr/bin/p4242 --flag');
+  });
+
+  it.each([
+    [0, '0 procesos'],
+    [1, '1 proceso'],
+    [312, '312 procesos'],
+  ])('counts %i as "%s"', (total, text) => expect(countText(total)).toBe(text));
+
+  it('asks nothing while the window is hidden, and at once when it shows again', async () => {
+    await open();
+    const asked = listCalls().length;
+    setVisibility('hidden');
+    advance(5000);
+    await answer();
+    expect(listCalls()).toHaveLength(asked);
+    setVisibility('visible');
+    await answer();
+    expect(listCalls().length).toBeGreaterThan(asked);
+  });
+});
+
+describe('sorting', () => {
+  it('starts on CPU, highest first; a header click or Return sorts by it, again reverses', async () => {
+    await open();
+    expect(lastArgs()).toEqual({ sort: 'cpu_usage', descending: true, filter: '', offset: 0, limit: WINDOW_ROWS });
+    expect(sorted()).toEqual([['CPU', 'descending']]);
+
+    const asked = listCalls().length;
+    click(header('Nombre'));
+    advance(0);
+    await answer();
+    // Asked at once, not at the next second.
+    expect(listCalls()).toHaveLength(asked + 1);
+    expect(lastArgs()).toMatchObject({ sort: 'name', descending: false });
+    expect(sorted()).toEqual([['Nombre', 'ascending']]);
+    expect(table().map((row) => row[0])).toEqual(['Xorg', 'bash', 'firefox']);
+
+    click(header('Nombre'));
+    advance(0);
+    await answer();
+    expect(sorted()).toEqual([['Nombre', 'descending']]);
+    expect(table().map((row) => row[0])).toEqual(['firefox', 'bash', 'Xorg']);
+
+    // The sorted header is the one Tab stop of the row; the arrows walk it.
+    expect(header('Nombre').tabIndex).toBe(0);
+    header('Nombre').focus();
+    press('ArrowRight');
+    press('ArrowRight');
+    press('ArrowRight');
+    press('ArrowRight');
+    press('ArrowRight');
+    expect(document.activeElement).toBe(header('RAM'));
+    press('Enter');
+    advance(0);
+    await answer();
+    expect(lastArgs()).toMatchObject({ sort: 'memory', descending: true });
+    expect(sorted()).toEqual([['RAM', 'descending']]);
+  });
+});
+
+describe('search', () => {
+  it('sends what is typed once typing pauses, back at the top, and says when nothing matches', async () => {
+    await open();
+    const input = $('input[type=search]');
+    expect([input.getAttribute('aria-label'), input.getAttribute('placeholder')]).toEqual(['Buscar proceso', 'Buscar proceso']);
+    const type = (text: string) =>
+      act(() => {
+        (input as HTMLInputElement).value = text;
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    const asked = listCalls().length;
+    type('f');
+    type('fi');
+    type('FIRE');
+    advance(FILTER_PAUSE_MS - 1);
+    await answer();
+    expect(listCalls()).toHaveLength(asked);
+    advance(1);
+    advance(0);
+    await answer();
+    expect(listCalls()).toHaveLength(asked + 1);
+    expect(lastArgs()).toMatchObject({ filter: 'FIRE', offset: 0 });
+    expect(table().map((row) => row[0])).toEqual(['firefox']);
+    expect(page.root.textContent).toContain('1 proceso');
+
+    type('nothing-like-it');
+    advance(FILTER_PAUSE_MS);
+    advance(0);
+    await answer();
+    expect(rows()).toHaveLength(0);
+    expect(page.root.textContent).toContain(NO_MATCH);
+    expect(page.root.textContent).toContain('0 procesos');
+  });
+});
+
+describe('choosing and stopping', () => {
+  it('keeps the choice on the process (PID and start time) when the rows move, not on the place', async () => {
+    await open();
+    expect(button('Finalizar').hasAttribute('disabled')).toBe(true);
+    click(rows()[2]);
+    expect(selected()).toEqual(['bash']);
+    expect(button('Finalizar').hasAttribute('disabled')).toBe(false);
+    expect(button('Forzar cierre').hasAttribute('disabled')).toBe(false);
+
+    // bash becomes the busiest: it moves to the top, the choice with it.
+    machine[1].cpu_usage = 99;
+    advance(1000);
+    await answer();
+    expect(table().map((row) => row[0])).toEqual(['bash', 'firefox', 'Xorg']);
+    expect(selected()).toEqual(['bash']);
+    expect(rows()[0].getAttribute('aria-selected')).toBe('true');
+
+    // PID 77 now names another process (ended and reused): not the one chosen.
+    machine[1] = proc(77, { name: 'bash', cpu_usage: 99, start_time: 99999 });
+    advance(1000);
+    await answer();
+    expect(selected()).toEqual([]);
+    expect(button('Finalizar').hasAttribute('disabled')).toBe(true);
+  });
+
+  it('moves the choice with the arrow keys and keeps the focus on the chosen row', async () => {
+    await open();
+    $('[role=grid] [tabindex="0"]:not([role=columnheader])').focus();
+    press('ArrowDown');
+    expect(selected()).toEqual(['firefox']);
+    press('ArrowDown');
+    press('ArrowDown');
+    press('ArrowDown'); // stays on the last
+    expect(selected()).toEqual(['bash']);
+    press('ArrowUp');
+    expect(selected()).toEqual(['Xorg']);
+    expect(document.activeElement).toBe(rows()[1]);
+    expect(rows().map((row) => row.tabIndex)).toEqual([-1, 0, -1]);
+  });
+
+  it.each([
+    ['Delete', false, '¿Finalizar «firefox» (PID 4242)?'],
+    ['Finalizar', false, '¿Finalizar «firefox» (PID 4242)?'],
+    ['Forzar cierre', true, '¿Forzar el cierre de «firefox» (PID 4242)?'],
+  ])('asks first (%s): a modal question naming the process; Escape and Cancelar give the focus back to the row', async (how, force, question) => {
+    await open();
+    const ask = () => (how === 'Delete' ? press('Delete', rows()[0]) : click(button(how)));
+    click(rows()[0]);
+    for (const close of [() => press('Escape'), () => click(button('Cancelar'))]) {
+      ask();
+      const box = dialog()!;
+      expect([box.getAttribute('aria-modal'), document.getElementById(box.getAttribute('aria-labelledby')!)?.textContent]).toEqual([
+        'true',
+        question,
+      ]);
+      expect(document.activeElement?.textContent).toBe('Cancelar');
+      // Tab goes round the question's two buttons alone.
+      press('Tab');
+      expect(document.activeElement?.textContent).toBe(force ? 'Forzar cierre' : 'Finalizar');
+      expect(box.contains(document.activeElement)).toBe(true);
+      press('Tab');
+      expect(document.activeElement?.textContent).toBe('Cancelar');
+      press('Tab', document.activeElement!, { shiftKey: true });
+      expect(box.contains(document.activeElement)).toBe(true);
+      close();
+      expect(dialog()).toBeNull();
+      expect(document.activeElement).toBe(rows()[0]);
+      expect(host().pending(END_PROCESS_COMMAND)).toHaveLength(0);
+    }
+  });
+
+  it.each([
+    [false, null, 'Se pidió a «firefox» (PID 4242) que finalice'],
+    [true, null, 'Se forzó el cierre de «firefox» (PID 4242)'],
+    [false, 'El proceso ya terminó', 'El proceso ya terminó'],
+    [true, 'No tienes permiso para finalizar este proceso', 'No tienes permiso para finalizar este proceso'],
+  ])('sends the PID and start time shown (force %s) and shows the outcome (%s)', async (force, refusal, said) => {
+    await open();
+    click(rows()[0]);
+    click(button(force ? 'Forzar cierre' : 'Finalizar'));
+    click([...dialog()!.querySelectorAll('button')][1]);
+    expect(dialog()).toBeNull();
+    const [sent] = host().pending(END_PROCESS_COMMAND);
+    expect([sent.pid, sent.start_time, sent.force]).toEqual([4242, 5242, force]);
+    if (refusal === null) await host().succeed(sent, null);
+    else await host().fail(sent, refusal);
+    const status = $('[role=status]');
+    expect(status.textContent).toBe(said);
+
+    // Once gone, the row leaves at the next refresh, and nothing stays chosen.
+    if (refusal === null) machine.shift();
+    advance(1000);
+    await answer();
+    expect(table().some((row) => row[1] === '4242')).toBe(refusal !== null);
+    expect(button('Finalizar').hasAttribute('disabled')).toBe(refusal === null);
+  });
+});
+
+describe('many processes', () => {
+  beforeEach(() => {
+    machine = Array.from({ length: 10_000 }, (_, i) => proc(i + 1, { cpu_usage: (i * 7) % 100 }));
+  });
+
+  it('draws only the rows on screen in a box as tall as all of them, numbered for screen readers', async () => {
+    await open();
+    const grid = $('[role=grid]');
+    expect(grid.getAttribute('aria-rowcount')).toBe('10001');
+    expect(page.root.textContent).toContain('10000 procesos');
+    expect($('[role=rowgroup][style]').style.height).toBe(`${10_000 * ROW_HEIGHT}px`);
+    // Ten rows fit; four more are drawn below them for a smooth scroll.
+    expect(rows()).toHaveLength(14);
+    expect(rows().map((row) => row.getAttribute('aria-rowindex'))).toEqual(
+      Array.from({ length: 14 }, (_, i) => String(i + 2)),
+    );
+  });
+
+  it('asks for the window around the scroll position, and draws the rows there once answered', async () => {
+    await open();
+    const scroller = $('[role=rowgroup][style]').parentElement!;
+    const asked = listCalls().length;
+    act(() => {
+      scroller.scrollTop = 5000 * ROW_HEIGHT;
+      scroller.dispatchEvent(new Event('scroll'));
+    });
+    advance(WINDOW_PAUSE_MS);
+    await answer();
+    expect(listCalls()).toHaveLength(asked + 1);
+    expect(lastArgs()).toMatchObject({ offset: windowOffset(5000, 10), limit: WINDOW_ROWS });
+    const indices = rows().map((row) => Number(row.getAttribute('aria-rowindex')) - 2);
+    expect(indices[0]).toBe(5000 - 4);
+    expect(indices).toHaveLength(10 + 8);
+    expect(rows()[4].style.top).toBe(`${5000 * ROW_HEIGHT}px`);
+  });
+
+  it('asks a new window alone, with no refresh, and on the beat once scrolling rests', async () => {
+    await open();
+    const scroller = $('[role=rowgroup][style]').parentElement!;
+    const refreshes = () => host().posted.filter((m) => REFRESH_COMMANDS.includes(m.cmd)).length;
+    const [beforeRefreshes, beforeAsks] = [refreshes(), listCalls().length];
+    act(() => {
+      scroller.scrollTop = 700 * ROW_HEIGHT;
+      scroller.dispatchEvent(new Event('scroll'));
+    });
+    advance(0);
+    expect([refreshes(), listCalls().length]).toEqual([beforeRefreshes, beforeAsks + 1]);
+    expect(lastArgs()).toMatchObject({ offset: windowOffset(700, 10) });
+    await answer();
+    expect(rows()[0].getAttribute('aria-rowindex')).toBe(String(700 - 4 + 2));
+    // Rested: the beat refreshes and asks for this window from then on.
+    advance(BEAT_REJOIN_MS);
+    advance(0);
+    await answer();
+    await answer();
+    expect(refreshes()).toBeGreaterThan(beforeRefreshes);
+    expect(listCalls().filter((m) => m.offset === windowOffset(700, 10))).toHaveLength(2);
+    expect(rows()[0].getAttribute('aria-rowindex')).toBe(String(700 - 4 + 2));
+  });
+
+  it('keeps one window ask travelling at a time, then asks for the latest alone', async () => {
+    await open();
+    const scroller = $('[role=rowgroup][style]').parentElement!;
+    const scrollTo = (row: number) => {
+      act(() => {
+        scroller.scrollTop = row * ROW_HEIGHT;
+        scroller.dispatchEvent(new Event('scroll'));
+      });
+      advance(WINDOW_PAUSE_MS);
+    };
+    const asked = listCalls().length;
+    scrollTo(1000);
+    scrollTo(2000);
+    scrollTo(3000);
+    expect(listCalls().slice(asked).map((m) => m.offset)).toEqual([windowOffset(1000, 10)]);
+    await answer();
+    expect(listCalls().slice(asked).map((m) => m.offset)).toEqual([windowOffset(1000, 10), windowOffset(3000, 10)]);
+  });
+
+  it('asks for a few windows on a fast scroll, ending on the last', async () => {
+    await open();
+    const scroller = $('[role=rowgroup][style]').parentElement!;
+    const asked = listCalls().length;
+    for (let row = 100; row <= 3000; row += 100) {
+      act(() => {
+        scroller.scrollTop = row * ROW_HEIGHT;
+        scroller.dispatchEvent(new Event('scroll'));
+      });
+      advance(10);
+      await answer();
+    }
+    advance(WINDOW_PAUSE_MS);
+    advance(0);
+    await answer();
+    const windows = listCalls().slice(asked).map((m) => m.offset);
+    expect(windows.length).toBeLessThanOrEqual(4);
+    expect(windows[windows.length - 1]).toBe(windowOffset(3000, 10));
+  });
+
+  it.each([
+    // first row on screen, rows on screen → first row asked
+    [0, 10, 0],
+    [30, 10, 0],
+    [100, 10, 80],
+    [5019, 10, 4980],
+    [9990, 10, 9960],
+    [500, 40, 495], // a tall window: a margin of five rows
+    [500, 200, 499], // taller than an answer: the rows from the first on screen
+  ])('puts rows %i.. (%i on screen) in the window from %i', (first, visible, offset) => {
+    expect(windowOffset(first, visible)).toBe(offset);
+    // The rows on screen always lie inside the window asked.
+    if (visible <= WINDOW_ROWS) expect(first + visible).toBeLessThanOrEqual(offset + WINDOW_ROWS);
+    expect(offset).toBeLessThanOrEqual(first);
+  });
+
+  it('goes to the end with End, choosing the last process once its window arrives', async () => {
+    await open();
+    $('[role=grid] [tabindex="0"]:not([role=columnheader])').focus();
+    press('End');
+    advance(WINDOW_PAUSE_MS);
+    await answer();
+    await answer();
+    expect(selected()).toHaveLength(1);
+    const row = rows().find((r) => r.getAttribute('aria-selected') === 'true')!;
+    expect(row.getAttribute('aria-rowindex')).toBe('10001');
+    expect(document.activeElement).toBe(row);
+  });
+});
