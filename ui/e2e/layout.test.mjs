@@ -78,7 +78,8 @@ const FAULTS = `
   }
 
   // Cut off or spilling: a box whose content is wider or taller than the box. A text
-  // the page shortens on purpose ends in an ellipsis and carries the whole in its title.
+  // the page shortens on purpose ends in an ellipsis and carries the whole in its title
+  // (which may say more, as a process's command line does).
   for (const el of doc.querySelectorAll("#root *")) {
     if (el.closest("svg") || !shown(el)) continue;
     const s = style(el);
@@ -87,7 +88,7 @@ const FAULTS = `
     const wide = el.scrollWidth > el.clientWidth + 1 && !scrolls(s.overflowX);
     const tall = el.scrollHeight > el.clientHeight + 1 && !scrolls(s.overflowY);
     if (!wide && !tall) continue;
-    const shortened = s.textOverflow === "ellipsis" && s.overflowX !== "visible" && !tall && el.title === el.textContent.trim();
+    const shortened = s.textOverflow === "ellipsis" && s.overflowX !== "visible" && !tall && el.title.includes(el.textContent.trim());
     if (!shortened) faults.push(name(el) + " holds " + el.scrollWidth + " × " + el.scrollHeight + " in " + el.clientWidth + " × " + el.clientHeight);
   }
 

@@ -46,6 +46,11 @@ interface RowProps {
   onChoose: (row: ProcessListRow) => void;
 }
 
+// The whole name, then the command line that started it when that says more.
+function nameTitle(row: ProcessListRow): string {
+  return row.cmd && row.cmd !== row.name ? `${row.name}\n${row.cmd}` : row.name;
+}
+
 // A row of fixed height placed by its index; the cells cut long texts with an ellipsis
 // and keep the whole in their title.
 const Row = memo(
@@ -62,7 +67,7 @@ const Row = memo(
         style={{ top: `${index * ROW_HEIGHT}px` }}
         onClick={() => onChoose(row)}
       >
-        <div role="gridcell" class={styles.name} title={row.cmd || row.name}>
+        <div role="gridcell" class={styles.name} title={nameTitle(row)}>
           {row.name}
         </div>
         <div role="gridcell">{pid}</div>
