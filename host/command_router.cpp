@@ -7,6 +7,7 @@
 #include "gpu_info.h"
 #include "gpu_renderer.h"
 #include "json_writer.h"
+#include "utf8.h"
 
 namespace orbel {
 
@@ -74,7 +75,7 @@ CommandAnswer CommandRouter::answer(const HostCommand& command) const {
   for (const OwnCommand& c : own_commands()) {
     if (c.name == command.cmd) return c.run(*this, command);
   }
-  return CommandAnswer::failure("command " + command.cmd + " not found");
+  return CommandAnswer::failure("command " + quoted_input(command.cmd) + " not found");
 }
 
 }  // namespace orbel
