@@ -51,17 +51,25 @@ function programTree() {
 
 // PSS of the tree, MB.
 function treePss(tree) {
-  let kb = 0;
+  return Object.values(pssByProcess(tree)).reduce((a, b) => a + b, 0);
+}
+
+// PSS by process name, MB.
+function pssByProcess(tree) {
+  const by = {};
   for (const pid of tree) {
     try {
       const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-      if (m) kb += Number(m[1]);
+      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      if (m) by[name] = (by[name] ?? 0) + Number(m[1]) / 1024;
     } catch {
       // gone
     }
   }
-  return kb / 1024;
+  return by;
 }
+
+const show = (by) => Object.entries(by).map(([name, mb]) => `${name} ${mb.toFixed(1)}`).join(", ");
 
 // Posts `count` messages at once through the page's own bridge and resolves
 // when every one is answered: half cycle through commands the page sends
@@ -132,6 +140,7 @@ try {
   await sleep(8000);
   const { program, tree } = programTree();
   const before = treePss(tree);
+  const beforeBy = pssByProcess(tree);
 
   // 1. The flood, with the main thread watched throughout.
   const probe = run(process.env.ORBEL_PROBE, ["runs", String(program), "40"]);
@@ -145,6 +154,7 @@ try {
   const after = treePss(programTree().tree);
   console.log(`flood: tree PSS ${before.toFixed(1)} MB before, ${rightAfter.toFixed(1)} MB when answered, ` +
     `${after.toFixed(1)} MB a minute later (${(((after - before) / before) * 100).toFixed(1)} %)`);
+  console.log(`flood: by process, MB: before ${show(beforeBy)}; a minute later ${show(pssByProcess(programTree().tree))}`);
 
   // 2. One command held: the other figures go on.
   if (held) {
@@ -179,7 +189,7 @@ try {
   }
 
   // 3. A 50 MiB command name.
-  const probeBig = run(process.env.ORBEL_PROBE, ["runs", String(program), "5"]);
+  const probeBig = run(process.env.ORBEL_PROBE, ["runs", String(program), "20"]);
   const big = await session.executeAsync(BIG_NAME, [50]);
   const [bigLongest] = (await probeBig).stdout.trim().split(" ");
   console.log(`50 MiB name: answered in ${big.ms} ms, answer ${big.bytes} bytes; main thread's longest run ${bigLongest} ms`);

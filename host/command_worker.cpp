@@ -1,5 +1,7 @@
 #include "command_worker.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -58,6 +60,8 @@ CommandWorker::Posted CommandWorker::post(std::string key, CommandJob job, Respo
     if (!key.empty()) {
       if (auto it = by_key_.find(key); it != by_key_.end()) {
         it->second->responders.push_back(std::move(respond));
+        // A page repeating itself behind a stuck job must still get relief.
+        if (needs_thread(Clock::now())) start_thread();
         return Posted::shared;
       }
     }
@@ -80,26 +84,29 @@ CommandWorker::Posted CommandWorker::queue(std::unique_ptr<Entry> entry) {
     }
   }
   if (queue_.size() >= kMaxWaiting) return Posted::full;
-  if (needs_thread(Clock::now())) {
-    try {
-      began_.emplace_back();
-      threads_.emplace_back([this, slot = threads_.size()] { run(slot); });
-    } catch (const std::system_error&) {
-      began_.resize(threads_.size());
-      // No thread to be had: with none at all, answering on this thread is
-      // better than never; otherwise the job waits for the running ones.
-      if (threads_.empty()) {
-        lock.unlock();
-        run_caught(entry->job, fan_out(std::move(entry->responders)));
-        return Posted::queued;
-      }
-    }
+  if (needs_thread(Clock::now()) && !start_thread() && threads_.empty()) {
+    // No thread to be had at all: answering on this thread is better than
+    // never (with one, the job waits for it).
+    lock.unlock();
+    run_caught(entry->job, fan_out(std::move(entry->responders)));
+    return Posted::queued;
   }
   if (!entry->key.empty()) by_key_.emplace(entry->key, entry.get());
   queue_.push_back(std::move(entry));
   lock.unlock();
   wake_.notify_one();
   return Posted::queued;
+}
+
+bool CommandWorker::start_thread() {
+  try {
+    began_.emplace_back();
+    threads_.emplace_back([this, slot = threads_.size()] { run(slot); });
+    return true;
+  } catch (const std::system_error&) {
+    began_.resize(threads_.size());
+    return false;
+  }
 }
 
 bool CommandWorker::needs_thread(Clock::time_point now) const {
@@ -115,6 +122,14 @@ bool CommandWorker::needs_thread(Clock::time_point now) const {
 void CommandWorker::run(std::size_t slot) {
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (queue_.empty() && ran_since_trim_ >= kTrimAfterJobs) {
+      // A burst has passed: the many small blocks its jobs and answers took
+      // are free but held in the threads' heaps; hand them back.
+      ran_since_trim_ = 0;
+      lock.unlock();
+      malloc_trim(0);
+      lock.lock();
+    }
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) break;
     std::unique_ptr<Entry> entry = std::move(queue_.front());
@@ -129,6 +144,7 @@ void CommandWorker::run(std::size_t slot) {
     entry.reset();  // its captures go before the next job starts
     lock.lock();
     --running_;
+    ++ran_since_trim_;
     began_[slot].reset();
     idle_.notify_all();
   }

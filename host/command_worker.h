@@ -83,8 +83,14 @@ class CommandWorker {
 
   void run(std::size_t slot);
   Posted queue(std::unique_ptr<Entry> entry);
-  // Under the lock: whether a thread is free for a queued job, or could be.
+  // Under the lock: whether every thread has been inside one job too long.
   bool needs_thread(Clock::time_point now) const;
+  // Under the lock: starts one more thread; false when none is to be had.
+  bool start_thread();
+
+  // After this many jobs, an emptied queue gives freed memory back.
+  static constexpr std::size_t kTrimAfterJobs = 1000;
+  std::size_t ran_since_trim_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

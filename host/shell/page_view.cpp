@@ -1,5 +1,7 @@
 #include "page_view.h"
 
+#include <malloc.h>
+
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -59,6 +61,7 @@ class AnswerQueue : public std::enable_shared_from_this<AnswerQueue> {
  private:
   static constexpr gint64 kAnswerSliceUs = 8000;
   static constexpr std::size_t kAnswerBatchBytes = 256 * 1024;
+  static constexpr std::size_t kTrimAfterAnswers = 1000;
 
   static gboolean drain(gpointer data) {
     AnswerQueue& queue = **static_cast<std::shared_ptr<AnswerQueue>*>(data);
@@ -73,6 +76,12 @@ class AnswerQueue : public std::enable_shared_from_this<AnswerQueue> {
       }
     }
     if (view) g_object_unref(view);
+    if (!more && queue.handed_since_trim_ >= kTrimAfterAnswers) {
+      // A burst has been handed over: its scripts, made on the worker's
+      // threads and freed here, leave free blocks in their heaps; give them back.
+      queue.handed_since_trim_ = 0;
+      malloc_trim(0);
+    }
     return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
 
@@ -90,6 +99,7 @@ class AnswerQueue : public std::enable_shared_from_this<AnswerQueue> {
         scripts_.pop_front();
       }
       more = !scripts_.empty();
+      handed_since_trim_ += taken.size();
       if (!more) scheduled_ = false;
     }
     if (taken.size() == 1) return std::move(taken.front());
@@ -107,6 +117,7 @@ class AnswerQueue : public std::enable_shared_from_this<AnswerQueue> {
   std::mutex mutex_;
   std::deque<std::string> scripts_;
   bool scheduled_ = false;
+  std::size_t handed_since_trim_ = 0;  // main thread only
 };
 
 // Every message of one view answers through the view's one queue.
