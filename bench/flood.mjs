@@ -109,12 +109,22 @@ const WATCH = `
   const figures = () => [...document.querySelectorAll("[aria-valuenow], [aria-valuetext]")]
     .map((e) => e.getAttribute("aria-valuenow") ?? e.getAttribute("aria-valuetext"));
   const samples = [];
+  const asked = [];  // a cpu_info of our own each second: when asked, when answered
   let heldAnswered = -1;
   const start = performance.now();
+  let tick = 0;
   const timer = setInterval(() => {
     const at = performance.now() - start;
     samples.push({at: Math.round(at), figures: figures()});
-    if (at >= ms) { clearInterval(timer); done({samples, heldAnswered}); }
+    if (tick++ % 4 === 0) {
+      const entry = {at: Math.round(at), answered: -1};
+      asked.push(entry);
+      const callback = 2 ** 43 + 2 * tick, error = callback + 1;
+      const answer = () => { entry.answered = Math.round(performance.now() - start); };
+      window["_" + callback] = answer; window["_" + error] = answer;
+      window.__orbelPost({cmd: "plugin:system-info|cpu_info", callback, error});
+    }
+    if (at >= ms) { clearInterval(timer); done({samples, heldAnswered, asked}); }
   }, 250);
   setTimeout(() => {
     const callback = 2 ** 41, error = callback + 1;
@@ -184,6 +194,10 @@ try {
     };
     console.log(`held ${held} 10 s: answered at ${release} ms; figures changed in ${updated} of the ` +
       `${holdSeconds.length} seconds it was held`);
+    const during = watched.asked.filter((a) => a.at >= 1500 && a.at <= 10500);
+    const waits = during.map((a) => (a.answered < 0 ? Infinity : a.answered - a.at));
+    console.log(`held: a cpu_info asked each second while held was answered within ` +
+      `${Math.max(...waits)} ms at worst (${during.filter((a) => a.answered >= 0).length} of ${during.length} answered)`);
     console.log(`held: largest step of a percent figure: ${steps(0, release).toFixed(1)} before the release, ` +
       `${steps(release, release + 3000).toFixed(1)} in the 3 s after it`);
   }
