@@ -93,7 +93,11 @@ class AnswerQueue : public std::enable_shared_from_this<AnswerQueue> {
     std::size_t bytes = 0;
     {
       std::lock_guard lock(mutex_);
-      while (!scripts_.empty() && (taken.empty() || bytes + scripts_.front().size() <= kAnswerBatchBytes)) {
+      // A large answer goes alone: joined with others it was seen not to
+      // reach the page under WebDriver.
+      const auto alone = [](const std::string& s) { return s.size() >= kParsedAnswerBytes; };
+      while (!scripts_.empty() && (taken.empty() || (bytes + scripts_.front().size() <= kAnswerBatchBytes &&
+                                                     !alone(scripts_.front()) && !alone(taken.front())))) {
         bytes += scripts_.front().size();
         taken.push_back(std::move(scripts_.front()));
         scripts_.pop_front();
