@@ -49,4 +49,13 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string quoted_input(std::string_view text, std::size_t characters) {
+  std::size_t i = 0;
+  for (std::size_t taken = 0; i < text.size() && taken < characters; ++taken) i += utf8_step(text, i).length;
+  if (i >= text.size()) return std::string(text);
+  std::string out(text.substr(0, i));
+  out += "\xE2\x80\xA6";  // …
+  return out;
+}
+
 }  // namespace orbel

@@ -23,4 +23,12 @@ Utf8Step utf8_step(std::string_view s, std::size_t i);
 // `bytes` with every maximal invalid subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// How many characters of the page's own input an error text quotes.
+inline constexpr std::size_t kQuotedInputCharacters = 200;
+
+// `text` as an error quotes it: whole up to `characters` characters, else
+// its first `characters` characters (never half of one; an invalid subpart
+// counts as one) and "…", so a huge input costs a short answer.
+std::string quoted_input(std::string_view text, std::size_t characters = kQuotedInputCharacters);
+
 }  // namespace orbel

@@ -31,11 +31,18 @@ class StillWindow : public WindowQueries {
   std::vector<MonitorInfo> monitors() const override { return {{"M", 0, 0, 1920, 1080, 1.0}}; }
 };
 
+// Opens on the calling thread, so every answer has come when handle() returns.
+class OpensHere : public BuiltinApiService {
+ public:
+  using BuiltinApiService::BuiltinApiService;
+  void handle(const HostCommand& command, Responder respond) override { respond(answer(command)); }
+};
+
 const MessageHandler& handler() {
   static const MessageHandler instance = [] {
     PluginRegistry plugins;
     plugins.add("echo", std::make_shared<EchoPlugin>());
-    auto builtin = std::make_shared<BuiltinApiService>(
+    auto builtin = std::make_shared<OpensHere>(
         app_config(),
         BuiltinApiDeps{[](const std::string&) { return std::optional<std::string>(); },
                        std::make_shared<StillWindow>(), "fuzz"},
@@ -46,10 +53,24 @@ const MessageHandler& handler() {
   return instance;
 }
 
+const std::variant<HostCommand, std::string>& parsed_for_skim(std::string_view text) {
+  static std::variant<HostCommand, std::string> parsed;
+  parsed = parse_host_command(text);
+  return parsed;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // Mending changes escapes in place, never the length.
+  if (const auto mended = mend_lone_surrogates(text); mended && mended->size() != text.size()) std::abort();
+  // The skim that finds a too-large message's ids finds what parsing finds
+  // (keys spelt with escapes aside).
+  const SkimmedIds skimmed = skim_ids(text);
+  if (const auto* command = std::get_if<HostCommand>(&parsed_for_skim(text)); command && text.find('\\') == text.npos) {
+    if (skimmed.callback != command->callback || skimmed.error != command->error) std::abort();
+  }
   int answers = 0;
   handler().handle(text, "orbel://localhost/index.html", [&](std::string script) {
     ++answers;

@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 
 #include "json_writer.h"
+#include "utf8.h"
 
 namespace orbel {
 
@@ -48,9 +49,10 @@ CommandAnswer BuiltinApiService::answer(const HostCommand& command) {
   const BuiltinDecision decision = config_.builtin_api.decide(module, command.cmd);
   switch (decision.verdict) {
     case BuiltinVerdict::module_not_enabled:
-      return CommandAnswer::failure("The built-in module `" + module + "` is not enabled");
+      return CommandAnswer::failure("The built-in module `" + quoted_input(module) + "` is not enabled");
     case BuiltinVerdict::unknown_command:
-      return CommandAnswer::failure("The built-in module `" + module + "` has no command `" + command.cmd + "`");
+      return CommandAnswer::failure("The built-in module `" + module + "` has no command `" + quoted_input(command.cmd) +
+                                    "`");
     case BuiltinVerdict::refused:
       return CommandAnswer::failure("`" + module + "." + command.cmd + "` is not allowed: " +
                                     std::string(decision.capability) + " is refused");
@@ -85,22 +87,63 @@ CommandAnswer BuiltinApiService::admitted(std::string_view module, const HostCom
     if (cmd == "requestNotificationPermission") return CommandAnswer::success(json_text("denied"));
     if (cmd == "isNotificationPermissionGranted") return CommandAnswer::success(json_bool(false));
   }
-  return CommandAnswer::failure("The built-in command `" + std::string(module) + "." + cmd + "` is not available");
+  return CommandAnswer::failure("The built-in command `" + std::string(module) + "." + quoted_input(cmd) + "` is not available");
 }
 
-CommandAnswer BuiltinApiService::open(const HostCommand& command) {
+std::variant<std::string, CommandAnswer> BuiltinApiService::open_address(const HostCommand& command) const {
   const auto path = command.args.find("path");
   if (path == command.args.end() || !path->is_string()) {
     return CommandAnswer::failure("`Shell.open` needs a `path` text");
   }
   const std::string& address = path->get_ref<const std::string&>();
+  if (address.size() > kMaxOpenAddressBytes) {
+    return CommandAnswer::failure("`Shell.open` refuses an address of " + std::to_string(address.size()) +
+                                  " bytes: at most " + std::to_string(kMaxOpenAddressBytes) + " are opened");
+  }
   if (!config_.link_scope.admits(address)) {
-    return CommandAnswer::failure("`Shell.open` is not allowed for `" + address +
+    return CommandAnswer::failure("`Shell.open` is not allowed for `" + quoted_input(address) +
                                   "`: it lies outside the link-opening scope");
   }
   if (!deps_.open) return CommandAnswer::failure("`Shell.open` is not available");
-  if (auto why = deps_.open(address)) return CommandAnswer::failure("Could not open `" + address + "`: " + *why);
+  return address;
+}
+
+namespace {
+
+CommandAnswer open_with(const UriOpener& open, const std::string& address) {
+  if (auto why = open(address)) return CommandAnswer::failure("Could not open `" + quoted_input(address) + "`: " + *why);
   return CommandAnswer::success_null();
+}
+
+}  // namespace
+
+CommandAnswer BuiltinApiService::open(const HostCommand& command) {
+  auto address = open_address(command);
+  if (auto* refused = std::get_if<CommandAnswer>(&address)) return std::move(*refused);
+  return open_with(deps_.open, std::get<std::string>(address));
+}
+
+void BuiltinApiService::handle(const HostCommand& command, Responder respond) {
+  const bool opens = command.module == "Shell" && command.cmd == "open" &&
+                     config_.builtin_api.decide("Shell", command.cmd).verdict == BuiltinVerdict::admitted;
+  if (!opens) {
+    respond(answer(command));
+    return;
+  }
+  auto address = open_address(command);
+  if (auto* refused = std::get_if<CommandAnswer>(&address)) {
+    respond(std::move(*refused));
+    return;
+  }
+  // The desktop's handler is looked up and started there: it may read many
+  // files or wait on the session bus, which the window must not.
+  const auto posted = opener_.post(
+      {},
+      [open = deps_.open, address = std::get<std::string>(std::move(address))](const Responder& done) {
+        done(open_with(open, address));
+      },
+      respond);
+  if (posted == CommandWorker::Posted::full) respond(CommandAnswer::failure(kBusyError));
 }
 
 CommandAnswer BuiltinApiService::window_query(std::string_view name) {
@@ -149,7 +192,7 @@ CommandAnswer BuiltinApiService::window_query(std::string_view name) {
     }
     json.end_array();
   } else {
-    return CommandAnswer::failure("The built-in command `Window." + std::string(name) + "` is not available");
+    return CommandAnswer::failure("The built-in command `Window." + quoted_input(name) + "` is not available");
   }
   return CommandAnswer::success(std::move(out));
 }

@@ -5,7 +5,9 @@
 //   Os.platform "linux", Os.osType "Linux", Os.version the kernel release,
 //   Os.arch the machine ("x86_64"), Os.tempdir, Os.locale ("es-ES", or null under C/POSIX)
 //   Event.listen / unlisten / emit         null (the page has no events to route)
-//   Shell.open {"path": text}              null once handed to the opener
+//   Shell.open {"path": text}              null once handed to the opener; an
+//     address past kMaxOpenAddressBytes is refused. Through handle() the
+//     opening runs on a thread of its own (it can block), in order.
 //   Window.position {"x","y"} or null, size {"width","height"},
 //     state {"visible","focused","maximized","minimized","fullscreen","decorated","resizable"},
 //     title text, theme "light" | "dark",
@@ -15,13 +17,17 @@
 // Refusals and failures are error strings naming what was refused.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app_config.h"
+#include "command_worker.h"
 #include "message_handler.h"
 
 namespace orbel {
@@ -86,21 +92,34 @@ struct BuiltinApiDeps {
   std::string shell_version;
 };
 
+// No address a page opens is longer: a URL past this is refused unread.
+inline constexpr std::size_t kMaxOpenAddressBytes = 8 * 1024;
+
 class BuiltinApiService : public BuiltinApi {
  public:
   BuiltinApiService(const AppConfig& config, BuiltinApiDeps deps, OsFacts os = read_os_facts())
       : config_(config), deps_(std::move(deps)), os_(std::move(os)) {}
 
+  // Opens on the calling thread.
   CommandAnswer answer(const HostCommand& command) override;
+  // Opens on the opener's thread and answers from there.
+  void handle(const HostCommand& command, Responder respond) override;
+
+  // The window is gone: as CommandWorker::stop, for an opening under way.
+  bool stop(std::chrono::milliseconds grace) { return opener_.stop(grace); }
 
  private:
   CommandAnswer admitted(std::string_view module, const HostCommand& command);
   CommandAnswer window_query(std::string_view name);
   CommandAnswer open(const HostCommand& command);
+  // The address to open, or the refusal.
+  std::variant<std::string, CommandAnswer> open_address(const HostCommand& command) const;
 
   const AppConfig& config_;
   BuiltinApiDeps deps_;
   OsFacts os_;
+  // Its jobs hold copies of what they use; declared last all the same.
+  CommandWorker opener_;
 };
 
 }  // namespace orbel

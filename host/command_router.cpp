@@ -8,6 +8,7 @@
 #include "gpu_renderer.h"
 #include "json_writer.h"
 #include "local_machine.h"
+#include "utf8.h"
 
 namespace orbel {
 
@@ -75,7 +76,7 @@ CommandAnswer CommandRouter::answer(const HostCommand& command) const {
   for (const OwnCommand& c : own_commands()) {
     if (c.name == command.cmd) return c.run(*this, command);
   }
-  return CommandAnswer::failure("command " + command.cmd + " not found");
+  return CommandAnswer::failure("command " + quoted_input(command.cmd) + " not found");
 }
 
 }  // namespace orbel

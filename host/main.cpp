@@ -9,7 +9,6 @@
 
 #include "builtin_api.h"
 #include "command_router.h"
-#include "command_worker.h"
 #include "message_handler.h"
 #include "plugins.h"
 #include "shell/automation.h"
@@ -43,6 +42,8 @@ int main(int argc, char** argv) {
   }
   orbel::PluginRegistry plugins = orbel::make_plugin_registry(machine, fixture.value_or(machine));
   orbel::CommandRouter router(fixture.value_or(machine));
+  // Test builds may hold one command, to show the figures go on meanwhile.
+  plugins = orbel::e2e_hold_command(std::move(plugins));
   const orbel::AppConfig& config = orbel::app_config();
 
   orbel::GtkWindowQueries window_queries;
@@ -50,12 +51,11 @@ int main(int argc, char** argv) {
   auto queries = std::shared_ptr<orbel::WindowQueries>(&window_queries, [](orbel::WindowQueries*) {});
   auto builtin = std::make_shared<orbel::BuiltinApiService>(
       config, orbel::BuiltinApiDeps{orbel::open_with_desktop, queries, orbel::shell_version()});
-  // Commands that read the machine run on the worker, in the order the page
-  // sent them, so the window never waits for a reading. Its thread starts with
-  // the first command, long after GTK has opened the display.
-  orbel::CommandWorker worker;
-  const orbel::MessageHandler handler(std::move(plugins), std::move(router), builtin,
-                                      [&worker](std::function<void()> command) { worker.post(std::move(command)); });
+  // Commands that read the machine run on the handler's own worker, in the
+  // order the page sent them, so the window never waits for a reading. Its
+  // thread starts with the first command, long after GTK has opened the
+  // display, and ends before anything its jobs use is destroyed.
+  const orbel::MessageHandler handler(std::move(plugins), std::move(router), builtin, orbel::CommandThread::worker);
 
   // Arguments are ignored, except the one WebKitWebDriver passes to builds
   // made for automated tests.
@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
   // way (a process table of thousands, a sysfs file that blocks) is not waited
   // for beyond a moment. Its answer has nowhere to go, and the objects it uses
   // must outlive it, so the process then ends without running destructors.
-  if (!worker.stop(kCloseGrace)) {
+  const bool commands_ended = handler.stop(kCloseGrace);
+  const bool opener_ended = builtin->stop(kCloseGrace);
+  if (!commands_ended || !opener_ended) {
     std::fflush(nullptr);
     std::_Exit(status);
   }

@@ -2,10 +2,12 @@
 // check, built-in script API, plug-in commands, then the own command table.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,6 +16,7 @@
 #include "host_command.h"
 #include "page_origin.h"
 #include "command_router.h"
+#include "command_worker.h"
 #include "plugin_registry.h"
 
 namespace orbel {
@@ -30,13 +33,36 @@ class BuiltinApi {
  public:
   virtual ~BuiltinApi() = default;
   virtual CommandAnswer answer(const HostCommand& command) = 0;
+  // The same answer through `respond`, exactly once; a call that may block
+  // (opening an address with the desktop) answers later, from another thread.
+  virtual void handle(const HostCommand& command, Responder respond) { respond(answer(command)); }
 };
 
 // Parses a message; on failure, the description for the page's console.
+// A lone surrogate escape ("\ud800", which JSON.stringify writes for a lone
+// surrogate) reads as U+FFFD.
 std::variant<HostCommand, std::string> parse_host_command(std::string_view text);
+
+// `text` with every \u escape of a lone surrogate made \ufffd, when it has
+// one (same length); nothing when it has none.
+std::optional<std::string> mend_lone_surrogates(std::string_view text);
 
 // Whether `url` is a page of kPageOrigin (and not merely a look-alike host).
 bool is_page_origin(std::string_view url);
+
+// Messages past this size are not parsed: nothing the page sends comes near
+// it, and parsing one of tens of megabytes would hold the window for
+// seconds. Such a message is answered with an error to its ids, found by a
+// skim that reads no string.
+inline constexpr std::size_t kMaxMessageBytes = 256 * 1024;
+
+// The ids of a message too large to parse, when it is a JSON object with
+// both as whole numbers (looked for at its top level only).
+struct SkimmedIds {
+  std::optional<std::uint64_t> callback;
+  std::optional<std::uint64_t> error;
+};
+SkimmedIds skim_ids(std::string_view text);
 
 // Answers from this size on reach the page through JSON.parse of a string
 // rather than as a script literal.
@@ -47,25 +73,33 @@ std::string answer_script(const CommandAnswer& answer, std::uint64_t callback, s
 // The script that writes `text` as an error entry on the page's console.
 std::string console_error_script(std::string_view text);
 
-// Runs a command that reads the machine: in the program on the worker thread
-// (command_worker.h), in order; by default at once on the calling thread.
-using CommandRunner = std::function<void(std::function<void()> command)>;
+// Where the commands that read the machine run.
+enum class CommandThread {
+  caller,  // at once, on the thread that hands in the message (tests, tools)
+  worker,  // on the handler's own worker thread, in order (the program)
+};
+
+// The error a command gets when CommandWorker::kMaxWaiting already wait.
+inline constexpr std::string_view kBusyError =
+    "the host is busy: 1000 commands are already waiting, so this one was not run; ask again later";
 
 class MessageHandler {
  public:
   MessageHandler(PluginRegistry plugins, CommandRouter router, std::shared_ptr<BuiltinApi> builtin = nullptr,
-                 CommandRunner runner = nullptr)
-      : plugins_(std::move(plugins)),
-        router_(std::move(router)),
-        builtin_(std::move(builtin)),
-        runner_(std::move(runner)) {}
+                 CommandThread commands = CommandThread::caller);
 
   // Every well-formed message gets exactly one answer script through `sink`;
   // a malformed one gets a console error and no answer. Parsing, the origin
   // check and the built-in script API are answered on the calling thread;
-  // plug-in and own commands through the runner, whose thread then calls
-  // `sink`.
+  // plug-in and own commands on the worker, whose thread then calls `sink`.
+  // A command equal (name and arguments) to one still waiting shares its run;
+  // past the worker's bound it is answered kBusyError at once.
   void handle(std::string_view text, std::string_view sender_url, const ScriptSink& sink) const;
+
+  // The window is gone: drops the waiting commands and waits at most `grace`
+  // for a running one. False when one still runs: the caller then ends the
+  // process without destructors (see CommandWorker::stop).
+  bool stop(std::chrono::milliseconds grace) const;
 
   // Routes a command that passed parsing and the origin check, on the calling
   // thread. A command that throws is answered with its error.
@@ -77,7 +111,9 @@ class MessageHandler {
   PluginRegistry plugins_;
   CommandRouter router_;
   std::shared_ptr<BuiltinApi> builtin_;
-  CommandRunner runner_;
+  // Declared last, so destroyed first: its thread, whose jobs use every
+  // member above through `this`, has ended before any of them goes.
+  std::unique_ptr<CommandWorker> worker_;
 };
 
 }  // namespace orbel

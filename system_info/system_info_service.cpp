@@ -1,13 +1,12 @@
 #include "system_info_service.h"
 
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "process_list.h"
 #include "records_json.h"
 #include "top_processes.h"
+#include "utf8.h"
 
 namespace orbel {
 
@@ -247,7 +246,7 @@ struct NamedCommand {
 constexpr std::string_view kDebug = "debug";
 
 // One row per command: adding a command is adding its row. All but "debug",
-// which answers from a thread of its own.
+// which answers a constant and needs no part of the snapshot.
 constexpr NamedCommand kCommands[] = {
     // Our own: the processes holding the most memory, with the figures a table shows.
     {"top_processes",
@@ -329,16 +328,9 @@ SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine, S
 
 void SystemInfoService::handle(std::string_view command, const CommandArgs& args, Responder respond) {
   if (command == kDebug) {
-    // Reads nothing and takes no lock; it answers from a thread of its own,
-    // and the responder carries the answer back to wherever it must go.
-    auto shared = std::make_shared<Responder>(std::move(respond));
-    auto answer_debug = [shared] { (*shared)(CommandAnswer::success(std::string(kDebugAnswer))); };
-    try {
-      std::thread(answer_debug).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had: answering here is better than never answering.
-      answer_debug();
-    }
+    // Reads nothing and takes no lock. It runs where every other command
+    // runs (the host's worker), so no thread of its own outlives the window.
+    respond(CommandAnswer::success(std::string(kDebugAnswer)));
     return;
   }
   respond(answer(command, args));
@@ -358,7 +350,7 @@ CommandAnswer SystemInfoService::answer(std::string_view command, const CommandA
       return c.run(snapshot_, args);
     }
   }
-  return CommandAnswer::failure("command " + std::string(command) + " not found");
+  return CommandAnswer::failure("command " + quoted_input(command) + " not found");
 }
 
 }  // namespace orbel

@@ -1,7 +1,7 @@
 // The plug-in "system-info": the commands of the table in
 // system_info_service.cpp (one row each), answered from the snapshot and from
-// fresh listings of the machine. Every command but "debug" answers before
-// handle() returns; "debug" answers from a thread of its own.
+// fresh listings of the machine. Every command answers before handle()
+// returns, on the calling thread (the host's worker).
 #pragma once
 
 #include <memory>

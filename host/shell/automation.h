@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "machine_roots.h"
+#include "plugin_registry.h"
 
 namespace orbel {
 
@@ -22,6 +23,12 @@ void allow_automation(WebKitWebContext* context);
 // that is not a folder with a proc folder in it throws std::runtime_error.
 // Builds without automation never read the variable.
 std::optional<MachineRoots> e2e_machine_roots();
+
+// `plugins`, with the first run of one system-info command held for a while
+// when ORBEL_E2E_HOLD_COMMAND is "NAME:SECONDS" (e.g. "batteries:10"): a
+// benchmark's stand-in for a read that blocks. Unset, empty or malformed, and
+// in builds without automation: `plugins` as they are.
+PluginRegistry e2e_hold_command(PluginRegistry plugins);
 
 // Hands `view` (created controlled by automation) to every session that starts.
 void serve_automation(WebKitWebContext* context, WebKitWebView* view);

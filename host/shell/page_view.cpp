@@ -1,6 +1,10 @@
 #include "page_view.h"
 
+#include <malloc.h>
+
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "asset_request.h"
@@ -20,52 +24,115 @@ struct PageView {
   bool loaded = false;
 };
 
-// The page's view, held weakly by answers that may outlive it.
-struct ViewHandle {
-  GWeakRef ref;
-  explicit ViewHandle(WebKitWebView* view) { g_weak_ref_init(&ref, view); }
-  ~ViewHandle() { g_weak_ref_clear(&ref); }
-};
+// The answers waiting for the page, and the one main-loop source that hands
+// them over. Answers come from the command worker, the opener or a plug-in's
+// own thread, and from the main thread itself; the view is only touched on
+// the main thread, which runs the default main context.
+//
+// The source runs below input and drawing (G_PRIORITY_DEFAULT_IDLE), so
+// typing and clicks go first however many answers wait, and it holds the
+// main thread for at most kAnswerSlice at a time. Scripts go over in batches
+// of about kAnswerBatchBytes: one evaluation costs the main thread far more
+// than the bytes it carries. Each answer in a batch is its own try block, so
+// a page function that throws loses no other answer.
+class AnswerQueue : public std::enable_shared_from_this<AnswerQueue> {
+ public:
+  explicit AnswerQueue(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
+  ~AnswerQueue() { g_weak_ref_clear(&view_); }
+  AnswerQueue(const AnswerQueue&) = delete;
+  AnswerQueue& operator=(const AnswerQueue&) = delete;
 
-struct PendingScript {
-  std::shared_ptr<ViewHandle> view;
-  std::string script;
-};
-
-gboolean run_pending_script(gpointer data) {
-  auto* pending = static_cast<PendingScript*>(data);
-  if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view->ref))) {
-    webkit_web_view_evaluate_javascript(view, pending->script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
-    g_object_unref(view);
-  }
-  return G_SOURCE_REMOVE;
-}
-
-// Answers come from the command worker (or a plug-in's own thread); the view
-// is only touched on the main thread, which runs the default main context.
-// From there an answer runs at once; from any other thread it becomes an idle
-// source of one priority, so the main loop runs answers in the order they
-// were made. Not g_main_context_invoke: from a thread that manages to acquire
-// the default context (between two iterations of the loop, or once it has
-// quit) it would run the script right there, off the main thread.
-ScriptSink script_sink_for(WebKitWebView* view) {
-  auto handle = std::make_shared<ViewHandle>(view);
-  return [handle](std::string script) {
-    auto* pending = new PendingScript{handle, std::move(script)};
-    GMainContext* main_context = g_main_context_default();
-    if (g_main_context_is_owner(main_context)) {
-      run_pending_script(pending);
-      delete pending;
-      return;
-    }
+  // From any thread. Not g_main_context_invoke: from a thread that manages to
+  // acquire the default context (between two iterations of the loop, or once
+  // it has quit) it would run the script right there, off the main thread.
+  void push(std::string script) {
+    std::lock_guard lock(mutex_);
+    scripts_.push_back(std::move(script));
+    if (scheduled_) return;
+    scheduled_ = true;
     GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_pending_script, pending,
-                          [](gpointer data) { delete static_cast<PendingScript*>(data); });
-    g_source_attach(source, main_context);
+    g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
+    g_source_set_callback(source, drain, new std::shared_ptr<AnswerQueue>(shared_from_this()),
+                          [](gpointer data) { delete static_cast<std::shared_ptr<AnswerQueue>*>(data); });
+    g_source_attach(source, g_main_context_default());
     g_source_unref(source);
-  };
+  }
+
+ private:
+  static constexpr gint64 kAnswerSliceUs = 8000;
+  static constexpr std::size_t kAnswerBatchBytes = 256 * 1024;
+  static constexpr std::size_t kTrimAfterAnswers = 1000;
+
+  static gboolean drain(gpointer data) {
+    AnswerQueue& queue = **static_cast<std::shared_ptr<AnswerQueue>*>(data);
+    const gint64 start = g_get_monotonic_time();
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&queue.view_));
+    bool more = true;
+    while (more && g_get_monotonic_time() - start < kAnswerSliceUs) {
+      std::string batch = queue.take_batch(more);
+      if (view && !batch.empty()) {
+        webkit_web_view_evaluate_javascript(view, batch.c_str(), static_cast<gssize>(batch.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      }
+    }
+    if (view) g_object_unref(view);
+    if (!more && queue.handed_since_trim_ >= kTrimAfterAnswers) {
+      // A burst has been handed over: its scripts, made on the worker's
+      // threads and freed here, leave free blocks in their heaps; give them back.
+      queue.handed_since_trim_ = 0;
+      malloc_trim(0);
+    }
+    return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+
+  // Up to a batch's worth of scripts (at least one); `more` says whether any
+  // are left. When none are, the source ends under the same lock, so the next
+  // push starts a new one.
+  std::string take_batch(bool& more) {
+    std::deque<std::string> taken;
+    std::size_t bytes = 0;
+    {
+      std::lock_guard lock(mutex_);
+      // A large answer goes alone: joined with others it was seen not to
+      // reach the page under WebDriver.
+      const auto alone = [](const std::string& s) { return s.size() >= kParsedAnswerBytes; };
+      while (!scripts_.empty() && (taken.empty() || (bytes + scripts_.front().size() <= kAnswerBatchBytes &&
+                                                     !alone(scripts_.front()) && !alone(taken.front())))) {
+        bytes += scripts_.front().size();
+        taken.push_back(std::move(scripts_.front()));
+        scripts_.pop_front();
+      }
+      more = !scripts_.empty();
+      handed_since_trim_ += taken.size();
+      if (!more) scheduled_ = false;
+    }
+    if (taken.size() == 1) return std::move(taken.front());
+    std::string batch;
+    batch.reserve(bytes + taken.size() * 48);
+    for (const std::string& script : taken) {
+      batch += "try{";
+      batch += script;
+      batch += "}catch(e){console.error(e);}";
+    }
+    return batch;
+  }
+
+  GWeakRef view_;
+  std::mutex mutex_;
+  std::deque<std::string> scripts_;
+  bool scheduled_ = false;
+  std::size_t handed_since_trim_ = 0;  // main thread only
+};
+
+// Every message of one view answers through the view's one queue.
+ScriptSink script_sink_for(WebKitWebView* view) {
+  auto* queue = static_cast<std::shared_ptr<AnswerQueue>*>(g_object_get_data(G_OBJECT(view), "orbel-answers"));
+  if (!queue) {
+    queue = new std::shared_ptr<AnswerQueue>(std::make_shared<AnswerQueue>(view));
+    g_object_set_data_full(G_OBJECT(view), "orbel-answers", queue,
+                           [](gpointer q) { delete static_cast<std::shared_ptr<AnswerQueue>*>(q); });
+  }
+  return [queue = *queue](std::string script) { queue->push(std::move(script)); };
 }
 
 void answer_asset(WebKitURISchemeRequest* request, gpointer data) {
@@ -106,8 +173,9 @@ void open_outside(const PageView& page, const char* uri) {
   open.cmd = "open";
   open.module = "Shell";
   open.args["path"] = uri;
-  const CommandAnswer answer = page.setup.builtin->answer(open);
-  if (!answer.ok) g_debug("new-window link not opened: %s", answer.json.c_str());
+  page.setup.builtin->handle(open, [](CommandAnswer answer) {
+    if (!answer.ok) g_debug("new-window link not opened: %s", answer.json.c_str());
+  });
 }
 
 const char* action_uri(WebKitNavigationAction* action) {

@@ -35,5 +35,27 @@ TEST(Utf8Lossy, JsonWriterRepairsTheSameWay) {
   }
 }
 
+TEST(QuotedInput, KeepsAtMostTheFirstCharactersWhole) {
+  const std::string e = "\xC3\xA9";            // é, two bytes
+  const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
+  const std::string dots = "\xE2\x80\xA6";
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {std::string(200, 'a'), std::string(200, 'a')},
+      {std::string(201, 'a'), std::string(200, 'a') + dots},
+      {times(e, 300), times(e, 200) + dots},
+      {std::string(199, 'a') + smile + smile, std::string(199, 'a') + smile + dots},
+      // An invalid byte counts as one character and is kept as it stands.
+      {std::string(199, 'a') + "\xFF" + "bc", std::string(199, 'a') + "\xFF" + dots},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(quoted_input(in), out) << in.size();
+  EXPECT_EQ(quoted_input(std::string(50 << 20, 'x')).size(), 200u + dots.size());
+}
+
 }  // namespace
 }  // namespace orbel

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 namespace orbel {
 namespace {
 
@@ -121,6 +124,48 @@ TEST(BuiltinApi, OpensOnlyAddressesInsideTheScope) {
   const CommandAnswer failed = h.call("Shell", "open", {{"path", "tel:12345"}});
   EXPECT_FALSE(failed.ok);
   EXPECT_NE(failed.json.find("no handler for tel"), std::string::npos);
+}
+
+TEST(BuiltinApi, RefusesAnAddressPast8KiBUnopenedAndUnquoted) {
+  Harness h;
+  const std::string head = "https://example.com/";
+  const std::string longest = head + std::string(kMaxOpenAddressBytes - head.size(), 'a');
+  EXPECT_EQ(h.call("Shell", "open", {{"path", longest}}).json, "null");
+  const CommandAnswer refused = h.call("Shell", "open", {{"path", longest + "a"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.json, "\"`Shell.open` refuses an address of 8193 bytes: at most 8192 are opened\"");
+  EXPECT_EQ(h.opened, std::vector<std::string>{longest});
+}
+
+// Through handle() the desktop is asked on the opener's thread, never the
+// caller's (the window's); refusals are answered at once.
+TEST(BuiltinApi, OpensOffTheCallingThread) {
+  std::promise<std::thread::id> opened_on;
+  BuiltinApiService api{app_config(),
+                        {[&](const std::string&) -> std::optional<std::string> {
+                           opened_on.set_value(std::this_thread::get_id());
+                           return std::nullopt;
+                         },
+                         nullptr, ""},
+                        OsFacts{}};
+  HostCommand open;
+  open.module = "Shell";
+  open.cmd = "open";
+  open.args = {{"path", "https://example.com"}};
+  std::promise<CommandAnswer> answered;
+  api.handle(open, [&](CommandAnswer a) { answered.set_value(std::move(a)); });
+  auto answer = answered.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(answer.get().json, "null");
+  EXPECT_NE(opened_on.get_future().get(), std::this_thread::get_id());
+
+  open.args = {{"path", std::string(50 << 20, 'x')}};
+  std::optional<CommandAnswer> refused;
+  api.handle(open, [&](CommandAnswer a) { refused = std::move(a); });
+  ASSERT_TRUE(refused);  // answered before handle() returned
+  EXPECT_FALSE(refused->ok);
+  EXPECT_LT(refused->json.size(), 200u);
+  EXPECT_TRUE(api.stop(std::chrono::milliseconds(200)));
 }
 
 TEST(BuiltinApi, WithoutAWindowQueriesFailAsValues) {

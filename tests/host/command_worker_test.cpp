@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -154,6 +157,28 @@ TEST(CommandWorker, StopDropsQueuedJobsAndBoundsTheWaitForARunningOne) {
   }
 }
 
+// A job that blocks holds the ones behind it only so long: the next post
+// after kReliefAfter starts another thread, which runs them meanwhile.
+TEST(CommandWorker, AJobRunningTooLongNoLongerHoldsTheQueue) {
+  CommandWorker worker;
+  std::promise<void> go;
+  std::promise<void> started;
+  worker.post([&, release = go.get_future().share()] {
+    started.set_value();
+    release.wait();
+  });
+  started.get_future().wait();
+  std::promise<void> first;
+  worker.post([&] { first.set_value(); });
+  std::this_thread::sleep_for(CommandWorker::kReliefAfter + 50ms);
+  std::promise<void> second;
+  worker.post([&] { second.set_value(); });
+  EXPECT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(second.get_future().wait_for(5s), std::future_status::ready);
+  go.set_value();
+  EXPECT_TRUE(worker.stop(1s));
+}
+
 TEST(CommandWorker, PostAfterStopRunsNothing) {
   CommandWorker worker;
   EXPECT_TRUE(worker.stop(0ms));  // never started
@@ -168,11 +193,10 @@ TEST(CommandWorker, PostAfterStopRunsNothing) {
 TEST(MessageHandlerOnWorker, AnswersInArrivalOrderAndErrorsDoNotStopTheQueue) {
   std::promise<void> go;
   auto plugin = std::make_shared<GatedPlugin>(go.get_future().share());
-  CommandWorker worker;
   PluginRegistry plugins;
   plugins.add("gated", plugin);
   const MessageHandler handler(std::move(plugins), CommandRouter(MachineRoots::under("/nonexistent-machine")),
-                               nullptr, [&worker](std::function<void()> job) { worker.post(std::move(job)); });
+                               nullptr, CommandThread::worker);
 
   Log log;
   std::promise<void> last;
@@ -182,7 +206,7 @@ TEST(MessageHandlerOnWorker, AnswersInArrivalOrderAndErrorsDoNotStopTheQueue) {
   handler.handle(message("throw", 2), "orbel://localhost/index.html", sink);
   handler.handle(message("fast", 3), "orbel://localhost/index.html", sink);
   handler.handle(R"({"cmd":"no_such_command","callback":4,"error":5})", "orbel://localhost/index.html", sink);
-  handler.handle(message("fast", 6), "orbel://localhost/index.html",
+  handler.handle(message("last", 6), "orbel://localhost/index.html",
                  [&](std::string script) {
                    log.add(std::move(script));
                    last.set_value();
@@ -204,7 +228,161 @@ TEST(MessageHandlerOnWorker, AnswersInArrivalOrderAndErrorsDoNotStopTheQueue) {
   EXPECT_EQ(lines[2], answer_script(CommandAnswer::failure("plugin:gated|throw: cannot read /proc/stat"), 2, 1002));
   EXPECT_EQ(lines[3], answer_script(CommandAnswer::success("\"fast\""), 3, 1003));
   EXPECT_EQ(lines[4], answer_script(CommandAnswer::failure("command no_such_command not found"), 4, 5));
-  EXPECT_EQ(lines[5], answer_script(CommandAnswer::success("\"fast\""), 6, 1006));
+  EXPECT_EQ(lines[5], answer_script(CommandAnswer::success("\"last\""), 6, 1006));
+}
+
+// A plug-in whose every command waits for the test's go-ahead (the first one
+// says it has started) and answers its name with a run count; its end is logged.
+class CountingPlugin : public Plugin {
+ public:
+  explicit CountingPlugin(std::shared_future<void> go, Log* log = nullptr) : release_(std::move(go)), log_(log) {}
+  ~CountingPlugin() override {
+    if (log_) log_->add("plugin gone");
+  }
+  void handle(std::string_view command, const CommandArgs&, Responder respond) override {
+    if (runs_++ == 0) started.set_value();
+    release_.wait();
+    if (log_) log_->add("job ended");
+    respond(CommandAnswer::success("\"" + std::string(command) + "\""));
+  }
+  std::promise<void> started;
+  int runs() const { return runs_.load(); }
+
+ private:
+  std::shared_future<void> release_;
+  Log* log_;
+  std::atomic<int> runs_{0};
+};
+
+std::string call(std::string_view command, std::uint64_t id, std::string_view args = "") {
+  return R"({"cmd":"plugin:count|)" + std::string(command) + R"(","callback":)" + std::to_string(id) +
+         R"(,"error":)" + std::to_string(id + 1) + std::string(args) + "}";
+}
+
+struct Flood {
+  std::promise<void> go;
+  std::shared_ptr<CountingPlugin> plugin = std::make_shared<CountingPlugin>(go.get_future().share());
+  std::unique_ptr<MessageHandler> handler = [this] {
+    PluginRegistry plugins;
+    plugins.add("count", plugin);
+    return std::make_unique<MessageHandler>(std::move(plugins),
+                                            CommandRouter(MachineRoots::under("/nonexistent-machine")), nullptr,
+                                            CommandThread::worker);
+  }();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<std::uint64_t, std::vector<std::string>> answers;  // by the id the script calls
+
+  void send(const std::string& message) {
+    handler->handle(message, "orbel://localhost/index.html", [this](std::string script) {
+      const auto start = script.find("window[\"_") + 9;
+      const std::uint64_t id = std::stoull(script.substr(start));
+      std::lock_guard lock(mutex);
+      answers[id].push_back(std::move(script));
+      arrived.notify_all();
+    });
+  }
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, 10s, [&] { return answers.size() >= count; });
+  }
+};
+
+// 2,000 messages behind one held command, each with ids of its own: the
+// identical ones all share one run; distinct ones fill the bound, and past it
+// each is answered at once with the busy error. Every message gets exactly
+// one answer to its own id, none is lost.
+TEST(MessageHandlerOnWorker, IdenticalCommandsShareARunAndDistinctOnesAreBounded) {
+  struct Case {
+    const char* what;
+    bool identical;
+  };
+  for (const Case c : {Case{"identical", true}, Case{"distinct", false}}) {
+    SCOPED_TRACE(c.what);
+    Flood flood;
+    flood.send(call("held", 1));
+    flood.plugin->started.get_future().wait();
+    constexpr int kMessages = 2000;
+    for (int i = 0; i < kMessages; ++i) {
+      const std::uint64_t id = 10 + 2 * static_cast<std::uint64_t>(i);
+      flood.send(c.identical ? call("same", id, R"(,"b":1,"a":[2])") : call("c" + std::to_string(i), id));
+    }
+    const std::size_t answered_at_once = [&] {
+      std::lock_guard lock(flood.mutex);
+      return flood.answers.size();
+    }();
+    flood.go.set_value();
+    ASSERT_TRUE(flood.wait_for(kMessages + 1));
+    std::this_thread::sleep_for(20ms);  // nothing more comes
+    std::lock_guard lock(flood.mutex);
+    ASSERT_EQ(flood.answers.size(), kMessages + 1u);
+    EXPECT_EQ(flood.answers[1], std::vector<std::string>{answer_script(CommandAnswer::success("\"held\""), 1, 2)});
+    int busy = 0;
+    for (int i = 0; i < kMessages; ++i) {
+      const std::uint64_t id = 10 + 2 * static_cast<std::uint64_t>(i);
+      const std::string name = c.identical ? "same" : "c" + std::to_string(i);
+      const auto& got = flood.answers[id];
+      if (got.empty()) {
+        // The busy error goes to the error function.
+        ASSERT_EQ(flood.answers[id + 1].size(), 1u) << id;
+        EXPECT_EQ(flood.answers[id + 1][0], answer_script(CommandAnswer::failure(kBusyError), id, id + 1));
+        ++busy;
+        continue;
+      }
+      ASSERT_EQ(got.size(), 1u) << id;
+      EXPECT_EQ(got[0], answer_script(CommandAnswer::success("\"" + name + "\""), id, id + 1));
+    }
+    // A flood slower than kReliefAfter may see relief threads take a few
+    // commands off the queue while "held" is held.
+    const int relief = static_cast<int>(CommandWorker::kMaxThreads) - 1;
+    if (c.identical) {
+      EXPECT_EQ(busy, 0);
+      EXPECT_GE(flood.plugin->runs(), 2);
+      EXPECT_LE(flood.plugin->runs(), 2 + relief);
+    } else {
+      const int bound = static_cast<int>(CommandWorker::kMaxWaiting);
+      EXPECT_LE(busy, kMessages - bound);
+      EXPECT_GE(busy, kMessages - bound - relief);
+      EXPECT_EQ(answered_at_once, static_cast<std::size_t>(busy));
+      EXPECT_EQ(flood.plugin->runs(), 1 + kMessages - busy);
+    }
+  }
+}
+
+TEST(MessageHandlerOnWorker, ACommandSharesOnlyWithOneStillWaitingAndArgumentsCount) {
+  Flood flood;
+  flood.send(call("same", 10));
+  flood.plugin->started.get_future().wait();
+  flood.send(call("same", 20));                 // the first is running: a run of its own
+  flood.send(call("same", 30));                 // shares with 20
+  flood.send(call("same", 40, R"(,"a":1)"));    // other arguments: its own run
+  flood.send(call("same", 50, R"(,"a":1)"));    // shares with 40
+  flood.go.set_value();
+  ASSERT_TRUE(flood.wait_for(5));
+  EXPECT_EQ(flood.plugin->runs(), 3);
+}
+
+// The handler owns its worker, declared after everything a job uses: however
+// the handler goes, a running job ends before the plug-in it runs in.
+TEST(MessageHandlerOnWorker, ARunningJobEndsBeforeWhatItUsesIsDestroyed) {
+  Log log;
+  std::promise<void> go;
+  auto plugin = std::make_shared<CountingPlugin>(go.get_future().share(), &log);
+  auto started = plugin->started.get_future();
+  PluginRegistry plugins;
+  plugins.add("count", std::move(plugin));
+  auto handler = std::make_unique<MessageHandler>(
+      std::move(plugins), CommandRouter(MachineRoots::under("/nonexistent-machine")), nullptr, CommandThread::worker);
+  handler->handle(call("held", 1), "orbel://localhost/index.html", [&](std::string) { log.add("answered"); });
+  handler->handle(call("queued", 3), "orbel://localhost/index.html", [&](std::string) { log.add("queued ran"); });
+  started.wait();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(50ms);
+    go.set_value();
+  });
+  handler.reset();
+  releaser.join();
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"job ended", "answered", "plugin gone"}));
 }
 
 }  // namespace

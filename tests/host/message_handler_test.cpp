@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
+
+#include "utf8.h"
 
 namespace orbel {
 namespace {
@@ -163,6 +166,96 @@ TEST(MessageHandler, OnlyPagesOfTheOriginGetAccess) {
                 std::string::npos)
           << scripts[0];
     }
+  }
+}
+
+// JSON.stringify writes a lone surrogate as its escape; it reads as U+FFFD.
+TEST(MendLoneSurrogates, ReplacesLoneOnesAndKeepsPairsAndEscapedBackslashes) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"(["\ud800"])", R"(["\ufffd"])"},
+      {R"(["\uDFFF"])", R"(["\ufffd"])"},
+      {R"(["\ud83d\ude00"])", std::nullopt},           // a pair
+      {R"(["\\ud800"])", std::nullopt},                // an escaped backslash, then text
+      {R"(["\\\ud800"])", R"(["\\\ufffd"])"},          // an escaped backslash, then a lone one
+      {R"(["\udc00\ud800x\ud800\u0041"])", R"(["\ufffd\ufffdx\ufffd\u0041"])"},
+      {R"(["\ud800\ud83d\ude00"])", R"(["\ufffd\ud83d\ude00"])"},
+      {R"(["\ud8"])", std::nullopt},                   // cut short: the parser refuses it
+      {R"(["\u00e9\n\"\/"])", std::nullopt},
+      {"\\", std::nullopt},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(mend_lone_surrogates(in), out) << in;
+}
+
+TEST(MessageHandler, AnswersEveryMessageJsonStringifyCanWrite) {
+  Harness h;
+  const std::string fffd(kReplacementCharacter);
+  auto scripts = h.send(R"({"cmd":"plugin:echo|a\ud800b","callback":1,"error":2,"s":"\udfff"})");
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], expected_call(1, "\"a" + fffd + "b\""));
+  EXPECT_EQ(*h.echo->last_args.find("s"), ArgValue(fffd));
+}
+
+// A name of any size is answered with at most its first 200 characters.
+TEST(MessageHandler, ErrorsQuoteAShortPrefixOfThePagesInput) {
+  const std::string dots = "\xE2\x80\xA6";
+  const std::string huge(kMaxMessageBytes / 2, 'n');
+  struct Case {
+    std::string cmd;
+    std::string error;
+  };
+  const Case cases[] = {
+      {huge, "command " + std::string(200, 'n') + dots + " not found"},
+      {"plugin:" + huge + "|x", "plugin " + std::string(200, 'n') + dots + " not found"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    auto scripts = h.send(nlohmann::json{{"cmd", c.cmd}, {"callback", 1}, {"error", 2}}.dump());
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0], answer_script(CommandAnswer::failure(c.error), 1, 2));
+    EXPECT_LT(scripts[0].size(), 1024u);
+  }
+  Harness h;
+  auto scripts = h.send(R"({"cmd":"x","callback":1,"error":2})", "https://evil.com/" + huge);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_LT(scripts[0].size(), 1024u);
+}
+
+// A message past kMaxMessageBytes is answered to its ids unparsed, briefly;
+// without ids it becomes a console error.
+TEST(MessageHandler, AnswersAMessageTooLargeToParseWithoutReadingIt) {
+  const std::string name(50 << 20, 'x');
+  Harness h;
+  const std::string message = R"({"cmd":")" + name + R"(","n":[{"a":"]}\"}"}],"callback":7,"error":8})";
+  auto scripts = h.send(message);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], answer_script(CommandAnswer::failure("message of " + std::to_string(message.size()) +
+                                                             " bytes refused: the host reads messages of up to 256 KiB"),
+                                      7, 8));
+  EXPECT_LT(scripts[0].size(), 1024u);
+  scripts = h.send(R"({"cmd":")" + name + R"("})");
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0].rfind("console.error(", 0), 0u);
+  EXPECT_LT(scripts[0].size(), 1024u);
+}
+
+TEST(SkimIds, FindsTopLevelIdsPastAnyValue) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> callback, error;
+  };
+  const Case cases[] = {
+      {R"({"callback":1,"error":2})", 1, 2},
+      {R"( { "x" : {"callback":9,"s":"}\"\\"} , "callback" : 3 ,"l":[1,[2,"]"]],"error":4 } )", 3, 4},
+      {R"({"callback":-1,"error":1.5})", std::nullopt, std::nullopt},
+      {R"({"callback":"1","error":true})", std::nullopt, std::nullopt},
+      {R"({"s":"never closed,"callback":1)", std::nullopt, std::nullopt},
+      {R"([{"callback":1,"error":2}])", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const SkimmedIds ids = skim_ids(c.text);
+    EXPECT_EQ(ids.callback, c.callback) << c.text;
+    EXPECT_EQ(ids.error, c.error) << c.text;
   }
 }
 

@@ -260,15 +260,14 @@ TEST(SystemInfoService, BatteryFailureIsTheErrorText) {
   EXPECT_EQ(a.json, R"("power_supply: Permission denied")");
 }
 
-TEST(SystemInfoService, DebugAnswersFromAnotherThreadEveryTime) {
+TEST(SystemInfoService, EveryCommandDebugIncludedAnswersInTheCallersThread) {
   Service s;
   for (int i = 0; i < 3; ++i) {
     const Answered answered = call(*s.service, "debug");
     EXPECT_TRUE(answered.answer.ok);
     EXPECT_EQ(answered.answer.json, R"({"Unknown":16})");
-    EXPECT_NE(answered.thread, std::this_thread::get_id());
+    EXPECT_EQ(answered.thread, std::this_thread::get_id());
   }
-  // Everything else answers before handle() returns, in the caller's thread.
   EXPECT_EQ(call(*s.service, "cpu_count").thread, std::this_thread::get_id());
 }
 

@@ -123,7 +123,7 @@ describe('the list', () => {
       'Nombre', 'PID', 'Usuario', 'CPU', 'GPU', 'RAM', 'Lectura', 'Escritura',
     ]);
     // The whole command line is there for a name cut short.
-    expect(rows()[0].children[0].getAttribute('title')).toBe('p4242\n/usr/bin/p4242 --flag');
+    expect(rows()[0].children[0].getAttribute('title')).toBe('firefox\n/usr/bin/p4242 --flag');
   });
 
   it.each([
