@@ -37,6 +37,15 @@ for name in $targets; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   if [ -d "$here/corpus/$name" ]; then cp "$here/corpus/$name"/* "$corpus/"; fi
-  echo "== $name"
-  (cd "$build" && "./fuzz_$name" "$limit" -max_len=4096 -print_final_stats=1 "$corpus")
+  # libFuzzer notes every new input it finds: that goes to a log of its own,
+  # and the test log gets one line a target, or the log's end when it fails.
+  log="$build/$name.log"
+  if (cd "$build" && "./fuzz_$name" "$limit" -max_len=4096 -print_final_stats=1 "$corpus") >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "== $name: ${runs:-?} runs, no failure (log: $log)"
+  else
+    echo "== $name: FAILED (log: $log)"
+    tail -n 60 "$log"
+    exit 1
+  fi
 done

@@ -123,6 +123,7 @@ describe("accessibility and keyboard under WebDriver", () => {
       await key("Down", at("tab Rendimiento"));
       await key("Down", at("tab Monitoreo"));
       await key("End", at("tab Rendimiento"));
+      await key("Up", at("tab Procesos"));
       await key("Up", at("tab Especificaciones"));
       await key("Return", at("tab Especificaciones", "Especificaciones"));
       assert.ok(await session.execute(`return [...document.querySelectorAll("h3")].some((h) => h.textContent === "Placa Base");`));

@@ -77,7 +77,9 @@ describe("a hidden page", () => {
   // The page's own bundle again, in a same-origin frame whose bridge holds
   // every message with its send time (the real entry point is frozen), and
   // which notes each visibility change; see views.test.mjs. It answers the
-  // refresh pair, as the host does, since each second's other calls wait for it.
+  // refresh pair, as the host does, since each second's other calls wait for it,
+  // and every other call with an error: the page asks nothing again while an
+  // answer is out, so a call left unanswered would not be asked on showing.
   const openFrame = () =>
     openPageFrame(
       session,
@@ -85,6 +87,7 @@ describe("a hidden page", () => {
       window.__orbelPost = (message) => {
         window.__held.push({ cmd: message.cmd, at: performance.now() });
         if (/\\|refresh_(cpu|processes)$/.test(message.cmd)) setTimeout(() => window["_" + message.callback](null), 5);
+        else setTimeout(() => window["_" + message.error]("held by the test"), 5);
       };
       window.__visibility = [];
       document.addEventListener("visibilitychange", () =>
