@@ -91,31 +91,20 @@ void write_sample(JsonWriter& json, const HistorySample& s) {
   for (const Permille p : s.per_cpu) share(json, p);
   json.end_array();
   json.end_object();
-  json.key("memory");
-  json.begin_object();
-  json.field("used", s.memory_used);
-  json.field("total", s.memory_total);
-  json.end_object();
-  json.key("swap");
-  json.begin_object();
-  json.field("used", s.swap_used);
-  json.field("total", s.swap_total);
-  json.end_object();
-  json.key("network");
-  json.begin_object();
-  json.field("received", s.received);
-  json.field("sent", s.sent);
-  json.end_object();
-  json.key("disk");
-  json.begin_object();
-  json.field("read", s.read);
-  json.field("written", s.written);
-  json.end_object();
-  json.key("gpu");
-  json.begin_object();
-  json.field("usage", tenths(s.gpu_usage));
-  json.field("memory_used", s.gpu_memory_used);
-  json.end_object();
+  // The figures that come in twos: an object of two members each.
+  const auto two = [&json](std::string_view key, std::string_view first, const auto& a, std::string_view second,
+                           const auto& b) {
+    json.key(key);
+    json.begin_object();
+    json.field(first, a);
+    json.field(second, b);
+    json.end_object();
+  };
+  two("memory", "used", s.memory_used, "total", s.memory_total);
+  two("swap", "used", s.swap_used, "total", s.swap_total);
+  two("network", "received", s.received, "sent", s.sent);
+  two("disk", "read", s.read, "written", s.written);
+  two("gpu", "usage", tenths(s.gpu_usage), "memory_used", s.gpu_memory_used);
   json.field("temperature", tenths(s.temperature));
   json.end_object();
 }
