@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "command_args_json.h"
+#include "hex.h"
 #include "json_writer.h"
 #include "utf8.h"
 
@@ -26,23 +27,11 @@ std::variant<std::uint64_t, std::string> read_id(const nlohmann::json& object, c
   return it->get<std::uint64_t>();
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of a "\uXXXX" escape at text[i] (the backslash), or -1.
 long unit_at(std::string_view text, std::size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
-  long unit = 0;
-  for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int d = hex_digit(text[k]);
-    if (d < 0) return -1;
-    unit = unit * 16 + d;
-  }
-  return unit;
+  const auto unit = parse_hex4(text.substr(i + 2, 4));
+  return unit ? static_cast<long>(*unit) : -1;
 }
 
 bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
