@@ -54,18 +54,6 @@ CommandWorker::Posted CommandWorker::post(Job job) {
 }
 
 CommandWorker::Posted CommandWorker::post(std::string key, CommandJob job, Responder respond) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return Posted::stopped;
-    if (!key.empty()) {
-      if (auto it = by_key_.find(key); it != by_key_.end()) {
-        it->second->responders.push_back(std::move(respond));
-        // A page repeating itself behind a stuck job must still get relief.
-        if (needs_thread(Clock::now())) start_thread();
-        return Posted::shared;
-      }
-    }
-  }
   auto entry = std::make_unique<Entry>();
   entry->key = std::move(key);
   entry->job = std::move(job);
@@ -76,10 +64,11 @@ CommandWorker::Posted CommandWorker::post(std::string key, CommandJob job, Respo
 CommandWorker::Posted CommandWorker::queue(std::unique_ptr<Entry> entry) {
   std::unique_lock lock(mutex_);
   if (stopping_) return Posted::stopped;
-  // Another thread may have queued the same key since the look above.
   if (!entry->key.empty()) {
     if (auto it = by_key_.find(entry->key); it != by_key_.end()) {
       for (auto& r : entry->responders) it->second->responders.push_back(std::move(r));
+      // A page repeating itself behind a stuck job must still get relief.
+      if (needs_thread(Clock::now())) start_thread();
       return Posted::shared;
     }
   }
