@@ -4,16 +4,14 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
-import { startSession } from "./webdriver.mjs";
+import { programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 describe("accessibility and keyboard under WebDriver", () => {
   let session;
   let window;
 
   before(async () => {
-    session = await startSession(webdriver, binary, ["--automation"]);
-    await session.setTimeouts({ script: 15000, pageLoad: 10000 });
+    session = await startProgramSession();
     await waitFor(() => session.execute("return document.querySelector('#root')?.childElementCount > 0"), 15000, "the page");
     [window] = await programWindows();
   });

@@ -10,8 +10,7 @@ import { dirname, join, resolve } from "node:path";
 import { describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { binary, binaryWithEnv, saveScreenshot, sleep, waitFor, webdriver } from "./program.mjs";
-import { startSession } from "./webdriver.mjs";
+import { binary, binaryWithEnv, saveScreenshot, sleep, startProgramSession, waitFor } from "./program.mjs";
 
 const run = promisify(execFile);
 const FIXTURES = resolve(import.meta.dirname, "../../tests/fixtures");
@@ -117,9 +116,8 @@ function runningNames() {
 async function openOn(machine, t) {
   const wrapper = binaryWithEnv("ORBEL_E2E_MACHINE_ROOT", join(FIXTURES, machine));
   t.after(() => wrapper.remove());
-  const session = await startSession(webdriver, wrapper.path, ["--automation"]);
+  const session = await startProgramSession(wrapper.path);
   t.after(() => session.end());
-  await session.setTimeouts({ script: 15000, pageLoad: 10000 });
   return session;
 }
 

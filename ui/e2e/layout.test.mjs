@@ -10,8 +10,7 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { binary, openPageFrame, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
-import { startSession } from "./webdriver.mjs";
+import { openPageFrame, programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 const run = promisify(execFile);
 const LONG = "-con-un-nombre-mucho-mas-largo-que-su-columna-en-cualquier-tabla";
@@ -113,8 +112,7 @@ describe("every view fits its window", () => {
   let window;
 
   before(async () => {
-    session = await startSession(webdriver, binary, ["--automation"]);
-    await session.setTimeouts({ script: 15000, pageLoad: 10000 });
+    session = await startProgramSession();
     await waitFor(() => session.execute("return document.querySelector('#root')?.childElementCount > 0"), 15000, "the page");
     [window] = await programWindows();
     await openPageFrame(session, FORWARD);

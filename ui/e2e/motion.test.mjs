@@ -9,8 +9,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { TITLE, binary, binaryWithEnv, openPageFrame, sleep, waitFor, webdriver, xdotool } from "./program.mjs";
-import { startSession } from "./webdriver.mjs";
+import { TITLE, binary, binaryWithEnv, openPageFrame, sleep, startProgramSession, waitFor, xdotool } from "./program.mjs";
 
 const run = promisify(execFile);
 // As the engine writes them back: defaults (ease, 0s delay, "all") are left out.
@@ -34,8 +33,7 @@ async function softwareRenderer() {
 }
 
 async function openSession(executable) {
-  const session = await startSession(webdriver, executable, ["--automation"]);
-  await session.setTimeouts({ script: 15000, pageLoad: 10000 });
+  const session = await startProgramSession(executable);
   await waitFor(() => session.execute("return !!document.querySelector('#root .circular-gauge__path')"), 15000, "the gauges");
   return session;
 }

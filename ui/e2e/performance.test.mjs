@@ -12,8 +12,7 @@ import { dirname, join, resolve } from "node:path";
 import { describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { binary, binaryWithEnv, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
-import { startSession } from "./webdriver.mjs";
+import { binary, binaryWithEnv, programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 const run = promisify(execFile);
 const FIXTURES = resolve(import.meta.dirname, "../../tests/fixtures");
@@ -129,9 +128,8 @@ async function open(machine, t) {
     t.after(() => wrapper.remove());
     path = wrapper.path;
   }
-  const session = await startSession(webdriver, path, ["--automation"]);
+  const session = await startProgramSession(path);
   t.after(() => session.end());
-  await session.setTimeouts({ script: 15000, pageLoad: 10000 });
   return session;
 }
 

@@ -8,8 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
-import { startSession } from "./webdriver.mjs";
+import { programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 const tag = Math.random().toString(36).slice(2, 8);
 // A name no other process has: /bin/sleep under a link of its own.
@@ -81,8 +80,7 @@ describe("the process view under WebDriver", () => {
   const shot = async (name) => saveScreenshot(name, await windowScreenshot(window));
 
   before(async () => {
-    session = await startSession(webdriver, binary, ["--automation"]);
-    await session.setTimeouts({ script: 15000, pageLoad: 10000 });
+    session = await startProgramSession();
     await waitFor(() => run("return document.querySelector('#root')?.childElementCount > 0"), 15000, "the page");
     [window] = await programWindows();
   });

@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 
 import { diagnose } from "./diagnose.mjs";
+import { startSession } from "./webdriver.mjs";
 
 export const binary = process.env.ORBEL_BINARY;
 export const webdriver = process.env.ORBEL_WEBDRIVER;
@@ -150,4 +151,11 @@ export function binaryWithEnv(name, value) {
   writeFileSync(wrapper, `#!/bin/sh\n${name}='${value}' exec '${binary}' "$@"\n`);
   chmodSync(wrapper, 0o755);
   return { path: wrapper, remove: () => rmSync(folder, { recursive: true, force: true }) };
+}
+
+/** A WebDriver session on the program (by default the build's), with the tests' time-outs. */
+export async function startProgramSession(executable = binary) {
+  const session = await startSession(webdriver, executable, ["--automation"]);
+  await session.setTimeouts({ script: 15000, pageLoad: 10000 });
+  return session;
 }

@@ -8,8 +8,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { binary, openPageFrame, programWindows, saveScreenshot, sleep, waitFor, webdriver, windowScreenshot, xdotool } from "./program.mjs";
-import { startSession } from "./webdriver.mjs";
+import { binary, openPageFrame, programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 const run = promisify(execFile);
 
@@ -161,8 +160,7 @@ describe("the views under WebDriver", () => {
   }
 
   before(async () => {
-    session = await startSession(webdriver, binary, ["--automation"]);
-    await session.setTimeouts({ script: 15000, pageLoad: 10000 });
+    session = await startProgramSession();
     await waitFor(() => session.execute("return document.querySelector('#root')?.childElementCount > 0"), 15000, "the page");
   });
 
