@@ -1,11 +1,13 @@
-// Cost of the history's sampler: the processor time of one sample (what its
-// thread spends each second), as a share of one core at one sample a second,
-// at this machine's process count and with 10,000 more sleeping processes;
-// and the memory the ring of 600 samples takes on this machine and on one of
-// 256 logical processors.
+// Cost of the collector's frame with nothing asked for (the window hidden:
+// what the history alone needs): the processor time of one frame, the lane's
+// threads included, as a share of one core at one frame a second, at this
+// machine's process count and with 10,000 more sleeping processes; and the
+// memory the ring of 600 samples takes, as the allocator counts it, on this
+// machine and on one of 256 logical processors.
 // Usage: history_bench [SAMPLES] [--devices DIR]
 //   DIR: the adapter and temperature from a machine tree (e.g.
 //   tests/fixtures/amd-desktop) when this machine has no adapter to read.
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -15,15 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "collector.h"
 #include "history.h"
 #include "local_machine.h"
 #include "sleepers.h"
 
 namespace {
 
-double thread_seconds() {
+// The whole process: the devices are read on the lane's threads.
+double cpu_seconds() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
@@ -39,14 +43,29 @@ struct Figures {
   double wall_us_median = 0;
 };
 
-Figures measure(orbel::HistorySampler& sampler, int samples) {
+void frame(orbel::Collector& collector) {
+  collector.when(0, 0, std::chrono::milliseconds(0), [](const orbel::Collector::FramePtr&) {});
+}
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+orbel::CollectorSources sources_of(const orbel::MachineRoots& machine, const orbel::MachineRoots& devices) {
+  orbel::CollectorSources s;
+  s.machine = orbel::make_machine_provider(machine);
+  s.machine_roots = machine;
+  s.devices = devices;
+  s.nvml_library = orbel::default_nvml_library(devices);
+  return s;
+}
+
+Figures measure(orbel::Collector& collector, int samples) {
   std::vector<double> cpu;
   std::vector<double> wall;
   for (int i = 0; i < samples; ++i) {
-    const double c0 = thread_seconds();
+    const double c0 = cpu_seconds();
     const double w0 = wall_seconds();
-    sampler.sample();
-    cpu.push_back((thread_seconds() - c0) * 1e6);
+    frame(collector);
+    cpu.push_back((cpu_seconds() - c0) * 1e6);
     wall.push_back((wall_seconds() - w0) * 1e6);
   }
   std::sort(cpu.begin(), cpu.end());
@@ -84,41 +103,49 @@ int main(int argc, char** argv) {
     }
   }
   const orbel::MachineRoots machine;
-  const orbel::HistorySources sources{machine, devices, orbel::default_nvml_library(devices)};
-
-  std::printf("history sampler, %d samples per case (noisy machine figures are noisy)\n", samples);
+  std::printf("collector, nothing asked for, %d frames per case (noisy machine figures are noisy)\n", samples);
   std::printf("%-28s %9s %12s %12s %12s %16s\n", "case", "processes", "cpu us/med", "cpu us/p90", "wall us/med",
               "core at 1/s");
   {
-    orbel::HistorySampler sampler(sources);
-    sampler.sample();  // the first walk of the hwmon folders and the adapters
-    print_row("this machine", process_count(), measure(sampler, samples));
+    orbel::Collector collector(sources_of(machine, devices));
+    frame(collector);  // the first walk of the hwmon folders and the adapters
+    print_row("this machine", process_count(), measure(collector, samples));
   }
   {
     const orbel::bench::Sleepers sleepers(10000);
-    orbel::HistorySampler sampler(sources);
-    sampler.sample();
-    print_row("+10,000 sleeping processes", process_count(), measure(sampler, samples));
+    orbel::Collector collector(sources_of(machine, devices));
+    frame(collector);
+    print_row("+10,000 sleeping processes", process_count(), measure(collector, samples));
   }
 
-  // The ring full: ten minutes of this machine, and of a big one.
-  orbel::HistorySampler sampler(sources);
-  for (int i = 0; i < 601; ++i) sampler.sample();
-  const orbel::HistoryRing ring = sampler.ring();
+  // The ring full: ten minutes of this machine, and of a big one, as the
+  // allocator counts what the ring holds (a copy of it, made and measured).
+  orbel::Collector collector(sources_of(machine, devices));
+  for (int i = 0; i < 601; ++i) frame(collector);
   std::size_t cpus = 0;
-  ring.visit_after(std::nullopt, [&cpus](const orbel::HistorySample& s) { cpus = s.per_cpu.size(); });
-  std::printf("\nring of %zu samples, %zu logical processors: %zu bytes (%.1f KB)\n", ring.size(), cpus,
-              ring.memory_bytes(), static_cast<double>(ring.memory_bytes()) / 1024.0);
-  orbel::HistoryRing big;
-  for (std::uint64_t seq = 1; seq <= orbel::HistoryRing::kCapacity; ++seq) {
-    orbel::HistorySample s;
-    s.seq = seq;
-    s.per_cpu.assign(256, 0);
-    big.push(std::move(s));
+  const std::size_t before = heap_in_use();
+  std::size_t held = 0;
+  {
+    const orbel::HistoryRing ring = collector.ring();
+    held = heap_in_use() - before;
+    ring.visit_after(std::nullopt, [&cpus](const orbel::HistorySample& s) { cpus = s.per_cpu.size(); });
+    std::printf("\nring of %zu samples, %zu logical processors: %zu bytes on the heap (%.1f KB)\n", ring.size(), cpus,
+                held, static_cast<double>(held) / 1024.0);
   }
-  std::printf("ring of %zu samples, 256 logical processors: %zu bytes (%.1f KB); target 1 MB\n", big.size(),
-              big.memory_bytes(), static_cast<double>(big.memory_bytes()) / 1024.0);
-  const std::string answer = sampler.answer(std::nullopt);
+  const std::size_t big_before = heap_in_use();
+  {
+    orbel::HistoryRing big;
+    for (std::uint64_t seq = 1; seq <= orbel::HistoryRing::kCapacity; ++seq) {
+      orbel::HistorySample s;
+      s.seq = seq;
+      s.per_cpu.assign(256, 0);
+      big.push(std::move(s));
+    }
+    const std::size_t big_held = heap_in_use() - big_before;
+    std::printf("ring of %zu samples, 256 logical processors: %zu bytes on the heap (%.1f KB); target 1 MB\n",
+                big.size(), big_held, static_cast<double>(big_held) / 1024.0);
+  }
+  const std::string answer = collector.history(std::nullopt);
   std::printf("a full answer of this machine: %zu bytes of JSON\n", answer.size());
   return 0;
 }

@@ -138,12 +138,12 @@ void BuiltinApiService::handle(const HostCommand& command, Responder respond) {
   // The desktop's handler is looked up and started there: it may read many
   // files or wait on the session bus, which the window must not.
   const auto posted = opener_.post(
-      {},
       [open = deps_.open, address = std::get<std::string>(std::move(address))](const Responder& done) {
         done(open_with(open, address));
       },
       respond);
   if (posted == CommandWorker::Posted::full) respond(CommandAnswer::failure(kBusyError));
+  if (posted == CommandWorker::Posted::stopped) respond(CommandAnswer::failure(kStoppedError));
 }
 
 CommandAnswer BuiltinApiService::window_query(std::string_view name) {

@@ -1,10 +1,10 @@
 #include "command_router.h"
 
 #include <cmath>
+#include <future>
 
 #include "board_name.h"
 #include "cpu_temperature.h"
-#include "gpu_info.h"
 #include "gpu_renderer.h"
 #include "json_writer.h"
 #include "local_machine.h"
@@ -31,30 +31,49 @@ CommandAnswer text_answer(const std::optional<std::string>& text) {
 CommandRouter::CommandRouter(MachineRoots roots)
     : CommandRouter(roots, default_nvml_library(roots)) {}
 
+namespace {
+std::shared_ptr<Collector> devices_collector(const MachineRoots& roots, std::optional<std::string> nvml_library) {
+  CollectorSources sources;
+  sources.devices = roots;
+  sources.nvml_library = std::move(nvml_library);
+  return std::make_shared<Collector>(std::move(sources));
+}
+
+// From the frame's reading of the devices; one that did not come back in
+// time for any frame yet is said so.
+CommandAnswer device_answer(const std::optional<CommandAnswer>& answer, const char* what) {
+  if (answer) return *answer;
+  return CommandAnswer::failure(std::string(what) + ": the machine did not answer in time; ask again later");
+}
+}  // namespace
+
 CommandRouter::CommandRouter(MachineRoots roots, std::optional<std::string> nvml_library)
-    : roots_(std::move(roots)),
-      gpu_(std::make_shared<GpuInfoSource>(roots_, std::move(nvml_library))),
-      cpu_(std::make_shared<CpuReadingsSource>(roots_)),
-      temperature_(std::make_shared<CpuTemperatureReader>(roots_)) {}
+    : roots_(roots), collector_(devices_collector(roots, std::move(nvml_library))) {}
+
+CommandRouter::CommandRouter(MachineRoots roots, std::shared_ptr<Collector> collector)
+    : roots_(std::move(roots)), collector_(std::move(collector)) {}
 
 struct CommandRouter::OwnCommand {
   std::string_view name;
-  CommandAnswer (*run)(const CommandRouter&, const HostCommand&);
+  CommandAnswer (*run)(const CommandRouter&, const HostCommand&) = nullptr;
+  // Instead: from a frame with these parts.
+  unsigned needs = 0;
+  CommandAnswer (*from_frame)(const Frame&) = nullptr;
 };
 
 // One row per command: adding a command is adding its row.
 std::span<const CommandRouter::OwnCommand> CommandRouter::own_commands() {
   static constexpr OwnCommand kRows[] = {
-      {"get_cpu_temperature",
-       [](const CommandRouter& r, const HostCommand&) { return temperature_answer(r.temperature_->read()); }},
+      {"get_cpu_temperature", nullptr, 0, [](const Frame& f) { return temperature_answer(f.temperature); }},
       {"get_gpu_renderer",
        [](const CommandRouter& r, const HostCommand&) {
          // The live machine's adapter is found once per run; a fixture tree is read every time.
          return text_answer(r.roots_.is_live() ? machine_gpu_renderer() : read_gpu_renderer(r.roots_));
        }},
       {"get_board_name", [](const CommandRouter& r, const HostCommand&) { return text_answer(read_board_name(r.roots_)); }},
-      {"gpu_info", [](const CommandRouter& r, const HostCommand&) { return r.gpu_->answer(); }},
-      {"cpu_readings", [](const CommandRouter& r, const HostCommand&) { return r.cpu_->answer(); }},
+      {"gpu_info", nullptr, kNeedAdapters, [](const Frame& f) { return device_answer(f.gpu_info, "gpu_info"); }},
+      {"cpu_readings", nullptr, kNeedCpuReadings,
+       [](const Frame& f) { return device_answer(f.cpu_readings, "cpu_readings"); }},
   };
   return kRows;
 }
@@ -72,11 +91,31 @@ std::vector<std::string_view> CommandRouter::command_names() {
   return names;
 }
 
-CommandAnswer CommandRouter::answer(const HostCommand& command) const {
+void CommandRouter::answer(const HostCommand& command, Responder respond) const {
   for (const OwnCommand& c : own_commands()) {
-    if (c.name == command.cmd) return c.run(*this, command);
+    if (c.name != command.cmd) continue;
+    if (c.run != nullptr) {
+      respond(c.run(*this, command));
+      return;
+    }
+    const auto from_frame = c.from_frame;
+    auto reply = [from_frame, respond = std::move(respond)](const Collector::FramePtr& f) { respond(from_frame(*f)); };
+    // The panels' readings are asked once a second, with the plug-in's figures.
+    if (c.needs != 0) {
+      collector_->each_second(std::string(c.name), c.needs, std::move(reply));
+    } else {
+      collector_->when(0, 0, std::chrono::milliseconds(1200), std::move(reply));
+    }
+    return;
   }
-  return CommandAnswer::failure("command " + quoted_input(command.cmd) + " not found");
+  respond(CommandAnswer::failure("command " + quoted_input(command.cmd) + " not found"));
+}
+
+CommandAnswer CommandRouter::answer(const HostCommand& command) const {
+  auto done = std::make_shared<std::promise<CommandAnswer>>();
+  auto got = done->get_future();
+  answer(command, [done](CommandAnswer a) { done->set_value(std::move(a)); });
+  return got.get();
 }
 
 }  // namespace orbel

@@ -13,7 +13,7 @@
 
 #include "command.h"
 #include "host_command.h"
-#include "cpu_temperature.h"
+#include "collector.h"
 #include "machine_roots.h"
 
 namespace orbel {
@@ -22,13 +22,21 @@ class CommandRouter {
  public:
   // NVIDIA's management library is the driver's own on the live machine and
   // none on a fixture tree.
+  // These read a frame of their own per ask (a collector without a thread
+  // over `roots` as devices).
   explicit CommandRouter(MachineRoots roots = {});
   // `nvml_library`: the library "gpu_info" asks for the proprietary NVIDIA
   // driver's figures (a test's stand-in), or none.
   CommandRouter(MachineRoots roots, std::optional<std::string> nvml_library);
+  // The program's: "gpu_info", "cpu_readings" and the temperature from the
+  // collector's frames, whose devices are `roots`.
+  CommandRouter(MachineRoots roots, std::shared_ptr<Collector> collector);
 
   // Names are compared byte for byte; anything unknown is answered
-  // "command <name> not found".
+  // "command <name> not found". The answer may come later, from the
+  // collector's thread.
+  void answer(const HostCommand& command, Responder respond) const;
+  // The same, waited for (tests and tools whose collector has no thread).
   CommandAnswer answer(const HostCommand& command) const;
 
   // Whether `name` is one of the program's own commands.
@@ -42,12 +50,8 @@ class CommandRouter {
   static std::span<const OwnCommand> own_commands();
 
   MachineRoots roots_;
-  // Shared by copies: the GPU load is measured between answers.
-  std::shared_ptr<class GpuInfoSource> gpu_;
-  // The processor fan's chip is found once.
-  std::shared_ptr<class CpuReadingsSource> cpu_;
-  // The page asks every few seconds; the reader keeps the sensors it found.
-  std::shared_ptr<CpuTemperatureReader> temperature_;
+  // Shared by copies; it keeps what the readings need from one second to the next.
+  std::shared_ptr<Collector> collector_;
 };
 
 }  // namespace orbel

@@ -1,6 +1,6 @@
-// The thread that runs the commands that read the machine, so that a slow
-// reading (the process table at thousands of processes, a sysfs file that
-// blocks) never holds the window.
+// The thread that runs the commands, so that the window never waits for
+// one. The commands answer from the collector's frames and wait on no read
+// of the machine past a deadline, so one thread serves them all.
 #pragma once
 
 #include <chrono>
@@ -8,29 +8,18 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <thread>
-#include <unordered_map>
-#include <vector>
 
 #include "command.h"
 
 namespace orbel {
 
 // Runs jobs in the order they were posted, one at a time, on a thread of its
-// own started by the first post. Jobs must not touch GTK or WebKit, and may
-// run at the same time as one another: a job that has run past kReliefAfter
-// (a read that blocks) no longer holds the ones behind it. The next post then
-// starts another thread, up to kMaxThreads, which takes the queue over.
+// own started by the first post. Jobs must not touch GTK or WebKit.
 //
 // What waits is bounded: at most kMaxWaiting jobs wait (the running one not
-// counted), and a command posted with the key of one still waiting joins it:
-// it runs once and its answer goes to every responder that joined, each
-// called exactly once.
+// counted); past that a post is refused and the caller answers.
 class CommandWorker {
  public:
   using Job = std::function<void()>;
@@ -38,14 +27,11 @@ class CommandWorker {
   using CommandJob = std::function<void(const Responder& respond)>;
 
   static constexpr std::size_t kMaxWaiting = 1000;
-  static constexpr std::chrono::milliseconds kReliefAfter{250};
-  static constexpr std::size_t kMaxThreads = 4;
 
   enum class Posted {
-    queued,   // waits for its own run
-    shared,   // joined a waiting command with the same key
+    queued,   // waits for its run
     full,     // kMaxWaiting already wait: not queued, the caller answers
-    stopped,  // after stop(): dropped
+    stopped,  // after stop(), or no thread to be had: not queued, the caller answers
   };
 
   CommandWorker() = default;
@@ -54,17 +40,17 @@ class CommandWorker {
   CommandWorker(const CommandWorker&) = delete;
   CommandWorker& operator=(const CommandWorker&) = delete;
 
-  // Queues a job that shares with nothing. A job that throws is caught and
-  // the next still runs (the job itself answers its command).
+  // Queues a job. A job that throws is caught and the next still runs (the
+  // job itself answers its command).
   Posted post(Job job);
 
-  // Queues a command whose answer goes to `respond`. An empty key never
-  // shares. On full or stopped, `respond` is not called.
-  Posted post(std::string key, CommandJob job, Responder respond);
+  // Queues a command whose answer goes to `respond`. On full or stopped,
+  // `respond` is not called.
+  Posted post(CommandJob job, Responder respond);
 
-  // Drops every queued job and waits at most `grace` for the running ones.
-  // Returns true when the threads have ended (joined, or never started); false
-  // when a job still runs past the grace. The threads are then detached and
+  // Drops every queued job and waits at most `grace` for the running one.
+  // Returns true when the thread has ended (joined, or never started); false
+  // when a job still runs past the grace. The thread is then detached and
   // whatever the job uses must outlive it, so the caller ends the process
   // without running destructors (std::_Exit).
   bool stop(std::chrono::milliseconds grace);
@@ -74,19 +60,11 @@ class CommandWorker {
 
  private:
   struct Entry {
-    std::string key;
     CommandJob job;
-    std::vector<Responder> responders;
+    Responder respond;
   };
 
-  using Clock = std::chrono::steady_clock;
-
-  void run(std::size_t slot);
-  Posted queue(std::unique_ptr<Entry> entry);
-  // Under the lock: whether every thread has been inside one job too long.
-  bool needs_thread(Clock::time_point now) const;
-  // Under the lock: starts one more thread; false when none is to be had.
-  bool start_thread();
+  void run();
 
   // After this many jobs, an emptied queue gives freed memory back.
   static constexpr std::size_t kTrimAfterJobs = 1000;
@@ -95,14 +73,10 @@ class CommandWorker {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::deque<std::unique_ptr<Entry>> queue_;
-  // The waiting commands by key; the views point into their entries.
-  std::unordered_map<std::string_view, Entry*> by_key_;
+  std::deque<Entry> queue_;
   bool stopping_ = false;
-  std::size_t running_ = 0;  // threads inside a job
-  std::vector<std::thread> threads_;
-  // When each thread's job began; unset while it waits for one.
-  std::vector<std::optional<Clock::time_point>> began_;
+  bool running_ = false;
+  std::thread thread_;
 };
 
 }  // namespace orbel

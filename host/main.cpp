@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   // opened a display connection of its own (the GPU renderer query) beside
   // GTK's made launches fail with "cannot open display" or stall. The shell
   // asks the renderer of GTK's own display once it is open.
-  // The history's sampler is the one thread that starts sooner: it reads
-  // /proc and /sys only, and opens no display.
+  // The collector is the one thread that starts sooner: it reads /proc and
+  // /sys only, and opens no display.
   const orbel::MachineRoots machine;
   // Test builds may answer the program's own commands, and take the
   // history's adapter and temperature, from a fixture machine; the plug-in
@@ -40,10 +40,12 @@ int main(int argc, char** argv) {
     std::cerr << orbel::startup_failure_line(error.what()) << "\n";
     return orbel::kStartupFailureStatus;
   }
-  orbel::PluginRegistry plugins = orbel::make_plugin_registry(machine, fixture.value_or(machine));
-  orbel::CommandRouter router(fixture.value_or(machine));
-  // Test builds may hold one command, to show the figures go on meanwhile.
-  plugins = orbel::e2e_hold_command(std::move(plugins));
+  // Test builds may make reads of some files block, to show the figures go on meanwhile.
+  orbel::e2e_stall_reads();
+  // The one reader of the machine: its thread reads a frame at once and one a second.
+  const auto collector = orbel::make_collector(machine, fixture.value_or(machine));
+  orbel::PluginRegistry plugins = orbel::make_plugin_registry(collector);
+  orbel::CommandRouter router(fixture.value_or(machine), collector);
   const orbel::AppConfig& config = orbel::app_config();
 
   orbel::GtkWindowQueries window_queries;

@@ -39,15 +39,6 @@ bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 static_assert(CommandWorker::kMaxWaiting == 1000, "kBusyError names the bound");
 
-// Commands equal in name and arguments share a waiting run; the ids are no
-// part of it. Arguments print with their members sorted.
-std::string share_key(const HostCommand& command) {
-  std::string key = command.cmd;
-  key += '\0';
-  key += command.args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return key;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::size_t skip_space(std::string_view t, std::size_t i) {
@@ -265,12 +256,11 @@ void MessageHandler::handle(std::string_view text, std::string_view sender_url, 
     dispatch(command, std::move(respond));
     return;
   }
-  std::string key = share_key(command);
   const auto posted = worker_->post(
-      std::move(key),
       [this, command = std::get<HostCommand>(std::move(parsed))](const Responder& answer) { dispatch(command, answer); },
       respond);
   if (posted == CommandWorker::Posted::full) respond(CommandAnswer::failure(kBusyError));
+  if (posted == CommandWorker::Posted::stopped) respond(CommandAnswer::failure(kStoppedError));
 }
 
 bool MessageHandler::stop(std::chrono::milliseconds grace) const { return !worker_ || worker_->stop(grace); }
@@ -312,7 +302,7 @@ void MessageHandler::route(const HostCommand& command, const Responder& respond)
     }
     return;
   }
-  respond(router_.answer(command));
+  router_.answer(command, respond);
 }
 
 }  // namespace orbel

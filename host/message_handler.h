@@ -83,6 +83,10 @@ enum class CommandThread {
 inline constexpr std::string_view kBusyError =
     "the host is busy: 1000 commands are already waiting, so this one was not run; ask again later";
 
+// The error a command gets once the window has closed, or when no thread can
+// be had to run it.
+inline constexpr std::string_view kStoppedError = "the host is not running commands: it is closing or has no thread for them";
+
 class MessageHandler {
  public:
   MessageHandler(PluginRegistry plugins, CommandRouter router, std::shared_ptr<BuiltinApi> builtin = nullptr,
@@ -92,8 +96,7 @@ class MessageHandler {
   // a malformed one gets a console error and no answer. Parsing, the origin
   // check and the built-in script API are answered on the calling thread;
   // plug-in and own commands on the worker, whose thread then calls `sink`.
-  // A command equal (name and arguments) to one still waiting shares its run;
-  // past the worker's bound it is answered kBusyError at once.
+  // Past the worker's bound a command is answered kBusyError at once.
   void handle(std::string_view text, std::string_view sender_url, const ScriptSink& sink) const;
 
   // The window is gone: drops the waiting commands and waits at most `grace`

@@ -213,12 +213,13 @@ int main(int argc, char** argv) {
   if (every) pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
   const orbel::MachineRoots roots = root ? orbel::MachineRoots::under(*root) : orbel::MachineRoots{};
-  // Only what the command needs is read: one bad file elsewhere, or a
-  // machine of many processes, must not hold up "hostname".
-  orbel::MessageHandler handler(
-      root ? orbel::make_plugin_registry(roots, orbel::SnapshotStart::OnDemand, fixture_nvml_library())
-           : orbel::make_plugin_registry(roots, orbel::SnapshotStart::OnDemand),
-      root ? orbel::CommandRouter(roots, fixture_nvml_library()) : orbel::CommandRouter(roots));
+  // No thread: each answer reads the frame it is made from, only what its
+  // command needs beyond the second's base figures, and a read that blocks
+  // is given up at the frame's deadline.
+  const auto collector =
+      root ? orbel::make_collector(roots, roots, orbel::SnapshotStart::OnDemand, fixture_nvml_library())
+           : orbel::make_collector(roots, roots, orbel::SnapshotStart::OnDemand);
+  orbel::MessageHandler handler(orbel::make_plugin_registry(collector), orbel::CommandRouter(roots, collector));
 
   const bool plugin = command.starts_with("plugin:") || !orbel::CommandRouter::is_own_command(command);
   const std::string cmd = plugin && !command.starts_with("plugin:") ? "plugin:system-info|" + command : command;
@@ -229,10 +230,9 @@ int main(int argc, char** argv) {
     return once.ok ? 0 : 1;
   }
 
-  // As the monitoring view does: processor and process figures renewed
-  // before each answer, so they cover the interval. The history takes its
-  // own sample on each answer and is asked, as the page asks, only for the
-  // samples after the last one printed.
+  // Each answer reads a new frame, so shares and rates cover the interval.
+  // The history is asked, as the page asks, only for the samples after the
+  // last one printed.
   const bool history = cmd == "plugin:system-info|history";
   nlohmann::json history_args = args;
   auto reading = [&] {
@@ -240,10 +240,6 @@ int main(int argc, char** argv) {
       orbel::CommandAnswer got = answer(handler, cmd, history_args);
       if (got.ok) history_args["after"] = nlohmann::json::parse(got.json).at("next");
       return got;
-    }
-    if (plugin) {
-      answer(handler, "plugin:system-info|refresh_cpu");
-      answer(handler, "plugin:system-info|refresh_processes");
     }
     return answer(handler, cmd, args);
   };

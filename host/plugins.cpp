@@ -2,36 +2,50 @@
 
 #include <memory>
 
-#include "history.h"
 #include "local_machine.h"
-#include "system_info_service.h"
 
 namespace orbel {
 
 namespace {
 
-PluginRegistry registry_of(std::unique_ptr<MachineProvider> machine, SnapshotStart start, HistorySources history) {
-  PluginRegistry registry;
-  // With a full start the service's snapshot is taken here, before the page
-  // can send anything, and the history's thread starts sampling.
-  registry.add("system-info", std::make_shared<SystemInfoService>(std::move(machine), start,
-                                                                  std::make_shared<HistorySampler>(std::move(history))));
-  return registry;
+std::shared_ptr<Collector> collector_of(const MachineRoots& roots, std::optional<std::string> machine_nvml,
+                                        const MachineRoots& devices, std::optional<std::string> devices_nvml,
+                                        SnapshotStart start) {
+  CollectorSources sources;
+  sources.machine = make_machine_provider(roots, std::move(machine_nvml));
+  sources.machine_roots = roots;
+  sources.devices = devices;
+  sources.nvml_library = std::move(devices_nvml);
+  auto collector = std::make_shared<Collector>(std::move(sources));
+  // The program's first frame is read now, before the page can ask.
+  if (start == SnapshotStart::Full) collector->start();
+  return collector;
 }
 
 }  // namespace
 
-PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start) {
-  return registry_of(make_machine_provider(roots), start, {roots, roots, default_nvml_library(roots)});
+std::shared_ptr<Collector> make_collector(const MachineRoots& roots, const MachineRoots& devices, SnapshotStart start,
+                                          std::optional<std::string> nvml_library) {
+  return collector_of(roots, nvml_library, devices, nvml_library, start);
 }
 
-PluginRegistry make_plugin_registry(const MachineRoots& roots, const MachineRoots& devices) {
-  return registry_of(make_machine_provider(roots), SnapshotStart::Full, {roots, devices, default_nvml_library(devices)});
+std::shared_ptr<Collector> make_collector(const MachineRoots& roots, const MachineRoots& devices, SnapshotStart start) {
+  return collector_of(roots, default_nvml_library(roots), devices, default_nvml_library(devices), start);
+}
+
+PluginRegistry make_plugin_registry(std::shared_ptr<Collector> collector) {
+  PluginRegistry registry;
+  registry.add("system-info", std::make_shared<SystemInfoService>(std::move(collector)));
+  return registry;
+}
+
+PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start) {
+  return make_plugin_registry(make_collector(roots, roots, start));
 }
 
 PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start,
                                     std::optional<std::string> nvml_library) {
-  return registry_of(make_machine_provider(roots, nvml_library), start, {roots, roots, nvml_library});
+  return make_plugin_registry(make_collector(roots, roots, start, std::move(nvml_library)));
 }
 
 }  // namespace orbel

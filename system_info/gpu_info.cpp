@@ -42,11 +42,31 @@ PciIdsNames GpuInfoSource::State::names_of(std::uint16_t vendor, std::uint16_t d
   return names.emplace(key, read_pci_ids_names(default_pci_ids_files(roots), vendor, device)).first->second;
 }
 
-CommandAnswer GpuInfoSource::answer() {
+CommandAnswer GpuInfoSource::answer() { return std::move(*read(true).answer); }
+
+GpuInfoSource::Second GpuInfoSource::read(bool every_figure) {
+  Second second;
   const std::lock_guard lock(state_->mutex);
+  if (!every_figure) {
+    // The adapter the graphics panel shows; a sleeping one is not woken (the
+    // reader leaves its figures empty).
+    if (!state_->adapters.refresh()) return second;
+    const PciDisplayDevice* primary = state_->adapters.primary();
+    if (primary == nullptr) return second;
+    state_->reader.set_figures(GpuFigures::LoadAndMemory);
+    const std::vector<GpuReadings> readings = state_->reader.read({primary->address});
+    for (const std::string& slot : state_->reader.missing()) state_->adapters.forget(slot);
+    if (!readings.empty()) {
+      second.primary_load = readings.front().load;
+      second.primary_memory_used = readings.front().memory_used;
+    }
+    return second;
+  }
+  state_->reader.set_figures(GpuFigures::All);
   if (!state_->adapters.refresh()) {
-    return CommandAnswer::failure("cannot list " + (state_->roots.sys / "bus/pci/devices").string() + ": " +
-                                  std::strerror(state_->adapters.error()));
+    second.answer = CommandAnswer::failure("cannot list " + (state_->roots.sys / "bus/pci/devices").string() + ": " +
+                                           std::strerror(state_->adapters.error()));
+    return second;
   }
   std::vector<std::string> slots;
   slots.reserve(state_->adapters.devices().size());
@@ -83,9 +103,14 @@ CommandAnswer GpuInfoSource::answer() {
     json.field("fan_percent", r.fan_percent);
     json.field("power", r.power);
     json.end_object();
+    if (&d == primary) {
+      second.primary_load = r.load;
+      second.primary_memory_used = r.memory_used;
+    }
   }
   json.end_array();
-  return CommandAnswer::success(std::move(out));
+  second.answer = CommandAnswer::success(std::move(out));
+  return second;
 }
 
 struct CpuReadingsSource::State {

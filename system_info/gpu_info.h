@@ -32,6 +32,16 @@ class GpuInfoSource {
   // cannot be listed.
   CommandAnswer answer();
 
+  // One second's reading: with `every_figure`, the answer above and the
+  // primary adapter's load and memory taken from it; without, only those two,
+  // read from the adapter's own files (no walk over every process), and no answer.
+  struct Second {
+    std::optional<CommandAnswer> answer;
+    std::optional<double> primary_load;
+    std::optional<std::uint64_t> primary_memory_used;
+  };
+  Second read(bool every_figure);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

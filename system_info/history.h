@@ -1,19 +1,14 @@
-// The machine's last ten minutes: one sample a second, taken by a thread of
-// its own from start-up whatever the window shows, kept in a ring and
+// The machine's last ten minutes: one sample a second, from the collector's
+// frames from start-up whatever the window shows, kept in a ring and
 // answered by the "history" command.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include "machine_roots.h"
 
 namespace orbel {
 
@@ -69,52 +64,9 @@ class HistoryRing {
 // {"next": N, "samples": [...]}, the answer of "history".
 std::string history_json(const HistoryRing& ring, std::optional<std::uint64_t> after);
 
-// When a sample is taken: a monotonic time for the rates between samples,
-// and the wall clock's time for the page.
-struct HistoryTime {
-  std::chrono::nanoseconds monotonic{0};
-  std::uint64_t unix_ms = 0;
-};
-using HistoryClock = std::function<HistoryTime()>;
-HistoryTime system_history_time();
-
-struct HistorySources {
-  // Processors, memory, network and disks.
-  MachineRoots machine;
-  // The adapters and the processor's temperature: the machine's own in the
-  // program, a fixture tree in end-to-end tests of the program.
-  MachineRoots devices;
-  // NVIDIA's management library for that driver's adapters, or none.
-  std::optional<std::string> nvml_library;
-};
-
-class HistorySampler {
- public:
-  explicit HistorySampler(HistorySources sources, HistoryClock clock = system_history_time);
-  // Ends the thread: wakes it and waits for it up to kStopGrace; a sample
-  // still under way past that (a sysfs file that blocks) is left to end on
-  // its own, with the state it uses.
-  ~HistorySampler();
-  HistorySampler(const HistorySampler&) = delete;
-  HistorySampler& operator=(const HistorySampler&) = delete;
-
-  static constexpr std::chrono::milliseconds kStopGrace{50};
-
-  // Takes one sample now and keeps it.
-  void sample();
-  // Starts the thread that takes one sample at once and then one a second;
-  // nothing when it runs already.
-  void start();
-  bool running() const;
-
-  std::string answer(std::optional<std::uint64_t> after) const;
-  // A copy of the ring, for tests and benchmarks.
-  HistoryRing ring() const;
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
-  std::thread thread_;  // guarded by the state's thread lock
-};
+struct Frame;
+// The sample of one frame: what the frame held, as the ring keeps it. The
+// first frame's shares (measured since boot) are left out.
+HistorySample history_sample(const Frame& frame);
 
 }  // namespace orbel

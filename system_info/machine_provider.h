@@ -1,7 +1,9 @@
-// The machine as the system-information service sees it. The stateful parts
-// (memory figures, processor counters, the process table) live behind this
-// interface; SystemSnapshot calls every member under its one lock, so an
-// implementation needs no locking of its own. Tests use a fake machine.
+// The machine as the collector sees it. The stateful parts (memory figures,
+// processor counters, the process table) live behind this interface, and
+// only the collector's thread calls those members, so an implementation
+// needs no locking of its own. The members that keep no state (the identity
+// texts, the listings, end_process) may be called from any thread. Tests use
+// a fake machine.
 #pragma once
 
 #include <functional>
@@ -9,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "machine_roots.h"
 #include "records.h"
 
 namespace orbel {
@@ -37,6 +40,16 @@ class MachineProvider {
   virtual const std::vector<ProcessorEntry>& processors() const = 0;
 
   virtual void refresh_processes(ProcessRefresh details) = 0;
+
+  // The collector's reading of one second: memory, the processors and, when
+  // `processes`, the process table's figures (with `details`, every detail
+  // still to read). The Linux machine reads /proc/stat once for both, so the
+  // process table's time base is the processors' own.
+  virtual void refresh_second(bool processes, bool details) {
+    refresh_memory();
+    refresh_processors();
+    if (processes) refresh_processes(details ? ProcessRefresh::Everything : ProcessRefresh::Figures);
+  }
   // Reads the details that the refreshes asked for and left for an answer
   // that carries them (command lines, environments, links, owners).
   virtual void read_process_details() {}
@@ -83,6 +96,10 @@ class MachineProvider {
   // nothing.
   virtual void sample_process_gpu(const std::vector<std::uint32_t>& /*pids*/) {}
   virtual ProcessGpu process_gpu(std::uint32_t /*pid*/) const { return {}; }
+
+  // Where a machine read from files keeps them: the collector reads the
+  // network and disk counters there. None for a machine of another kind.
+  virtual std::optional<MachineRoots> roots() const { return std::nullopt; }
 
   // Asked of the system on every call.
   virtual std::optional<std::string> hostname() = 0;

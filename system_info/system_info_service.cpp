@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "process_list.h"
+#include "read_lane.h"
 #include "records_json.h"
 #include "top_processes.h"
 #include "utf8.h"
@@ -12,7 +13,7 @@ namespace orbel {
 
 namespace {
 
-using Machine = MachineProvider;
+using FramePtr = Collector::FramePtr;
 
 template <typename T>
 CommandAnswer answer_json(const T& value) {
@@ -31,82 +32,47 @@ CommandAnswer answer_count(std::uint64_t value) {
   return CommandAnswer::success(std::move(out));
 }
 
-// One hold each: refresh the memory, then take the one figure.
-MemoryFigures fresh_memory(SystemSnapshot& s) {
-  return s.with([](Machine& m) {
-    m.refresh_memory();
-    return m.memory();
-  });
-}
-
-std::uint64_t fresh_total_memory(SystemSnapshot& s) { return fresh_memory(s).total; }
-std::uint64_t fresh_used_memory(SystemSnapshot& s) { return fresh_memory(s).used(); }
-std::uint64_t fresh_total_swap(SystemSnapshot& s) { return fresh_memory(s).swap_total; }
-std::uint64_t fresh_used_swap(SystemSnapshot& s) { return fresh_memory(s).swap_used; }
-
-// Four consecutive readings, one per figure, as each figure is taken.
-MemoryReport memory_report(SystemSnapshot& s) {
+// All four from the frame's one reading, so they always add up.
+MemoryReport memory_report(const Frame& f) {
   MemoryReport r;
-  r.total_memory = fresh_total_memory(s);
-  r.used_memory = fresh_used_memory(s);
-  r.total_swap = fresh_total_swap(s);
-  r.used_swap = fresh_used_swap(s);
+  r.total_memory = f.memory.total;
+  r.used_memory = f.memory.used();
+  r.total_swap = f.memory.swap_total;
+  r.used_swap = f.memory.swap_used;
   return r;
 }
 
-IdentityReport identity_report(SystemSnapshot& s) {
+IdentityReport identity_report(MachineProvider& m) {
   IdentityReport r;
-  r.hostname = s.with([](Machine& m) { return m.hostname(); });
-  r.kernel_version = s.with([](Machine& m) { return m.kernel_version(); });
-  r.os_version = s.with([](Machine& m) { return m.os_version(); });
-  r.name = s.with([](Machine& m) { return m.os_name(); });
+  r.hostname = m.hostname();
+  r.kernel_version = m.kernel_version();
+  r.os_version = m.os_version();
+  r.name = m.os_name();
   return r;
 }
 
-std::vector<ProcessorEntry> copy_processors(SystemSnapshot& s) {
-  return s.with([](Machine& m) { return m.processors(); });
-}
-
-std::vector<ProcessEntry> copy_processes(SystemSnapshot& s) {
-  return s.with([](Machine& m) {
-    std::vector<ProcessEntry> out;
-    m.read_process_details();
-    m.read_every_process_io();
-    m.copy_processes(out);
-    return out;
-  });
+std::vector<ProcessEntry> copy_processes(const Frame& f) {
+  std::vector<ProcessEntry> out;
+  out.reserve(f.processes.size());
+  for (const FrameProcess& p : f.processes) out.push_back(p.entry);
+  return out;
 }
 
 // Past this many rows the read-ahead is no longer doubled: a long list is
 // not the once-a-second table.
 constexpr std::size_t kReadAheadUpTo = 50;
 
-// The rows are chosen under the hold, copying only the kept ones; written after it.
-// Every answer reads its rows' GPU use, so a row's share covers the time since
-// the answer before (none for a process that was not a row then).
-std::vector<ProcessSummary> top_processes(SystemSnapshot& s, std::size_t count) {
-  // The refresh reads no transfers; they are read here for the rows and for
-  // as many runners-up, so a process that enters the rows next second has a
-  // reading to differ from (the table shows per-second transfers).
-  const std::size_t read_ahead = count > kReadAheadUpTo ? count : 2 * count;
-  TopProcesses top(read_ahead);
-  return s.with([&top, count](Machine& m) {
-    m.visit_processes([&top](const ProcessEntry& p) { top.offer(p); });
-    std::vector<ProcessSummary> rows = top.take();
-    std::vector<std::uint32_t> pids;
-    for (const ProcessSummary& row : rows) pids.push_back(row.pid);
-    m.read_process_io(pids);
-    if (rows.size() > count) rows.resize(count);
-    pids.resize(rows.size());
-    m.sample_process_gpu(pids);
-    for (ProcessSummary& row : rows) {
-      if (const ProcessEntry* entry = m.find_process(row.pid)) row.disk_usage = entry->disk_usage;
-      const ProcessGpu gpu = m.process_gpu(row.pid);
-      row.gpu_usage = gpu.usage;
-      row.gpu_memory = gpu.memory;
+std::vector<ProcessSummary> top_processes(const Frame& f, std::size_t count) {
+  TopProcesses top(count);
+  for (const FrameProcess& p : f.processes) top.offer(p.entry);
+  std::vector<ProcessSummary> rows = top.take();
+  for (ProcessSummary& row : rows) {
+    if (const FrameProcess* p = f.find(row.pid)) {
+      row.gpu_usage = p->gpu.usage;
+      row.gpu_memory = p->gpu.memory;
     }
-    return rows;
-  });
+  }
+  return rows;
 }
 
 // "count": how many rows, a whole number; the default when absent.
@@ -117,46 +83,31 @@ std::optional<std::size_t> top_count(const CommandArgs& args) {
   return n ? std::optional<std::size_t>(static_cast<std::size_t>(*n)) : std::nullopt;
 }
 
-// Filters every process, sorts the matches and answers the window, under one
-// hold; the JSON is written after it. Texts are read once per process and
-// kept; transfers only for the rows answered, or for every process while the
-// list is sorted by them; GPU use only for the processes known to hold GPU
-// files.
-CommandAnswer process_list(SystemSnapshot& s, const CommandArgs& args) {
-  auto parsed = parse_process_list_query(args);
-  if (const auto* why = std::get_if<std::string>(&parsed)) return CommandAnswer::failure(*why);
-  const ProcessListQuery& query = std::get<ProcessListQuery>(parsed);
+// Filters every process of the frame, sorts the matches and answers the
+// window; the window's rows have their transfers read from the next frame on.
+ProcessListAnswer process_list(const Frame& f, const ProcessListQuery& query) {
   const ProcessFilter filter(query.filter);
-  const ProcessListAnswer answer = s.with([&](Machine& m) {
-    m.read_process_list_texts();
-    if (query.sort == ProcessSortKey::Read || query.sort == ProcessSortKey::Written) m.read_every_process_io();
-    m.sample_process_gpu(m.gpu_holders());
-    std::vector<ProcessSortItem> items;
-    m.visit_process_list([&](const ProcessEntry& entry, const ProcessListFacts& facts) {
-      if (!filter.matches(entry.pid, entry.name, facts.command_line, facts.user)) return;
-      const std::optional<double> gpu = query.sort == ProcessSortKey::Gpu ? m.process_gpu(entry.pid).usage : std::nullopt;
-      items.push_back(process_sort_item(query.sort, entry, facts, gpu));
-    });
-    ProcessListAnswer out;
-    out.total = items.size();
-    const std::vector<std::uint32_t> pids = process_list_window(items, query);
-    m.read_process_io(pids);
-    for (const std::uint32_t pid : pids) {
-      const ProcessEntry* entry = m.find_process(pid);
-      const std::optional<ProcessListFacts> facts = m.process_list_facts(pid);
-      if (entry == nullptr || !facts) continue;
-      out.rows.push_back({pid, facts->start_ticks, entry->name, std::string(facts->user),
-                          std::string(facts->command_line), entry->cpu_usage, m.process_gpu(pid).usage,
-                          entry->memory, facts->read_rate, facts->written_rate});
-    }
-    return out;
-  });
-  return CommandAnswer::success(process_list_json(answer));
+  std::vector<ProcessSortItem> items;
+  items.reserve(f.processes.size());
+  for (const FrameProcess& p : f.processes) {
+    const ProcessListFacts facts{p.start_ticks, p.user, p.command_line, p.read_rate, p.written_rate};
+    if (!filter.matches(p.entry.pid, p.entry.name, facts.command_line, facts.user)) continue;
+    items.push_back(process_sort_item(query.sort, p.entry, facts, p.gpu.usage));
+  }
+  ProcessListAnswer out;
+  out.total = items.size();
+  for (const std::uint32_t pid : process_list_window(items, query)) {
+    const FrameProcess* p = f.find(pid);
+    if (p == nullptr) continue;
+    out.rows.push_back({pid, p->start_ticks, p->entry.name, p->user, p->command_line, p->entry.cpu_usage,
+                        p->gpu.usage, p->entry.memory, p->read_rate, p->written_rate});
+  }
+  return out;
 }
 
 // "pid", "start_time" (whole numbers) and "force" (true or false, false when
 // absent): the process the person saw, ended by the machine's rules.
-CommandAnswer end_process(SystemSnapshot& s, const CommandArgs& args) {
+CommandAnswer end_process(MachineProvider& m, const CommandArgs& args) {
   const ArgValue* pid = args.find("pid");
   const auto pid_number = pid ? arg_whole_number(*pid) : std::nullopt;
   if (!pid_number) return CommandAnswer::failure("end_process: \"pid\" must be a whole number");
@@ -171,9 +122,7 @@ CommandAnswer end_process(SystemSnapshot& s, const CommandArgs& args) {
   }
   // No pid is this large: the process seen cannot be there any more.
   if (*pid_number > 0xffffffffu) return CommandAnswer::failure("El proceso ya terminó");
-  const auto refused = s.with([&](Machine& m) {
-    return m.end_process(static_cast<std::uint32_t>(*pid_number), *start_ticks, force);
-  });
+  const auto refused = m.end_process(static_cast<std::uint32_t>(*pid_number), *start_ticks, force);
   return refused ? CommandAnswer::failure(*refused) : CommandAnswer::success_null();
 }
 
@@ -187,153 +136,141 @@ std::optional<std::optional<std::uint64_t>> whole_number_arg(const CommandArgs& 
   return std::optional<std::uint64_t>(*n);
 }
 
-std::vector<DiskEntry> list_disks(SystemSnapshot& s) {
-  return s.with([](Machine& m) { return m.disks(); });
-}
-std::vector<NetworkEntry> list_networks(SystemSnapshot& s) {
-  return s.with([](Machine& m) { return m.networks(); });
-}
-std::vector<SensorEntry> list_sensors(SystemSnapshot& s) {
-  return s.with([](Machine& m) { return m.sensors(); });
+// A reading that may block (a volume's statvfs on a hung mount, a battery's
+// driver), run on the lane: nothing when it has not come back in time.
+template <typename T, typename F>
+std::optional<T> on_lane(const std::shared_ptr<Collector>& collector, const char* key, F&& read) {
+  auto result = std::make_shared<std::optional<T>>();
+  const auto outcome = ReadLane::shared().run(
+      key, [collector, result, read] { *result = read(collector->machine()); },
+      std::chrono::steady_clock::now() + SystemInfoService::kListingWait);
+  if (outcome != ReadLane::Outcome::done) return std::nullopt;
+  return std::move(*result);
 }
 
-// Key by key, each figure under its own hold; the JSON is written after the
-// last hold so the lock is never held while writing.
-SystemReport system_report(SystemSnapshot& s) {
+CommandAnswer late(std::string_view what) {
+  return CommandAnswer::failure(std::string(what) + ": the machine did not answer within 1 s; ask again later");
+}
+
+// What a command needs, and how it answers.
+struct NamedCommand {
+  std::string_view name;
+  // From a frame that has these parts.
+  unsigned needs = 0;
+  CommandAnswer (*from_frame)(const Frame&, const CommandArgs&) = nullptr;
+  // Asked once a second by the page: each ask is answered from a new frame.
+  bool each_second = false;
+  // Otherwise: read when asked.
+  CommandAnswer (*direct)(const std::shared_ptr<Collector>&, const CommandArgs&) = nullptr;
+};
+
+constexpr unsigned kProcessRecords = kNeedProcesses | kNeedProcessDetails | kNeedEveryIo;
+
+template <typename T, typename F>
+CommandAnswer listing(const std::shared_ptr<Collector>& c, const char* name, F read) {
+  auto got = on_lane<T>(c, name, read);
+  return got ? answer_json(*got) : late(name);
+}
+
+// What "all_sys_info" reads when asked, before its frame: the identity texts
+// and the listings.
+SystemReport system_listings(const std::shared_ptr<Collector>& c) {
   SystemReport r;
-  r.identity = identity_report(s);
-  r.memory = memory_report(s);
-  // cpu_count is written as the length of this very copy, so the two keys
-  // can never disagree.
-  r.cpus = copy_processors(s);
-  r.disks = list_disks(s);
-  r.networks = list_networks(s);
-  r.components = list_sensors(s);
-  r.processes = copy_processes(s);
+  if (auto identity = on_lane<IdentityReport>(c, "static_info", identity_report)) r.identity = std::move(*identity);
+  // A listing that did not answer in time is left empty in this answer.
+  if (auto d = on_lane<std::vector<DiskEntry>>(c, "disks", [](MachineProvider& m) { return m.disks(); })) r.disks = *d;
+  if (auto n = on_lane<std::vector<NetworkEntry>>(c, "networks", [](MachineProvider& m) { return m.networks(); })) {
+    r.networks = *n;
+  }
+  if (auto s = on_lane<std::vector<SensorEntry>>(c, "components", [](MachineProvider& m) { return m.sensors(); })) {
+    r.components = *s;
+  }
   return r;
 }
 
-using Command = CommandAnswer (*)(SystemSnapshot&, const CommandArgs&);
-
-// What the commands answered from the history have.
-struct HistoryPart {
-  HistorySampler* sampler;  // none: an empty history
-  bool sample_first;        // a one-command tool: no thread samples
-};
-using HistoryCommand = CommandAnswer (*)(const HistoryPart&, const CommandArgs&);
-
-CommandAnswer answer_history(const HistoryPart& history, const CommandArgs& args) {
-  const auto after = whole_number_arg(args, "after");
-  if (!after) return CommandAnswer::failure("history: \"after\" must be a whole number");
-  if (history.sampler == nullptr) return CommandAnswer::success(history_json(HistoryRing(1), std::nullopt));
-  if (history.sample_first) history.sampler->sample();
-  return CommandAnswer::success(history.sampler->answer(*after));
-}
-
-constexpr unsigned kProcessors = static_cast<unsigned>(SnapshotPart::Processors);
-constexpr unsigned kProcesses = static_cast<unsigned>(SnapshotPart::Processes);
-
-struct NamedCommand {
-  std::string_view name;
-  Command run;
-  // The stateful parts the answer shows as they stand (memory is read fresh
-  // by every command that shows it).
-  unsigned needs = 0;
-  // Instead of `run`: answered from the history, not the snapshot.
-  HistoryCommand from_history = nullptr;
-};
-
 constexpr std::string_view kDebug = "debug";
 
+CommandAnswer no_answer(const std::shared_ptr<Collector>&, const CommandArgs&) { return CommandAnswer::success_null(); }
+
 // One row per command: adding a command is adding its row. All but "debug",
-// which answers a constant and needs no part of the snapshot.
-constexpr NamedCommand kCommands[] = {
+// which answers a constant.
+const NamedCommand kCommands[] = {
     // Our own: the processes holding the most memory, with the figures a table shows.
-    {"top_processes",
-     [](SystemSnapshot& s, const CommandArgs& args) {
+    {"top_processes", kNeedProcesses,
+     [](const Frame& f, const CommandArgs& args) {
        const std::optional<std::size_t> count = top_count(args);
-       return count ? answer_json(top_processes(s, *count))
+       return count ? answer_json(top_processes(f, *count))
                     : CommandAnswer::failure("top_processes: \"count\" must be a whole number");
      },
-     kProcesses},
+     true},
     // Our own: every process, filtered, sorted and windowed; and ending one.
-    {"process_list", process_list, kProcesses},
-    {"end_process", end_process},
-    {"all_sys_info", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(system_report(s)); }, kProcessors | kProcesses},
-    {"cpu_info", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(ProcessorReport{copy_processors(s)}); }, kProcessors},
-    {"cpus", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(copy_processors(s)); }, kProcessors},
-    {"cpu_count",
-     [](SystemSnapshot& s, const CommandArgs&) {
-       return answer_count(s.with([](Machine& m) { return static_cast<std::uint64_t>(m.processors().size()); }));
-     },
-     kProcessors},
-    {"processes", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(copy_processes(s)); }, kProcesses},
-    {"memory_info", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(memory_report(s)); }},
-    {"total_memory", [](SystemSnapshot& s, const CommandArgs&) { return answer_count(fresh_total_memory(s)); }},
-    {"used_memory", [](SystemSnapshot& s, const CommandArgs&) { return answer_count(fresh_used_memory(s)); }},
-    {"total_swap", [](SystemSnapshot& s, const CommandArgs&) { return answer_count(fresh_total_swap(s)); }},
-    {"used_swap", [](SystemSnapshot& s, const CommandArgs&) { return answer_count(fresh_used_swap(s)); }},
-    {"static_info", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(identity_report(s)); }},
-    {"hostname", [](SystemSnapshot& s, const CommandArgs&) { return answer_text(s.with([](Machine& m) { return m.hostname(); })); }},
-    {"name", [](SystemSnapshot& s, const CommandArgs&) { return answer_text(s.with([](Machine& m) { return m.os_name(); })); }},
-    {"kernel_version",
-     [](SystemSnapshot& s, const CommandArgs&) { return answer_text(s.with([](Machine& m) { return m.kernel_version(); })); }},
-    {"os_version", [](SystemSnapshot& s, const CommandArgs&) { return answer_text(s.with([](Machine& m) { return m.os_version(); })); }},
-    {"disks", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(list_disks(s)); }},
-    {"networks", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(list_networks(s)); }},
-    {"components", [](SystemSnapshot& s, const CommandArgs&) { return answer_json(list_sensors(s)); }},
-    {"batteries",
-     [](SystemSnapshot& s, const CommandArgs&) {
-       auto listed = s.with([](Machine& m) { return m.batteries(); });
-       if (auto* why = std::get_if<std::string>(&listed)) return CommandAnswer::failure(*why);
-       return answer_json(std::get<std::vector<BatteryEntry>>(listed));
+    {"process_list", kNeedProcesses | kNeedProcessTexts | kNeedProcessGpu, nullptr},
+    {"end_process", 0, nullptr, false,
+     [](const std::shared_ptr<Collector>& c, const CommandArgs& args) { return end_process(c->machine(), args); }},
+    {"all_sys_info", kProcessRecords, nullptr},
+    {"cpu_info", 0, [](const Frame& f, const CommandArgs&) { return answer_json(ProcessorReport{f.cpus}); }, true},
+    {"cpus", 0, [](const Frame& f, const CommandArgs&) { return answer_json(f.cpus); }},
+    {"cpu_count", 0, [](const Frame& f, const CommandArgs&) { return answer_count(f.cpus.size()); }},
+    {"processes", kProcessRecords, [](const Frame& f, const CommandArgs&) { return answer_json(copy_processes(f)); }},
+    {"memory_info", 0, [](const Frame& f, const CommandArgs&) { return answer_json(memory_report(f)); }},
+    {"total_memory", 0, [](const Frame& f, const CommandArgs&) { return answer_count(f.memory.total); }},
+    {"used_memory", 0, [](const Frame& f, const CommandArgs&) { return answer_count(f.memory.used()); }},
+    {"total_swap", 0, [](const Frame& f, const CommandArgs&) { return answer_count(f.memory.swap_total); }},
+    {"used_swap", 0, [](const Frame& f, const CommandArgs&) { return answer_count(f.memory.swap_used); }},
+    {"static_info", 0, nullptr, false,
+     [](const std::shared_ptr<Collector>& c, const CommandArgs&) {
+       auto got = on_lane<IdentityReport>(c, "static_info", identity_report);
+       return got ? answer_json(*got) : late("static_info");
+     }},
+    {"hostname", 0, nullptr, false,
+     [](const std::shared_ptr<Collector>& c, const CommandArgs&) { return answer_text(c->machine().hostname()); }},
+    {"name", 0, nullptr, false,
+     [](const std::shared_ptr<Collector>& c, const CommandArgs&) { return answer_text(c->machine().os_name()); }},
+    {"kernel_version", 0, nullptr, false,
+     [](const std::shared_ptr<Collector>& c, const CommandArgs&) { return answer_text(c->machine().kernel_version()); }},
+    {"os_version", 0, nullptr, false,
+     [](const std::shared_ptr<Collector>& c, const CommandArgs&) { return answer_text(c->machine().os_version()); }},
+    {"disks", 0, nullptr, false,
+     [](const std::shared_ptr<Collector>& c, const CommandArgs&) {
+       return listing<std::vector<DiskEntry>>(c, "disks", [](MachineProvider& m) { return m.disks(); });
+     }},
+    {"networks", 0, nullptr, false,
+     [](const std::shared_ptr<Collector>& c, const CommandArgs&) {
+       return listing<std::vector<NetworkEntry>>(c, "networks", [](MachineProvider& m) { return m.networks(); });
+     }},
+    {"components", 0, nullptr, false,
+     [](const std::shared_ptr<Collector>& c, const CommandArgs&) {
+       return listing<std::vector<SensorEntry>>(c, "components", [](MachineProvider& m) { return m.sensors(); });
+     }},
+    {"batteries", 0, nullptr, false,
+     [](const std::shared_ptr<Collector>& c, const CommandArgs&) {
+       using Listed = std::variant<std::vector<BatteryEntry>, std::string>;
+       auto listed = on_lane<Listed>(c, "batteries", [](MachineProvider& m) { return m.batteries(); });
+       if (!listed) return late("batteries");
+       if (auto* why = std::get_if<std::string>(&*listed)) return CommandAnswer::failure(*why);
+       return answer_json(std::get<std::vector<BatteryEntry>>(*listed));
      }},
     // The last ten minutes, one sample a second: those after "after".
-    {"history", nullptr, 0, answer_history},
-    {"refresh_all",
-     [](SystemSnapshot& s, const CommandArgs&) {
-       s.with([](Machine& m) {
-         m.refresh_memory();
-         m.refresh_processors();
-         m.refresh_processes(ProcessRefresh::Everything);
-       });
-       return CommandAnswer::success_null();
-     }},
-    {"refresh_memory",
-     [](SystemSnapshot& s, const CommandArgs&) {
-       s.with([](Machine& m) { m.refresh_memory(); });
-       return CommandAnswer::success_null();
-     }},
-    {"refresh_cpu",
-     [](SystemSnapshot& s, const CommandArgs&) {
-       s.with([](Machine& m) { m.refresh_processors(); });
-       return CommandAnswer::success_null();
-     }},
-    {"refresh_processes",
-     [](SystemSnapshot& s, const CommandArgs&) {
-       s.with([](Machine& m) { m.refresh_processes(ProcessRefresh::Figures); });
-       return CommandAnswer::success_null();
-     }},
+    {"history", 0, nullptr},
+    // The collector renews the processors and the processes every second:
+    // nothing is left for these to do.
+    {"refresh_all", 0, nullptr, false, no_answer},
+    {"refresh_memory", 0, nullptr, false, no_answer},
+    {"refresh_cpu", 0, nullptr, false, no_answer},
+    {"refresh_processes", 0, nullptr, false, no_answer},
 };
 
 }  // namespace
 
-SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start,
-                                     std::shared_ptr<HistorySampler> history)
-    : snapshot_(std::move(machine), start),
-      history_(std::move(history)),
-      sample_on_demand_(start == SnapshotStart::OnDemand) {
-  if (history_ && !sample_on_demand_) history_->start();
-}
+SystemInfoService::SystemInfoService(std::shared_ptr<Collector> collector)
+    : collector_(std::move(collector)){}
 
-void SystemInfoService::handle(std::string_view command, const CommandArgs& args, Responder respond) {
-  if (command == kDebug) {
-    // Reads nothing and takes no lock. It runs where every other command
-    // runs (the host's worker), so no thread of its own outlives the window.
-    respond(CommandAnswer::success(std::string(kDebugAnswer)));
-    return;
-  }
-  respond(answer(command, args));
+SystemInfoService::SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start) {
+  CollectorSources sources;
+  sources.machine_roots = machine->roots();
+  sources.machine = std::move(machine);
+  collector_ = std::make_shared<Collector>(std::move(sources));
+  if (start == SnapshotStart::Full) collector_->start();
 }
 
 std::vector<std::string_view> SystemInfoService::command_names() {
@@ -342,15 +279,79 @@ std::vector<std::string_view> SystemInfoService::command_names() {
   return names;
 }
 
-CommandAnswer SystemInfoService::answer(std::string_view command, const CommandArgs& args) {
+void SystemInfoService::handle(std::string_view command, const CommandArgs& args, Responder respond) {
+  if (command == kDebug) {
+    // Reads nothing and takes no lock.
+    respond(CommandAnswer::success(std::string(kDebugAnswer)));
+    return;
+  }
+  const NamedCommand* row = nullptr;
   for (const NamedCommand& c : kCommands) {
-    if (c.name == command) {
-      if (c.from_history != nullptr) return c.from_history(HistoryPart{history_.get(), sample_on_demand_}, args);
-      snapshot_.ensure(c.needs);
-      return c.run(snapshot_, args);
+    if (c.name == command) row = &c;
+  }
+  if (row == nullptr) {
+    respond(CommandAnswer::failure("command " + quoted_input(command) + " not found"));
+    return;
+  }
+  if (row->direct != nullptr) {
+    respond(row->direct(collector_, args));
+    return;
+  }
+
+  // Checked before any frame is awaited: a bad argument is answered at once.
+  std::optional<ProcessListQuery> list_query;
+  unsigned needs = row->needs;
+  if (command == "process_list") {
+    auto parsed = parse_process_list_query(args);
+    if (const auto* why = std::get_if<std::string>(&parsed)) {
+      respond(CommandAnswer::failure(*why));
+      return;
+    }
+    list_query = std::get<ProcessListQuery>(parsed);
+    if (list_query->sort == ProcessSortKey::Read || list_query->sort == ProcessSortKey::Written) needs |= kNeedEveryIo;
+  } else if (command == "history") {
+    const auto after = whole_number_arg(args, "after");
+    if (!after) {
+      respond(CommandAnswer::failure("history: \"after\" must be a whole number"));
+      return;
+    }
+    // Without a thread the ask itself reads the sample it answers.
+    collector_->when(0, 0, std::chrono::milliseconds(0), [](const FramePtr&) {});
+    respond(CommandAnswer::success(collector_->history(*after)));
+    return;
+  } else if (command == "top_processes") {
+    if (const auto count = top_count(args)) {
+      collector_->want_top(*count > kReadAheadUpTo ? *count / 2 : *count);
     }
   }
-  return CommandAnswer::failure("command " + quoted_input(command) + " not found");
+
+  // Read on this thread, not the collector's: they may wait on the lane.
+  std::optional<SystemReport> listings;
+  if (command == "all_sys_info") listings = system_listings(collector_);
+  auto collector = collector_;
+  auto reply = [row, args, list_query, listings = std::move(listings), collector,
+                respond = std::move(respond)](const FramePtr& f) {
+                     if (list_query) {
+                       const ProcessListAnswer list = process_list(*f, *list_query);
+                       std::vector<std::uint32_t> pids;
+                       for (const ProcessListRow& r : list.rows) pids.push_back(r.pid);
+                       collector->want_io(pids);
+                       respond(CommandAnswer::success(process_list_json(list)));
+                     } else if (listings) {
+                       SystemReport report = *listings;
+                       report.memory = memory_report(*f);
+                       report.cpus = f->cpus;
+                       report.processes = copy_processes(*f);
+                       respond(answer_json(report));
+                     } else {
+                       respond(row->from_frame(*f, args));
+                     }
+  };
+  if (row->each_second) {
+    collector_->each_second(std::string(command), needs, std::move(reply));
+  } else {
+    collector_->when(needs, 0, kFrameWait, std::move(reply));
+  }
 }
 
 }  // namespace orbel

@@ -1,37 +1,43 @@
 // The plug-in "system-info": the commands of the table in
-// system_info_service.cpp (one row each), answered from the snapshot and from
-// fresh listings of the machine. Every command answers before handle()
-// returns, on the calling thread (the host's worker).
+// system_info_service.cpp (one row each). Every per-second figure is answered
+// from the collector's latest frame; the listings and identity texts are read
+// when asked, on the read lane with a deadline. No command holds a lock
+// across a read of the machine.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "collector.h"
 #include "command.h"
-#include "history.h"
-#include "system_snapshot.h"
 
 namespace orbel {
 
+// Whether the collector reads on a thread of its own.
+enum class SnapshotStart {
+  // A frame a second from the start: the program.
+  Full,
+  // A frame each time a command asks: a one-command tool reads the machine
+  // when it asks, and `--every` measures between its asks.
+  OnDemand,
+};
+
 class SystemInfoService : public Plugin {
  public:
-  // The snapshot is made here; with SnapshotStart::Full (the program) it
-  // reads the whole machine at once, with OnDemand each part the first time a
-  // command needs it.
-  // `history` answers "history": with SnapshotStart::Full its thread starts
-  // here and samples every second; with OnDemand (a one-command tool) each
-  // "history" takes a sample first, so "orbel-info history" answers one at
-  // once and --every one per interval. Without it "history" answers an
-  // empty history.
-  explicit SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start = SnapshotStart::Full,
-                             std::shared_ptr<HistorySampler> history = nullptr);
+  // Answers from `collector` (whose thread the caller starts or not).
+  explicit SystemInfoService(std::shared_ptr<Collector> collector);
+  // A collector of its own over `machine` (its roots for network and disks,
+  // its devices none), started as `start` says.
+  explicit SystemInfoService(std::unique_ptr<MachineProvider> machine, SnapshotStart start = SnapshotStart::Full);
 
   // Arguments are ignored but by our own commands: "top_processes", whose one
   // argument, "count", says how many rows (3 when absent), "process_list"
   // (sort, descending, filter, offset, limit), "end_process" (pid,
   // start_time, force) and "history", whose "after" is the last sequence
-  // number the caller has; names are matched exactly (case counts).
+  // number the caller has; names are matched exactly (case counts). An
+  // answer made from a frame may come later, from the collector's thread.
   void handle(std::string_view command, const CommandArgs& args, Responder respond) override;
 
   // Every command name it answers, "debug" included.
@@ -39,13 +45,16 @@ class SystemInfoService : public Plugin {
 
   static constexpr std::string_view kDebugAnswer = R"({"Unknown":16})";
 
- private:
-  // Every command that answers in the calling thread, and the not-found error.
-  CommandAnswer answer(std::string_view command, const CommandArgs& args);
+  // How long a listing or an identity text is awaited on the read lane.
+  static constexpr std::chrono::milliseconds kListingWait{1000};
+  // How long an answer waits for a frame with what it needs.
+  static constexpr std::chrono::milliseconds kFrameWait{1200};
 
-  SystemSnapshot snapshot_;
-  std::shared_ptr<HistorySampler> history_;
-  bool sample_on_demand_;
+  // The collector answering, for the host's own commands.
+  const std::shared_ptr<Collector>& collector() const { return collector_; }
+
+ private:
+  std::shared_ptr<Collector> collector_;
 };
 
 }  // namespace orbel

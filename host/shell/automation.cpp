@@ -1,5 +1,7 @@
 #include "automation.h"
 
+#include "read_stall.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -65,36 +67,16 @@ std::optional<MachineRoots> e2e_machine_roots() {
 
 namespace {
 
-// Forwards to the system-info plug-in, holding the first run of one command.
-class HoldingPlugin : public Plugin {
- public:
-  HoldingPlugin(PluginRegistry plugins, std::string name, std::chrono::seconds hold)
-      : plugins_(std::move(plugins)), name_(std::move(name)), hold_(hold) {}
-  void handle(std::string_view command, const CommandArgs& args, Responder respond) override {
-    if (command == name_ && !held_.exchange(true)) std::this_thread::sleep_for(hold_);
-    plugins_.find("system-info")->handle(command, args, std::move(respond));
-  }
-
- private:
-  PluginRegistry plugins_;
-  std::string name_;
-  std::chrono::seconds hold_;
-  std::atomic<bool> held_{false};
-};
-
 }  // namespace
 
-PluginRegistry e2e_hold_command(PluginRegistry plugins) {
-  const char* value = std::getenv("ORBEL_E2E_HOLD_COMMAND");
+void e2e_stall_reads() {
+  const char* value = std::getenv("ORBEL_E2E_STALL_READ");
   const std::string_view text = value ? value : "";
   const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0 || !plugins.find("system-info")) return plugins;
+  if (colon == std::string_view::npos || colon == 0) return;
   const int seconds = std::atoi(std::string(text.substr(colon + 1)).c_str());
-  if (seconds <= 0) return plugins;
-  PluginRegistry held;
-  held.add("system-info", std::make_shared<HoldingPlugin>(std::move(plugins), std::string(text.substr(0, colon)),
-                                                          std::chrono::seconds(seconds)));
-  return held;
+  if (seconds <= 0) return;
+  stall_machine_reads(std::string(text.substr(0, colon)), std::chrono::seconds(seconds));
 }
 
 #else
@@ -104,7 +86,7 @@ bool automation_requested(int, char**) { return false; }
 void allow_automation(WebKitWebContext*) {}
 void serve_automation(WebKitWebContext*, WebKitWebView*) {}
 std::optional<MachineRoots> e2e_machine_roots() { return std::nullopt; }
-PluginRegistry e2e_hold_command(PluginRegistry plugins) { return plugins; }
+void e2e_stall_reads() {}
 
 #endif
 

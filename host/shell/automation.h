@@ -24,11 +24,11 @@ void allow_automation(WebKitWebContext* context);
 // Builds without automation never read the variable.
 std::optional<MachineRoots> e2e_machine_roots();
 
-// `plugins`, with the first run of one system-info command held for a while
-// when ORBEL_E2E_HOLD_COMMAND is "NAME:SECONDS" (e.g. "batteries:10"): a
-// benchmark's stand-in for a read that blocks. Unset, empty or malformed, and
-// in builds without automation: `plugins` as they are.
-PluginRegistry e2e_hold_command(PluginRegistry plugins);
+// When ORBEL_E2E_STALL_READ is "GLOB:SECONDS" (e.g. "/proc/*/cmdline:40"),
+// every read of a machine file whose path matches sleeps that long first,
+// wherever it runs, as a read that blocks in the kernel would. Unset, empty
+// or malformed, and in builds without automation: nothing.
+void e2e_stall_reads();
 
 // Hands `view` (created controlled by automation) to every session that starts.
 void serve_automation(WebKitWebContext* context, WebKitWebView* view);

@@ -62,6 +62,10 @@ class GpuReadingsReader {
   // are measured between calls: the first call answers none.
   std::vector<GpuReadings> read(const std::vector<std::string>& pci_slots);
 
+  // Which figures the next reads take: one reader serves the panel and the
+  // history, so the driver's library is opened once.
+  void set_figures(GpuFigures figures) { figures_ = figures; }
+
   // The slots of the last read whose device folder could not be opened: gone
   // since the caller listed them, or never there.
   const std::vector<std::string>& missing() const { return missing_; }

@@ -6,6 +6,7 @@
 #include "end_process.h"
 #include "identity.h"
 #include "local_machine.h"
+#include "machine_file.h"
 #include "meminfo.h"
 #include "network.h"
 #include "sensors.h"
@@ -27,6 +28,21 @@ void LinuxMachine::refresh_processors() { processor_reader_.refresh(cpus_, /*rea
 void LinuxMachine::refresh_processes(ProcessRefresh details) {
   processes_.refresh(details == ProcessRefresh::Everything ? ProcessRefreshKind::everything()
                                                            : ProcessRefreshKind::figures_and_exe());
+}
+
+void LinuxMachine::refresh_second(bool processes, bool details) {
+  refresh_memory();
+  const auto stat = read_machine_file(roots_.proc / "stat", kTableLimit);
+  // cpuinfo is only needed to make the list or to read the frequencies once.
+  std::optional<std::string> cpuinfo;
+  if (stat && (cpus_.empty() || !processor_reader_.frequencies_read())) {
+    cpuinfo = read_machine_file(roots_.proc / "cpuinfo", kTableLimit);
+  }
+  processor_reader_.refresh_from(cpus_, stat, cpuinfo, /*read_frequencies=*/true);
+  if (processes) {
+    processes_.refresh(details ? ProcessRefreshKind::everything() : ProcessRefreshKind::figures_and_exe(),
+                       stat ? &*stat : nullptr);
+  }
 }
 
 void LinuxMachine::copy_processes(std::vector<ProcessEntry>& out) const {

@@ -25,6 +25,7 @@ class LinuxMachine : public MachineProvider {
   const std::vector<ProcessorEntry>& processors() const override { return cpus_; }
 
   void refresh_processes(ProcessRefresh details) override;
+  void refresh_second(bool processes, bool details) override;
   void read_process_details() override { processes_.read_details(); }
   void copy_processes(std::vector<ProcessEntry>& out) const override;
   void visit_processes(const std::function<void(const ProcessEntry&)>& visit) const override;
@@ -41,6 +42,7 @@ class LinuxMachine : public MachineProvider {
   void sample_process_gpu(const std::vector<std::uint32_t>& pids) override { process_gpu_.sample(pids); }
   ProcessGpu process_gpu(std::uint32_t pid) const override { return process_gpu_.of(pid); }
 
+  std::optional<MachineRoots> roots() const override { return roots_; }
   std::optional<std::string> hostname() override;
   std::optional<std::string> kernel_version() override;
   std::optional<std::string> os_version() override;

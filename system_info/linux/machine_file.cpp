@@ -8,8 +8,13 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <fnmatch.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace orbel {
 
@@ -85,7 +90,42 @@ int regular_or_closed(int fd) {
   return fd;
 }
 
+std::atomic<bool> g_stall_armed{false};
+std::mutex g_stall_mutex;
+std::string g_stall_pattern;
+std::chrono::milliseconds g_stall_hold{0};
+
+// The whole path of `rel` under `dirfd`, for the stall's pattern only.
+std::string whole_path(int dirfd, const char* rel) {
+  if (dirfd == AT_FDCWD || rel[0] == '/') return rel;
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  if (n <= 0) return rel;
+  return std::string(target, static_cast<std::size_t>(n)) + "/" + rel;
+}
+
+void stall_if_armed(int dirfd, const char* rel) {
+  if (!g_stall_armed.load(std::memory_order_relaxed)) return;
+  std::chrono::milliseconds hold{0};
+  {
+    const std::string path = whole_path(dirfd, rel);
+    const std::lock_guard lock(g_stall_mutex);
+    if (g_stall_pattern.empty() || ::fnmatch(g_stall_pattern.c_str(), path.c_str(), 0) != 0) return;
+    hold = g_stall_hold;
+  }
+  std::this_thread::sleep_for(hold);
+}
+
 }  // namespace
+
+void stall_machine_reads(std::string pattern, std::chrono::milliseconds hold) {
+  const std::lock_guard lock(g_stall_mutex);
+  g_stall_armed = !pattern.empty();
+  g_stall_pattern = std::move(pattern);
+  g_stall_hold = hold;
+}
 
 int open_machine_file(int dirfd, const char* rel) {
   // The process table reads a handful of files per process every second:
@@ -111,6 +151,7 @@ int open_machine_file(int dirfd, const char* rel) {
 }
 
 std::optional<MachineText> read_machine_text(int dirfd, const char* rel, std::size_t limit) {
+  stall_if_armed(dirfd, rel);
   const FdCloser file{open_machine_file(dirfd, rel)};
   if (file.fd < 0) return std::nullopt;
   MachineText out;
@@ -145,6 +186,7 @@ std::optional<std::string> read_machine_file(const std::filesystem::path& path, 
 }
 
 std::optional<std::string_view> read_machine_file_into(int dirfd, const char* rel, char* buf, std::size_t cap) {
+  stall_if_armed(dirfd, rel);
   const FdCloser file{open_machine_file(dirfd, rel)};
   if (file.fd < 0) return std::nullopt;
   const ssize_t n = read_up_to(file.fd, buf, cap, /*short_is_end=*/true);

@@ -5,11 +5,14 @@
 // refused, so a hostile tree cannot hang or exhaust the program.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "read_stall.h"
 
 namespace orbel {
 

@@ -17,6 +17,7 @@
 #include "machine_file.h"
 #include "process_files.h"
 #include "process_parsers.h"
+#include "read_lane.h"
 #include "text_file.h"
 
 namespace orbel {
@@ -44,19 +45,21 @@ std::string_view base_name(std::string_view path) {
 }
 
 // A command line or environment, each entry whole: a text past the bound
-// keeps the entries read before the cut.
-std::vector<std::string> read_nul_list(int proc_fd, const char* rel) {
-  const auto read = read_machine_text(proc_fd, rel, kProcessTextLimit);
+// keeps the entries read before the cut. Reading one reads the process's
+// memory, which blocks while that memory cannot be read (a mapping on a hung
+// mount, a process being dumped): it goes through the lane, and `pending`
+// says it did not come back in time.
+std::vector<std::string> read_nul_list(int proc_fd, const char* rel, bool* pending = nullptr) {
+  const auto read = ReadLane::shared().read_text(proc_fd, rel, kProcessTextLimit, pending);
   if (!read) return {};
   return read->cut ? split_nul_cut(read->text) : split_nul(read->text);
 }
 
 // The real and effective user and group ids, from status.
 void read_owner(int proc_fd, PidPath& path, ProcessEntry& entry) {
-  char buf[4096];
-  const auto text = read_machine_file_into(proc_fd, path.file("status"), buf, sizeof buf);
+  const auto text = ReadLane::shared().read_text(proc_fd, path.file("status"), 4096);
   if (!text) return;
-  const ProcOwner owner = parse_proc_status_owner(*text);
+  const ProcOwner owner = parse_proc_status_owner(text->text);
   auto text_of = [](const std::optional<std::uint32_t>& id) {
     return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
   };
@@ -133,10 +136,12 @@ bool ProcessTable::open_proc() {
   return proc_fd_ >= 0;
 }
 
-ProcessTable::Machine ProcessTable::read_machine() {
+ProcessTable::Machine ProcessTable::read_machine(const std::string* machine_stat) {
   Machine machine;
   machine.now = options_.now_seconds();
-  if (auto text = read_machine_file_at(proc_fd_, "stat", kTableLimit)) {
+  std::optional<std::string> read;
+  if (machine_stat == nullptr) read = read_machine_file_at(proc_fd_, "stat", kTableLimit);
+  if (const std::string* text = machine_stat != nullptr ? machine_stat : read ? &*read : nullptr) {
     const ProcStatMachine parsed = parse_proc_stat_machine(*text);
     machine.total_ticks = parsed.total_ticks;
     machine.cpu_count = parsed.cpu_count;
@@ -151,12 +156,12 @@ ProcessTable::Machine ProcessTable::read_machine() {
   return machine;
 }
 
-void ProcessTable::refresh(const ProcessRefreshKind& kind) {
+void ProcessTable::refresh(const ProcessRefreshKind& kind, const std::string* machine_stat) {
   if (!open_proc()) return;
   std::vector<std::uint32_t> pids;
   pids.reserve(entries_.size() + 64);
   if (!list_pids(proc_fd_, pids)) return;
-  const Machine machine = read_machine();
+  const Machine machine = read_machine(machine_stat);
   ++refreshes_;
   refresh_ns_ = options_.now_ns();
 
@@ -312,12 +317,19 @@ void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& 
   const bool measured = tracking.io_known && refresh_ns_ > tracking.io_ns;
   const std::uint64_t span_ns = refresh_ns_ - tracking.io_ns;
   tracking.io_refresh = refreshes_;
+  PidPath path(pid);
+  // io waits while the process runs exec (it takes the same lock): the lane.
+  bool pending = false;
+  const auto io_text = ReadLane::shared().read_text(proc_fd_, path.file("io"), 512, &pending);
+  if (pending && tracking.io_known) {
+    // Not back in time: the figure stays as last read, and the next refresh
+    // differences from the reading it had.
+    tracking.io_refresh = refreshes_ - 1;
+    return;
+  }
   tracking.read_rate.reset();
   tracking.written_rate.reset();
-  PidPath path(pid);
-  char io_buf[512];
-  const auto io_text = read_machine_file_into(proc_fd_, path.file("io"), io_buf, sizeof io_buf);
-  const std::optional<ProcIo> io = io_text ? parse_proc_io(*io_text) : std::nullopt;
+  const std::optional<ProcIo> io = io_text ? parse_proc_io(io_text->text) : std::nullopt;
   if (!io) {
     entry.disk_usage.read_bytes = 0;
     entry.disk_usage.written_bytes = 0;
@@ -372,7 +384,10 @@ void ProcessTable::read_texts_of(std::uint32_t pid, ProcessEntry& entry, Trackin
   PidPath path(pid);
   if (tracking.user_space) {
     // Read once and kept: the whole line, for filtering; answers shorten it.
-    const std::vector<std::string> args = read_nul_list(proc_fd_, path.file("cmdline"));
+    // One not back in time is asked again at the next refresh.
+    bool pending = false;
+    const std::vector<std::string> args = read_nul_list(proc_fd_, path.file("cmdline"), &pending);
+    if (pending) tracking.listed = false;
     tracking.command_line.clear();
     for (const std::string& arg : args) {
       if (!tracking.command_line.empty()) tracking.command_line += ' ';

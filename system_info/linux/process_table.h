@@ -60,7 +60,10 @@ class ProcessTable {
   // have ended. A process that ends during the walk, or whose files cannot be
   // read, never fails the refresh; what could not be read keeps its default.
   // When /proc itself cannot be listed the table is left as it was.
-  void refresh(const ProcessRefreshKind& kind = ProcessRefreshKind::everything());
+  // `machine_stat`: /proc/stat's text as the caller read it this second, so
+  // the processors and the processes share one reading; null reads it here.
+  void refresh(const ProcessRefreshKind& kind = ProcessRefreshKind::everything(),
+               const std::string* machine_stat = nullptr);
 
   // Reads the details (command line, environment, links, owner) that a
   // refresh asked for and that are not known yet. They are left to this call,
@@ -127,7 +130,7 @@ class ProcessTable {
   struct Machine;
 
   bool open_proc();
-  Machine read_machine();
+  Machine read_machine(const std::string* machine_stat);
   // Reads one process into `entry`/`tracking`; false when it is gone.
   bool read_process(std::uint32_t pid, bool is_new, const ProcessRefreshKind& kind,
                     const Machine& machine, ProcessEntry& entry, Tracking& tracking);

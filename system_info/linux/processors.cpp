@@ -10,14 +10,7 @@
 
 namespace orbel {
 
-bool ProcessorReader::too_soon(std::chrono::steady_clock::time_point now) const {
-  return sampled_at_ && now - *sampled_at_ < kMinSampleInterval;
-}
-
 void ProcessorReader::refresh(std::vector<ProcessorEntry>& cpus, bool read_frequencies) {
-  // Nothing would change: not even the files are read.
-  const bool listed = !cpus.empty() && previous_.size() == cpus.size();
-  if (listed && (frequencies_read_ || !read_frequencies) && too_soon(clock_())) return;
   const auto stat = read_machine_file(roots_.proc / "stat", kTableLimit);
   // cpuinfo is only needed to make the list or to read the frequencies.
   std::optional<std::string> cpuinfo;
@@ -58,10 +51,7 @@ void ProcessorReader::refresh_from(std::vector<ProcessorEntry>& cpus,
   }
 
   // Processors match by their kernel number; one that went offline keeps its figure.
-  const auto now = clock_();
-  const bool measure = made || !too_soon(now);
-  if (measure) sampled_at_ = now;
-  for (std::size_t i = 0; measure && i < cpus.size(); ++i) {
+  for (std::size_t i = 0; i < cpus.size(); ++i) {
     const auto it = std::lower_bound(sample.begin(), sample.end(), previous_[i].id,
                                      [](const CpuTimes& t, unsigned id) { return t.id < id; });
     if (it == sample.end() || it->id != previous_[i].id) continue;

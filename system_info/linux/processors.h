@@ -10,10 +10,8 @@
 //   - first successful refresh with an empty `cpus`: one entry per "cpuN" line,
 //     "CPU 1", "CPU 2", ... in processor order, vendor and brand from cpuinfo.
 //   - usage: percent busy since the previous sample; the first sample measures
-//     since boot. An interval without ticks keeps the previous usage, and so
-//     does a refresh less than kMinSampleInterval after the last sample (a
-//     share over a few milliseconds is a few ticks: 0 or 100 %); the next
-//     refresh measures from that last sample.
+//     since boot. An interval without ticks keeps the previous usage. The
+//     collector samples once a second, so each share covers a second.
 //   - frequency (MHz): once, at the first refresh that asks for it, from
 //     <sys>/devices/system/cpu/cpuN/cpufreq/scaling_cur_freq (kHz), else the
 //     processor's "cpu MHz" in cpuinfo, else 0. Never read again.
@@ -34,11 +32,7 @@ namespace orbel {
 
 class ProcessorReader {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  static constexpr std::chrono::milliseconds kMinSampleInterval{100};
-
-  explicit ProcessorReader(MachineRoots roots, Clock clock = std::chrono::steady_clock::now)
-      : roots_(std::move(roots)), clock_(std::move(clock)) {}
+  explicit ProcessorReader(MachineRoots roots) : roots_(std::move(roots)) {}
 
   void refresh(std::vector<ProcessorEntry>& cpus, bool read_frequencies = true);
 
@@ -50,12 +44,7 @@ class ProcessorReader {
   bool frequencies_read() const { return frequencies_read_; }
 
  private:
-  // Whether a sample was taken under kMinSampleInterval ago.
-  bool too_soon(std::chrono::steady_clock::time_point now) const;
-
   MachineRoots roots_;
-  Clock clock_;
-  std::optional<std::chrono::steady_clock::time_point> sampled_at_;
   std::vector<CpuTimes> previous_;  // one per entry of the list, same order
   bool frequencies_read_ = false;
 };

@@ -157,28 +157,6 @@ TEST(CommandWorker, StopDropsQueuedJobsAndBoundsTheWaitForARunningOne) {
   }
 }
 
-// A job that blocks holds the ones behind it only so long: the next post
-// after kReliefAfter starts another thread, which runs them meanwhile.
-TEST(CommandWorker, AJobRunningTooLongNoLongerHoldsTheQueue) {
-  CommandWorker worker;
-  std::promise<void> go;
-  std::promise<void> started;
-  worker.post([&, release = go.get_future().share()] {
-    started.set_value();
-    release.wait();
-  });
-  started.get_future().wait();
-  std::promise<void> first;
-  worker.post([&] { first.set_value(); });
-  std::this_thread::sleep_for(CommandWorker::kReliefAfter + 50ms);
-  std::promise<void> second;
-  worker.post([&] { second.set_value(); });
-  EXPECT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(second.get_future().wait_for(5s), std::future_status::ready);
-  go.set_value();
-  EXPECT_TRUE(worker.stop(1s));
-}
-
 TEST(CommandWorker, PostAfterStopRunsNothing) {
   CommandWorker worker;
   EXPECT_TRUE(worker.stop(0ms));  // never started
@@ -288,11 +266,11 @@ struct Flood {
   }
 };
 
-// 2,000 messages behind one held command, each with ids of its own: the
-// identical ones all share one run; distinct ones fill the bound, and past it
-// each is answered at once with the busy error. Every message gets exactly
-// one answer to its own id, none is lost.
-TEST(MessageHandlerOnWorker, IdenticalCommandsShareARunAndDistinctOnesAreBounded) {
+// 2,000 messages behind one held command, each with ids of its own, the
+// same command or distinct ones alike: the bound holds for every message
+// (1,000 wait), and past it each is answered at once with the busy error.
+// Every message gets exactly one answer to its own id, none is lost.
+TEST(MessageHandlerOnWorker, WaitingCommandsAreBoundedWhateverTheyAre) {
   struct Case {
     const char* what;
     bool identical;
@@ -332,34 +310,11 @@ TEST(MessageHandlerOnWorker, IdenticalCommandsShareARunAndDistinctOnesAreBounded
       ASSERT_EQ(got.size(), 1u) << id;
       EXPECT_EQ(got[0], answer_script(CommandAnswer::success("\"" + name + "\""), id, id + 1));
     }
-    // A flood slower than kReliefAfter may see relief threads take a few
-    // commands off the queue while "held" is held.
-    const int relief = static_cast<int>(CommandWorker::kMaxThreads) - 1;
-    if (c.identical) {
-      EXPECT_EQ(busy, 0);
-      EXPECT_GE(flood.plugin->runs(), 2);
-      EXPECT_LE(flood.plugin->runs(), 2 + relief);
-    } else {
-      const int bound = static_cast<int>(CommandWorker::kMaxWaiting);
-      EXPECT_LE(busy, kMessages - bound);
-      EXPECT_GE(busy, kMessages - bound - relief);
-      EXPECT_EQ(answered_at_once, static_cast<std::size_t>(busy));
-      EXPECT_EQ(flood.plugin->runs(), 1 + kMessages - busy);
-    }
+    const int bound = static_cast<int>(CommandWorker::kMaxWaiting);
+    EXPECT_EQ(busy, kMessages - bound);
+    EXPECT_EQ(answered_at_once, static_cast<std::size_t>(busy));
+    EXPECT_EQ(flood.plugin->runs(), 1 + bound);
   }
-}
-
-TEST(MessageHandlerOnWorker, ACommandSharesOnlyWithOneStillWaitingAndArgumentsCount) {
-  Flood flood;
-  flood.send(call("same", 10));
-  flood.plugin->started.get_future().wait();
-  flood.send(call("same", 20));                 // the first is running: a run of its own
-  flood.send(call("same", 30));                 // shares with 20
-  flood.send(call("same", 40, R"(,"a":1)"));    // other arguments: its own run
-  flood.send(call("same", 50, R"(,"a":1)"));    // shares with 40
-  flood.go.set_value();
-  ASSERT_TRUE(flood.wait_for(5));
-  EXPECT_EQ(flood.plugin->runs(), 3);
 }
 
 // The handler owns its worker, declared after everything a job uses: however

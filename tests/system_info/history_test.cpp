@@ -167,12 +167,12 @@ TEST(HistoryJson, WritesTheSampleAsThePageReadsIt) {
   EXPECT_EQ(history_json(HistoryRing(), std::nullopt), R"({"next":0,"samples":[]})");
 }
 
-// --- The sampler on a machine tree -----------------------------------------------
+// --- The collector's frames on a machine tree -------------------------------------
 
 // A clock the test moves.
 struct FakeClock {
-  std::shared_ptr<HistoryTime> now = std::make_shared<HistoryTime>(HistoryTime{10s, 1765000000000});
-  HistoryClock clock() const {
+  std::shared_ptr<ClockTime> now = std::make_shared<ClockTime>(ClockTime{10s, 1765000000000});
+  Clock clock() const {
     return [now = now] { return *now; };
   }
   void advance(std::chrono::milliseconds by) const {
@@ -180,6 +180,31 @@ struct FakeClock {
     now->unix_ms += static_cast<std::uint64_t>(by.count());
   }
 };
+
+// A collector without a thread over a machine tree: each sample() reads one frame.
+struct Sampler {
+  Sampler(const MachineRoots& roots, const FakeClock& clock) : collector(sources(roots), clock.clock()) {}
+
+  static CollectorSources sources(const MachineRoots& roots) {
+    CollectorSources s;
+    s.machine = make_machine_provider(roots, std::nullopt);
+    s.machine_roots = roots;
+    s.devices = roots;
+    return s;
+  }
+  void sample() {
+    collector.when(0, 0, 0ms, [](const Collector::FramePtr&) {});
+  }
+  json samples(std::optional<std::uint64_t> after = std::nullopt) const {
+    return json::parse(collector.history(after))["samples"];
+  }
+
+  Collector collector;
+};
+
+json samples_of(const std::unique_ptr<Sampler>& sampler, std::optional<std::uint64_t> after = std::nullopt) {
+  return sampler->samples(after);
+}
 
 // The amd-desktop machine with counters the test sets: two processors,
 // one wired interface beside loopback, one disk with a partition and an
@@ -227,23 +252,19 @@ struct CountingMachine {
                                      "   7 0 loop0 1 0 " + r + " 0 1 0 " + w + " 0 0 0 0\n");
   }
 
-  HistorySampler sampler() const { return HistorySampler({tree.roots(), tree.roots(), std::nullopt}, clock.clock()); }
+  std::unique_ptr<Sampler> sampler() const { return std::make_unique<Sampler>(tree.roots(), clock); }
 };
 
-json samples_of(const HistorySampler& sampler, std::optional<std::uint64_t> after = std::nullopt) {
-  return json::parse(sampler.answer(after))["samples"];
-}
-
-TEST(HistorySampler, MeasuresSharesAndRatesBetweenTwoSamples) {
+TEST(CollectorHistory, MeasuresSharesAndRatesBetweenTwoFrames) {
   const CountingMachine machine;
   machine.set(1000, 3000, 500, 500, 10000, 20000, 0, 100, 10, 6000000);
-  HistorySampler sampler = machine.sampler();
-  sampler.sample();
+  const auto sampler = machine.sampler();
+  sampler->sample();
   machine.clock.advance(2000ms);
   // cpu0 100 busy of 400, cpu1 50 of 100; eth0 2000 B in and 4000 out in
   // 2 s; 40 sectors read and 8 written in 2 s; loopback moves and is left out.
   machine.set(1100, 3300, 550, 550, 12000, 24000, 999999, 140, 18, 5000000);
-  sampler.sample();
+  sampler->sample();
 
   const json samples = samples_of(sampler);
   ASSERT_EQ(samples.size(), 2u);
@@ -258,7 +279,8 @@ TEST(HistorySampler, MeasuresSharesAndRatesBetweenTwoSamples) {
   const json& second = samples[1];
   EXPECT_EQ(second["seq"], 2);
   EXPECT_EQ(second["time"], 1765000002000u);
-  EXPECT_EQ(second["cpu"], json::parse(R"({"total":30.0,"per_cpu":[25.0,50.0]})"));
+  // The whole processor's share is the mean of its processors' (as the gauge shows it).
+  EXPECT_EQ(second["cpu"], json::parse(R"({"total":37.5,"per_cpu":[25.0,50.0]})"));
   EXPECT_EQ(second["memory"], json::parse(R"({"used":3072000000,"total":8192000000})"));
   EXPECT_EQ(second["swap"], json::parse(R"({"used":768000,"total":1024000})"));
   EXPECT_EQ(second["network"], json::parse(R"({"received":1000.0,"sent":2000.0})"));
@@ -270,11 +292,11 @@ TEST(HistorySampler, MeasuresSharesAndRatesBetweenTwoSamples) {
   EXPECT_NEAR(second["temperature"].get<double>(), std::get<float>(celsius), 0.05);
 }
 
-TEST(HistorySampler, CountersThatGoBackOrThingsThatAppearMoveNothing) {
+TEST(CollectorHistory, CountersThatGoBackOrThingsThatAppearMoveNothing) {
   const CountingMachine machine;
   machine.set(1000, 3000, 500, 500, 10000, 20000, 0, 100, 10, 6000000);
-  HistorySampler sampler = machine.sampler();
-  sampler.sample();
+  const auto sampler = machine.sampler();
+  sampler->sample();
   machine.clock.advance(1000ms);
   // The interface's driver was reloaded (counters from 0) and a second
   // disk appeared: neither has anything to compare with.
@@ -285,22 +307,23 @@ TEST(HistorySampler, CountersThatGoBackOrThingsThatAppearMoveNothing) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }();
   machine.tree.write("proc/diskstats", diskstats + "   8 16 sdb 1 0 5000 0 1 0 5000 0 0 0 0\n");
-  sampler.sample();
+  sampler->sample();
   const json second = samples_of(sampler, 1).at(0);
   EXPECT_EQ(second["network"], json::parse(R"({"received":0.0,"sent":0.0})"));
   EXPECT_EQ(second["disk"], json::parse(R"({"read":0.0,"written":0.0})"));
-  // No tick passed on either processor: nothing to measure.
-  EXPECT_EQ(second["cpu"], json::parse(R"({"total":null,"per_cpu":[null,null]})"));
+  // No tick passed on either processor: the shares stay as last measured
+  // (the first frame's, since boot: 1000 of 4000 and 500 of 1000).
+  EXPECT_EQ(second["cpu"], json::parse(R"({"total":37.5,"per_cpu":[25.0,50.0]})"));
 }
 
-TEST(HistorySampler, AMachineWithoutAdapterOrSensorHasNullFigures) {
+TEST(CollectorHistory, AMachineWithoutAdapterOrSensorHasNullFigures) {
   for (const char* fixture : {"no-gpu", "bare-container", "no-sensors"}) {
     const TempTree tree(fixture);
     FakeClock clock;
-    HistorySampler sampler({tree.roots(), tree.roots(), std::nullopt}, clock.clock());
-    sampler.sample();
+    const auto sampler = std::make_unique<Sampler>(tree.roots(), clock);
+    sampler->sample();
     clock.advance(1000ms);
-    sampler.sample();
+    sampler->sample();
     const json samples = samples_of(sampler);
     ASSERT_EQ(samples.size(), 2u) << fixture;
     EXPECT_EQ(samples[1]["gpu"], json::parse(R"({"usage":null,"memory_used":null})")) << fixture;
@@ -328,16 +351,16 @@ std::multiset<std::string> opened_in(const std::filesystem::path& folder, const 
   return names;
 }
 
-TEST(HistorySampler, LeavesASleepingAdapterAsleep) {
+TEST(CollectorHistory, LeavesASleepingAdapterAsleep) {
   const CountingMachine machine;
   machine.set(1000, 3000, 500, 500, 0, 0, 0, 0, 0, 6000000);
   const std::filesystem::path adapter = machine.tree / "sys/bus/pci/devices/0000:0b:00.0";
   machine.tree.write("sys/bus/pci/devices/0000:0b:00.0/power/runtime_status", "suspended\n");
-  HistorySampler sampler = machine.sampler();
+  const auto sampler = machine.sampler();
   const std::multiset<std::string> asleep = opened_in(adapter, [&] {
-    sampler.sample();
+    sampler->sample();
     machine.clock.advance(1000ms);
-    sampler.sample();
+    sampler->sample();
   });
   for (const char* figure : {"gpu_busy_percent", "mem_info_vram_used", "mem_info_vram_total", "pp_dpm_sclk"}) {
     EXPECT_EQ(asleep.count(figure), 0u) << figure << " was read";
@@ -348,37 +371,44 @@ TEST(HistorySampler, LeavesASleepingAdapterAsleep) {
   machine.tree.write("sys/bus/pci/devices/0000:0b:00.0/power/runtime_status", "active\n");
   const std::multiset<std::string> awake = opened_in(adapter, [&] {
     machine.clock.advance(1000ms);
-    sampler.sample();
+    sampler->sample();
   });
   EXPECT_GT(awake.count("gpu_busy_percent"), 0u);
   EXPECT_EQ(samples_of(sampler, 2).at(0)["gpu"]["usage"], 37.0);
 }
 
-TEST(HistorySampler, NeverWalksTheProcessesForAnIntelAdaptersLoad) {
+TEST(CollectorHistory, WithNothingAskedNeverWalksTheProcesses) {
   const TempTree tree("intel-laptop");
   FakeClock clock;
-  HistorySampler sampler({tree.roots(), tree.roots(), std::nullopt}, clock.clock());
+  const auto sampler = std::make_unique<Sampler>(tree.roots(), clock);
   // Listing /proc opens the folder itself; reading /proc/stat opens "stat".
   const std::multiset<std::string> opened = opened_in(tree / "proc", [&] {
-    sampler.sample();
+    sampler->sample();
     clock.advance(1000ms);
-    sampler.sample();
+    sampler->sample();
   });
   EXPECT_EQ(opened.count(""), 0u) << "the processes were listed";
   EXPECT_GT(opened.count("stat"), 0u);
   EXPECT_EQ(samples_of(sampler).at(1)["gpu"]["usage"], nullptr);
 }
 
-TEST(HistorySampler, ItsThreadSamplesAtOnceAndEndsWhenDropped) {
+TEST(CollectorHistory, ItsThreadReadsAtOnceAndEndsWhenStopped) {
   const CountingMachine machine;
   machine.set(1000, 3000, 500, 500, 0, 0, 0, 0, 0, 6000000);
-  auto sampler = std::make_unique<HistorySampler>(HistorySources{machine.tree.roots(), machine.tree.roots(), std::nullopt});
-  sampler->start();
-  sampler->start();  // once is enough
-  for (int i = 0; i < 500 && sampler->ring().size() == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(sampler->ring().size(), 1u);
-  EXPECT_TRUE(sampler->running());
-  sampler.reset();  // wakes the thread and joins it
+  auto collector = std::make_unique<Collector>(Sampler::sources(machine.tree.roots()));
+  collector->start();
+  collector->start();  // once is enough
+  for (int i = 0; i < 500 && collector->ring().size() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(collector->ring().size(), 1u);
+  EXPECT_TRUE(collector->running());
+  const auto asked = std::chrono::steady_clock::now();
+  collector->stop();  // wakes the thread and waits for its end
+  EXPECT_FALSE(collector->running());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  // Ended: no frame comes after the stop.
+  const std::size_t kept = collector->ring().size();
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_EQ(collector->ring().size(), kept);
 }
 
 // --- The "history" command ---------------------------------------------------------
@@ -392,9 +422,7 @@ CommandAnswer ask(Plugin& plugin, const CommandArgs& args) {
 TEST(HistoryCommand, AOneCommandToolSamplesOnEachAsk) {
   const CountingMachine machine;
   machine.set(1000, 3000, 500, 500, 0, 0, 0, 0, 0, 6000000);
-  SystemInfoService service(make_machine_provider(machine.tree.roots()), SnapshotStart::OnDemand,
-                            std::make_shared<HistorySampler>(HistorySources{machine.tree.roots(), machine.tree.roots(), std::nullopt},
-                                                             machine.clock.clock()));
+  SystemInfoService service(std::make_shared<Collector>(Sampler::sources(machine.tree.roots()), machine.clock.clock()));
   const CommandAnswer once = ask(service, {});
   ASSERT_TRUE(once.ok) << once.json;
   EXPECT_EQ(json::parse(once.json)["next"], 1);
@@ -425,8 +453,6 @@ TEST(HistoryCommand, RefusesAnAfterThatIsNotAWholeNumber) {
     args.set("after", value);
     const CommandAnswer a = ask(service, args);
     EXPECT_TRUE(a.ok) << a.json;
-    // No sampler given: an empty history.
-    EXPECT_EQ(a.json, R"({"next":0,"samples":[]})");
   }
 }
 

@@ -161,19 +161,8 @@ TEST(ProcessorReader, UnreadableStatLeavesTheListAsItWas) {
   EXPECT_EQ(cpus, before);
 }
 
-// A clock the test moves by hand.
-struct HandClock {
-  std::shared_ptr<std::chrono::steady_clock::time_point> now =
-      std::make_shared<std::chrono::steady_clock::time_point>();
-  ProcessorReader::Clock clock() const {
-    return [now = now] { return *now; };
-  }
-  void advance(std::chrono::milliseconds by) const { *now += by; }
-};
-
 TEST(ProcessorReader, SecondSampleMeasuresTheIntervalAndFrequencyIsReadOnce) {
-  const HandClock time;
-  ProcessorReader reader(MachineRoots::under(fixture("no-such-machine")), time.clock());
+  ProcessorReader reader(MachineRoots::under(fixture("no-such-machine")));
   std::vector<ProcessorEntry> cpus;
   reader.refresh_from(cpus, std::string("cpu0 10 0 0 30\ncpu1 0 0 0 40\n"),
                       std::string("processor : 0\ncpu MHz : 1000\nprocessor : 1\ncpu MHz : 1100\n"), true);
@@ -183,7 +172,6 @@ TEST(ProcessorReader, SecondSampleMeasuresTheIntervalAndFrequencyIsReadOnce) {
   EXPECT_EQ(cpus[1].frequency, 1100u);
 
   // cpu1 goes offline: it keeps its figure; cpu0 measures the new interval.
-  time.advance(std::chrono::seconds(1));
   reader.refresh_from(cpus, std::string("cpu0 40 0 0 40\n"),
                       std::string("processor : 0\ncpu MHz : 3000\n"), true);
   EXPECT_FLOAT_EQ(cpus[0].cpu_usage, 75.0f);
@@ -192,7 +180,6 @@ TEST(ProcessorReader, SecondSampleMeasuresTheIntervalAndFrequencyIsReadOnce) {
   EXPECT_EQ(cpus[1].frequency, 1100u);
 
   // No tick between two samples: nothing to measure, the figure stays.
-  time.advance(std::chrono::seconds(1));
   reader.refresh_from(cpus, std::string("cpu0 40 0 0 40\n"), std::nullopt, true);
   EXPECT_FLOAT_EQ(cpus[0].cpu_usage, 75.0f);
 }
@@ -207,28 +194,6 @@ TEST(ProcessorReader, FrequencyWaitsForTheFirstRefreshThatAsks) {
   reader.refresh_from(cpus, std::string("cpu0 2 0 0 2\n"), info, true);
   EXPECT_EQ(cpus[0].frequency, 1000u);
   EXPECT_TRUE(reader.frequencies_read());
-}
-
-// Refreshes queued behind a slow command run back to back: one a few
-// milliseconds after the last keeps the last figures (a share over a few
-// ticks would read 0 or 100 %), and the next measures from the last sample.
-TEST(ProcessorReader, ARefreshTooSoonAfterTheLastKeepsTheLastFigures) {
-  using std::chrono::milliseconds;
-  const HandClock time;
-  ProcessorReader reader(MachineRoots::under(fixture("no-such-machine")), time.clock());
-  std::vector<ProcessorEntry> cpus;
-  reader.refresh_from(cpus, std::string("cpu0 0 0 0 100\n"), std::nullopt, false);
-  time.advance(milliseconds(1000));
-  reader.refresh_from(cpus, std::string("cpu0 5 0 0 195\n"), std::nullopt, false);
-  ASSERT_FLOAT_EQ(cpus[0].cpu_usage, 5.0f);
-
-  time.advance(ProcessorReader::kMinSampleInterval - milliseconds(1));
-  reader.refresh_from(cpus, std::string("cpu0 6 0 0 195\n"), std::nullopt, false);  // 100 % over one tick
-  EXPECT_FLOAT_EQ(cpus[0].cpu_usage, 5.0f);
-
-  time.advance(milliseconds(1));
-  reader.refresh_from(cpus, std::string("cpu0 8 0 0 232\n"), std::nullopt, false);  // from 5/195: 3 of 40
-  EXPECT_FLOAT_EQ(cpus[0].cpu_usage, 7.5f);
 }
 
 }  // namespace

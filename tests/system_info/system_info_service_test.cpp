@@ -41,7 +41,11 @@ struct Service {
   std::unique_ptr<SystemInfoService> service;
 
   Service() { make(); }
-  void make() { service = std::make_unique<SystemInfoService>(std::make_unique<FakeMachine>(state)); }
+  // No thread: each ask that needs a frame reads one, so what each command
+  // reads can be counted.
+  void make() {
+    service = std::make_unique<SystemInfoService>(std::make_unique<FakeMachine>(state), SnapshotStart::OnDemand);
+  }
 
   CommandAnswer answer(std::string_view name) { return call(*service, name).answer; }
   ordered_json value(std::string_view name) {
@@ -58,15 +62,18 @@ ProcessEntry process(std::uint32_t pid, std::string name) {
   return p;
 }
 
-TEST(SystemInfoService, RegistrationTakesOneFullSnapshot) {
+TEST(SystemInfoService, ANewServiceReadsNothingUntilAsked) {
   Service s;
-  EXPECT_EQ(s.state->memory_refreshes, 1);
-  EXPECT_EQ(s.state->processor_refreshes, 1);
-  EXPECT_EQ(s.state->process_refreshes_everything, 1);
-  EXPECT_EQ(s.state->process_refreshes_figures, 0);
+  EXPECT_EQ(s.state->memory_refreshes, 0);
+  EXPECT_EQ(s.state->processor_refreshes, 0);
+  EXPECT_EQ(s.state->process_refreshes_everything + s.state->process_refreshes_figures, 0);
 }
 
-// What each command answers and what it refreshes first.
+// What each command answers and what it reads: a command answered from a
+// frame reads one (memory and processors, the process table when it shows
+// processes, with every detail for the process records); the listings and
+// identity texts are read by their own commands; the refresh commands read
+// nothing, the collector renewing everything each second.
 struct CommandCase {
   const char* name;
   // "object:<first key>", "array", "number", "string", "null"; "error": an
@@ -76,16 +83,16 @@ struct CommandCase {
 };
 
 const CommandCase kCommands[] = {
-    {"all_sys_info", "object:hostname", 4, 0, 0, 0, 4, 3},
-    {"cpu_info", "object:cpus"},
-    {"cpus", "array"},
-    {"cpu_count", "number"},
-    {"processes", "array"},
-    {"memory_info", "object:total_memory", 4},
-    {"total_memory", "number", 1},
-    {"used_memory", "number", 1},
-    {"total_swap", "number", 1},
-    {"used_swap", "number", 1},
+    {"all_sys_info", "object:hostname", 1, 1, 1, 0, 4, 3},
+    {"cpu_info", "object:cpus", 1, 1},
+    {"cpus", "array", 1, 1},
+    {"cpu_count", "number", 1, 1},
+    {"processes", "array", 1, 1, 1},
+    {"memory_info", "object:total_memory", 1, 1},
+    {"total_memory", "number", 1, 1},
+    {"used_memory", "number", 1, 1},
+    {"total_swap", "number", 1, 1},
+    {"used_swap", "number", 1, 1},
     {"static_info", "object:hostname", 0, 0, 0, 0, 4},
     {"hostname", "string", 0, 0, 0, 0, 1},
     {"name", "string", 0, 0, 0, 0, 1},
@@ -95,13 +102,13 @@ const CommandCase kCommands[] = {
     {"networks", "array", 0, 0, 0, 0, 0, 1},
     {"components", "array", 0, 0, 0, 0, 0, 1},
     {"batteries", "array", 0, 0, 0, 0, 0, 1},
-    {"refresh_all", "null", 1, 1, 1},
-    {"refresh_memory", "null", 1},
-    {"refresh_cpu", "null", 0, 1},
-    {"refresh_processes", "null", 0, 0, 0, 1},
-    {"top_processes", "array"},
-    {"history", "object:next"},
-    {"process_list", "object:total"},
+    {"refresh_all", "null"},
+    {"refresh_memory", "null"},
+    {"refresh_cpu", "null"},
+    {"refresh_processes", "null"},
+    {"top_processes", "array", 1, 1, 0, 1},
+    {"history", "object:next", 1, 1},
+    {"process_list", "object:total", 1, 1, 0, 1},
     {"end_process", "error"},
     {"debug", "object:Unknown"},
 };
@@ -152,43 +159,45 @@ TEST(SystemInfoService, UnknownNamesAnswerTheNotFoundError) {
     const CommandAnswer a = s.answer(name);
     EXPECT_FALSE(a.ok) << name;
     EXPECT_EQ(ordered_json::parse(a.json), std::string("command ") + name + " not found");
-    EXPECT_EQ(s.state->memory_refreshes, 1) << name;
+    EXPECT_EQ(s.state->memory_refreshes, 0) << name;
   }
   Service s;
   EXPECT_EQ(s.answer("").json, R"("command  not found")");
 }
 
-TEST(SystemInfoService, AllSysInfoTakesFourConsecutiveMemoryReadings) {
-  Service s;  // reading 1 is the start-up refresh
-  const auto all = s.value("all_sys_info");
-  EXPECT_EQ(all["total_memory"], 2000u);  // reading 2: installed
-  EXPECT_EQ(all["used_memory"], 2700u);   // reading 3: 3000 − 300
-  EXPECT_EQ(all["total_swap"], 40u);      // reading 4
-  EXPECT_EQ(all["used_swap"], 5u);        // reading 5
+// The four memory figures of one answer come from one reading, so they always
+// belong together; each ask reads anew.
+TEST(SystemInfoService, MemoryFiguresOfOneAnswerComeFromOneReading) {
+  Service s;
+  const auto all = s.value("all_sys_info");  // reading 1
+  EXPECT_EQ(all["total_memory"], 1000u);
+  EXPECT_EQ(all["used_memory"], 900u);
+  EXPECT_EQ(all["total_swap"], 10u);
+  EXPECT_EQ(all["used_swap"], 1u);
   EXPECT_EQ(all["cpu_count"], all["cpus"].size());
   EXPECT_EQ(all["hostname"], "fakehost");
   EXPECT_TRUE(all["os_version"].is_null());
 
-  const auto memory = s.value("memory_info");
-  EXPECT_EQ(memory.dump(), R"({"total_memory":6000,"used_memory":6300,"total_swap":80,"used_swap":9})");
-  EXPECT_EQ(s.value("total_memory"), 10000u);
-  EXPECT_EQ(s.value("used_memory"), 9900u);
-  EXPECT_EQ(s.value("total_swap"), 120u);
-  EXPECT_EQ(s.value("used_swap"), 13u);
+  const auto memory = s.value("memory_info");  // reading 2
+  EXPECT_EQ(memory.dump(), R"({"total_memory":2000,"used_memory":1800,"total_swap":20,"used_swap":2})");
+  EXPECT_EQ(s.value("total_memory"), 3000u);
+  EXPECT_EQ(s.value("used_memory"), 3600u);
+  EXPECT_EQ(s.value("total_swap"), 50u);
+  EXPECT_EQ(s.value("used_swap"), 6u);
 }
 
-TEST(SystemInfoService, ProcessorFiguresStayUntilARefresh) {
+// The refresh commands cost nothing: the processors' figures are those of
+// the frame each answer comes from.
+TEST(SystemInfoService, ProcessorFiguresAreTheFramesAndRefreshesChangeNothing) {
   Service s;
   const auto first = s.value("cpu_info");
-  EXPECT_EQ(first.dump(), s.value("cpu_info").dump());
-  EXPECT_EQ(first["cpus"], s.value("cpus"));
   EXPECT_EQ(first["cpus"][0]["cpu_usage"], 10.0);
   EXPECT_EQ(first["cpu_count"], 2);
-
   EXPECT_TRUE(s.answer("refresh_cpu").ok);
   EXPECT_TRUE(s.answer("refresh_cpu").ok);  // twice in a row is fine
+  EXPECT_EQ(s.state->processor_refreshes, 1);
   const auto later = s.value("cpu_info");
-  EXPECT_EQ(later["cpus"][0]["cpu_usage"], 30.0);
+  EXPECT_EQ(later["cpus"][0]["cpu_usage"], 20.0);
   EXPECT_EQ(later["cpus"][0]["frequency"], first["cpus"][0]["frequency"]);
   EXPECT_EQ(later["cpu_count"], later["cpus"].size());
 }
@@ -201,17 +210,13 @@ TEST(SystemInfoService, ProcessorsNeverReadGiveAnEmptyList) {
   EXPECT_EQ(s.value("cpu_count"), 0u);
 }
 
-TEST(SystemInfoService, ProcessTableChangesOnlyWithItsRefreshes) {
+TEST(SystemInfoService, EachFrameHoldsTheProcessesOfItsSecond) {
   Service s;
   s.state->processes = {process(1, "init")};
-  s.make();
-  s.state->processes = {process(1, "init"), process(77, "late")};
   EXPECT_EQ(s.value("processes").size(), 1u);
-  EXPECT_EQ(s.value("all_sys_info")["processes"].size(), 1u);
-  EXPECT_TRUE(s.answer("refresh_processes").ok);
-  EXPECT_EQ(s.value("processes").size(), 2u);
+  s.state->processes = {process(1, "init"), process(77, "late")};
+  EXPECT_EQ(s.value("all_sys_info")["processes"].size(), 2u);
   s.state->processes = {process(77, "late")};
-  EXPECT_TRUE(s.answer("refresh_all").ok);
   const auto listed = s.value("processes");
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["name"], "late");
@@ -260,7 +265,8 @@ TEST(SystemInfoService, BatteryFailureIsTheErrorText) {
   EXPECT_EQ(a.json, R"("power_supply: Permission denied")");
 }
 
-TEST(SystemInfoService, EveryCommandDebugIncludedAnswersInTheCallersThread) {
+// Without a thread of its own, every answer is made on the caller's thread.
+TEST(SystemInfoService, WithoutAThreadEveryCommandAnswersInTheCallersThread) {
   Service s;
   for (int i = 0; i < 3; ++i) {
     const Answered answered = call(*s.service, "debug");

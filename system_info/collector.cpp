@@ -1,0 +1,497 @@
+#include "collector.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "cpu_temperature.h"
+#include "diskstats.h"
+#include "gpu_info.h"
+#include "machine_file.h"
+#include "network.h"
+#include "read_lane.h"
+#include "top_processes.h"
+
+namespace orbel {
+
+const FrameProcess* Frame::find(std::uint32_t pid) const {
+  const auto it = std::lower_bound(processes.begin(), processes.end(), pid,
+                                   [](const FrameProcess& p, std::uint32_t id) { return p.entry.pid < id; });
+  return it != processes.end() && it->entry.pid == pid ? &*it : nullptr;
+}
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// Counters of one thing (an interface, a disk) by name, and the bytes a
+// second they moved since the reading before. Only what is there in both
+// readings counts; a counter that went back (a driver reloaded) moved 0.
+class Rates {
+ public:
+  struct Moved {
+    std::optional<double> first;
+    std::optional<double> second;
+  };
+
+  void add(const std::string& name, std::uint64_t first, std::uint64_t second) {
+    now_.emplace(name, std::make_pair(first, second));
+  }
+
+  // `seconds`: since the reading before; none for the first reading.
+  Moved take(std::optional<double> seconds) {
+    Moved moved;
+    if (seconds && *seconds > 0) {
+      double first = 0;
+      double second = 0;
+      for (const auto& [name, counters] : now_) {
+        const auto it = before_.find(name);
+        if (it == before_.end()) continue;
+        if (counters.first >= it->second.first) first += static_cast<double>(counters.first - it->second.first);
+        if (counters.second >= it->second.second) second += static_cast<double>(counters.second - it->second.second);
+      }
+      moved.first = std::round(first / *seconds);
+      moved.second = std::round(second / *seconds);
+    }
+    before_ = std::move(now_);
+    now_.clear();
+    return moved;
+  }
+
+ private:
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> before_;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> now_;
+};
+
+// What the device readers gave last: a stuck reading leaves these as they were.
+struct DeviceFigures {
+  std::optional<CommandAnswer> gpu_info;
+  std::optional<double> gpu_load;
+  std::optional<std::uint64_t> gpu_memory_used;
+  TemperatureResult temperature = std::string(kNoCpuTemperature);
+  std::optional<CommandAnswer> cpu_readings;
+};
+
+// The adapters, the temperature and the fan, read on the lane: a sysfs
+// attribute or a driver's library that blocks holds one lane thread, never
+// the collector. One reading at a time (the lane runs one per key).
+struct Devices {
+  Devices(const MachineRoots& roots, std::optional<std::string> nvml)
+      : gpu(roots, std::move(nvml)), temperature(roots), cpu(roots) {}
+
+  GpuInfoSource gpu;
+  CpuTemperatureReader temperature;
+  CpuReadingsSource cpu;
+
+  std::mutex mutex;  // guards `last`
+  DeviceFigures last;
+
+  void read(bool adapters, bool cpu_readings) {
+    GpuInfoSource::Second second = gpu.read(adapters);
+    TemperatureResult celsius = temperature.read();
+    std::optional<CommandAnswer> readings;
+    if (cpu_readings) readings = cpu.answer();
+    const std::lock_guard lock(mutex);
+    if (second.answer) last.gpu_info = std::move(second.answer);
+    else if (!adapters) last.gpu_info.reset();
+    last.gpu_load = second.primary_load;
+    last.gpu_memory_used = second.primary_memory_used;
+    last.temperature = std::move(celsius);
+    if (readings) last.cpu_readings = std::move(readings);
+  }
+
+  DeviceFigures figures() {
+    const std::lock_guard lock(mutex);
+    return last;
+  }
+};
+
+float mean_share(const std::vector<ProcessorEntry>& cpus, bool* any) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (const ProcessorEntry& c : cpus) {
+    if (!std::isfinite(c.cpu_usage)) continue;
+    sum += c.cpu_usage;
+    ++n;
+  }
+  *any = n > 0;
+  return n == 0 ? 0.0f : static_cast<float>(sum / static_cast<double>(n));
+}
+
+}  // namespace
+
+struct Collector::State {
+  State(CollectorSources s, Clock c)
+      : machine(std::move(s.machine)),
+        roots(std::move(s.machine_roots)),
+        clock(std::move(c)),
+        disks(roots ? roots->sys : std::filesystem::path()),
+        devices(s.devices ? std::make_shared<Devices>(*s.devices, std::move(s.nvml_library)) : nullptr),
+        latest(std::make_shared<const Frame>()) {}
+
+  // Reads one frame with what is asked for now (plus `extra`) and publishes it.
+  void collect(unsigned extra);
+  unsigned demanded(Steady::time_point now);
+  void read_processes(Frame& frame, unsigned needs);
+  void read_rates(Frame& frame);
+  void read_devices(Frame& frame, unsigned needs, Steady::time_point deadline);
+  void publish(FramePtr frame);
+  void run();
+
+  std::unique_ptr<MachineProvider> machine;
+  const std::optional<MachineRoots> roots;
+  const Clock clock;
+
+  // Only the thread that collects (one at a time) touches these.
+  std::mutex collecting;
+  std::optional<std::chrono::nanoseconds> last_time;
+  Rates network;
+  Rates disk;
+  WholeDisks disks;
+  std::shared_ptr<Devices> devices;
+  std::uint64_t next_seq = 1;
+
+  // Guarded by `mutex`: what was asked for, the latest frame, the waiting
+  // answers, the thread.
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::array<std::optional<Steady::time_point>, 7> asked{};  // by Need bit
+  std::map<std::uint32_t, Steady::time_point> io_pids;
+  std::size_t top_rows = 0;
+  std::optional<Steady::time_point> top_asked;
+  FramePtr latest;
+  struct Waiting {
+    unsigned needs;
+    std::uint64_t after_seq;
+    Steady::time_point until;
+    FrameAnswer answer;
+  };
+  std::vector<Waiting> waiting;
+  std::map<std::string, std::uint64_t> seen;  // each_second: caller, seq last answered
+  bool thread_started = false;
+  bool stopping = false;
+  bool ended = false;
+
+  // The ring, held only to push or to answer.
+  mutable std::mutex ring_mutex;
+  HistoryRing ring;
+};
+
+unsigned Collector::State::demanded(Steady::time_point now) {
+  unsigned needs = 0;
+  for (std::size_t bit = 0; bit < asked.size(); ++bit) {
+    if (asked[bit] && now - *asked[bit] < kDemandWindow) needs |= 1u << bit;
+  }
+  return needs;
+}
+
+void Collector::State::read_processes(Frame& frame, unsigned needs) {
+  MachineProvider& m = *machine;
+  if (needs & kNeedProcessTexts) m.read_process_list_texts();
+  if (needs & kNeedProcessDetails) m.read_process_details();
+
+  // Transfers: every process, or the rows answers showed and the table's rows
+  // with as many runners-up (a process moving up has a reading to differ from).
+  std::vector<std::uint32_t> top_pids;
+  std::size_t rows = 0;
+  std::vector<std::uint32_t> io;
+  {
+    const std::lock_guard lock(mutex);
+    const auto now = Steady::now();
+    for (auto it = io_pids.begin(); it != io_pids.end();) {
+      if (now - it->second >= kDemandWindow) {
+        it = io_pids.erase(it);
+      } else {
+        io.push_back(it->first);
+        ++it;
+      }
+    }
+    if (top_asked && now - *top_asked < kDemandWindow) rows = top_rows;
+  }
+  if (rows > 0) {
+    TopProcesses top(2 * rows);
+    m.visit_processes([&top](const ProcessEntry& p) { top.offer(p); });
+    for (const ProcessSummary& row : top.take()) top_pids.push_back(row.pid);
+    io.insert(io.end(), top_pids.begin(), top_pids.end());
+  }
+  if (needs & kNeedEveryIo) {
+    m.read_every_process_io();
+  } else if (!io.empty()) {
+    std::sort(io.begin(), io.end());
+    io.erase(std::unique(io.begin(), io.end()), io.end());
+    m.read_process_io(io);
+  }
+
+  // GPU use: the known holders and the table's rows, one reading each a frame.
+  std::vector<std::uint32_t> gpu_pids;
+  if (needs & kNeedProcessGpu) {
+    frame.gpu_holders = m.gpu_holders();
+    gpu_pids = frame.gpu_holders;
+  }
+  if (top_pids.size() > rows) top_pids.resize(rows);
+  gpu_pids.insert(gpu_pids.end(), top_pids.begin(), top_pids.end());
+  std::sort(gpu_pids.begin(), gpu_pids.end());
+  gpu_pids.erase(std::unique(gpu_pids.begin(), gpu_pids.end()), gpu_pids.end());
+  if (!gpu_pids.empty()) m.sample_process_gpu(gpu_pids);
+
+  const bool texts = (needs & kNeedProcessTexts) != 0;
+  m.visit_process_list([&](const ProcessEntry& entry, const ProcessListFacts& facts) {
+    FrameProcess p;
+    p.entry = entry;
+    p.start_ticks = facts.start_ticks;
+    if (texts) {
+      p.user = facts.user;
+      p.command_line = facts.command_line;
+    }
+    p.read_rate = facts.read_rate;
+    p.written_rate = facts.written_rate;
+    frame.processes.push_back(std::move(p));
+  });
+  std::sort(frame.processes.begin(), frame.processes.end(),
+            [](const FrameProcess& a, const FrameProcess& b) { return a.entry.pid < b.entry.pid; });
+  for (const std::uint32_t pid : gpu_pids) {
+    const auto it = std::lower_bound(frame.processes.begin(), frame.processes.end(), pid,
+                                     [](const FrameProcess& p, std::uint32_t id) { return p.entry.pid < id; });
+    if (it != frame.processes.end() && it->entry.pid == pid) it->gpu = m.process_gpu(pid);
+  }
+}
+
+void Collector::State::read_rates(Frame& frame) {
+  if (!roots) return;
+  for (const NetworkEntry& n : list_interfaces(*roots)) network.add(n.interface_name, n.total_received, n.total_transmitted);
+  const Rates::Moved net = network.take(frame.interval);
+  frame.received = net.first;
+  frame.sent = net.second;
+  if (const auto text = read_machine_file(roots->proc / "diskstats", kTableLimit)) {
+    for (const DiskCounters& d : disks.keep_whole(parse_diskstats(*text))) disk.add(d.name, d.read_bytes, d.written_bytes);
+  }
+  const Rates::Moved io = disk.take(frame.interval);
+  frame.read = io.first;
+  frame.written = io.second;
+}
+
+void Collector::State::read_devices(Frame& frame, unsigned needs, Steady::time_point deadline) {
+  if (!devices) return;
+  const bool adapters = (needs & kNeedAdapters) != 0;
+  const bool cpu = (needs & kNeedCpuReadings) != 0;
+  ReadLane::shared().run(
+      "devices", [devices = devices, adapters, cpu] { devices->read(adapters, cpu); }, deadline);
+  DeviceFigures figures = devices->figures();
+  if (adapters) frame.gpu_info = std::move(figures.gpu_info);
+  frame.gpu_load = figures.gpu_load;
+  frame.gpu_memory_used = figures.gpu_memory_used;
+  frame.temperature = std::move(figures.temperature);
+  if (cpu) frame.cpu_readings = std::move(figures.cpu_readings);
+}
+
+void Collector::State::collect(unsigned extra) {
+  const std::lock_guard hold(collecting);
+  const auto began = Steady::now();
+  const auto deadline = began + kReadBudget;
+  unsigned needs;
+  {
+    const std::lock_guard lock(mutex);
+    needs = demanded(began) | extra;
+  }
+  // The table's own parts need the table.
+  if (needs & (kNeedProcessTexts | kNeedEveryIo | kNeedProcessDetails | kNeedProcessGpu)) needs |= kNeedProcesses;
+
+  auto frame = std::make_shared<Frame>();
+  frame->time = clock();
+  frame->has = needs;
+  if (last_time) frame->interval = std::chrono::duration<double>(frame->time.monotonic - *last_time).count();
+  last_time = frame->time.monotonic;
+  {
+    // Every lane read of this frame keeps to its deadline.
+    const ReadLane::Deadline reads(deadline);
+    if (machine) {
+      machine->refresh_second((needs & kNeedProcesses) != 0, (needs & kNeedProcessDetails) != 0);
+      frame->memory = machine->memory();
+      frame->cpus = machine->processors();
+      bool any = false;
+      const float total = mean_share(frame->cpus, &any);
+      if (any) frame->cpu_total = total;
+      if (needs & kNeedProcesses) read_processes(*frame, needs);
+    }
+    read_rates(*frame);
+    read_devices(*frame, needs, deadline);
+  }
+  frame->seq = next_seq++;
+
+  HistorySample sample = history_sample(*frame);
+  {
+    const std::lock_guard keep(ring_mutex);
+    ring.push(std::move(sample));
+  }
+  publish(std::move(frame));
+}
+
+void Collector::State::publish(FramePtr frame) {
+  std::vector<std::pair<FrameAnswer, FramePtr>> due;
+  {
+    const std::lock_guard lock(mutex);
+    latest = frame;
+    const auto now = Steady::now();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      const bool fits = (frame->has & it->needs) == it->needs && frame->seq > it->after_seq;
+      if (fits || now >= it->until) {
+        due.emplace_back(std::move(it->answer), frame);
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& [answer, f] : due) answer(f);
+}
+
+void Collector::State::run() {
+  pthread_setname_np(pthread_self(), "orbel-collect");
+  auto next = Steady::now();
+  for (;;) {
+    try {
+      collect(0);
+    } catch (...) {
+      // A reader that throws loses its second; the next is read as usual.
+    }
+    // Each second from the start; after a stall (a suspended machine) the
+    // next frame is a second from now, not a burst to catch up.
+    next += std::chrono::seconds(1);
+    const auto now = Steady::now();
+    if (next <= now) next = now + std::chrono::seconds(1);
+    std::unique_lock lock(mutex);
+    if (wake.wait_until(lock, next, [this] { return stopping; })) break;
+  }
+  // Whoever still waits gets the latest frame rather than nothing.
+  std::vector<Waiting> left;
+  FramePtr frame;
+  {
+    const std::lock_guard lock(mutex);
+    left.swap(waiting);
+    frame = latest;
+    ended = true;
+    wake.notify_all();
+  }
+  for (Waiting& w : left) w.answer(frame);
+}
+
+Collector::Collector(CollectorSources sources, Clock clock)
+    : state_(std::make_shared<State>(std::move(sources), std::move(clock))) {}
+
+Collector::~Collector() { stop(); }
+
+void Collector::start() {
+  std::unique_lock lock(state_->mutex);
+  if (state_->thread_started) return;
+  try {
+    std::thread([state = state_] { state->run(); }).detach();
+    state_->thread_started = true;
+  } catch (const std::system_error&) {
+    // No thread to be had: every answer then reads a frame of its own.
+  }
+}
+
+bool Collector::running() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->thread_started && !state_->ended;
+}
+
+void Collector::stop() {
+  std::unique_lock lock(state_->mutex);
+  if (!state_->thread_started || state_->ended) return;
+  state_->stopping = true;
+  state_->wake.notify_all();
+  // The thread never waits on a read past its deadline, so this is short;
+  // it holds the state itself, so it may end after us all the same.
+  state_->wake.wait_for(lock, kReadBudget + std::chrono::milliseconds(200), [this] { return state_->ended; });
+}
+
+void Collector::when(unsigned needs, std::uint64_t after_seq, std::chrono::milliseconds wait, FrameAnswer answer) {
+  FramePtr ready;
+  bool thread = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    const auto now = Steady::now();
+    for (std::size_t bit = 0; bit < state_->asked.size(); ++bit) {
+      if (needs & (1u << bit)) state_->asked[bit] = now;
+    }
+    thread = state_->thread_started && !state_->ended;
+    const FramePtr& latest = state_->latest;
+    const bool fits = (latest->has & needs) == needs && latest->seq > after_seq;
+    if (thread && !fits && state_->waiting.size() < kMaxWaiting) {
+      state_->waiting.push_back({needs, after_seq, now + wait, std::move(answer)});
+      return;
+    }
+    if (thread) ready = latest;
+  }
+  if (!ready) {
+    // No thread: this call reads the frame it answers from.
+    state_->collect(needs);
+    ready = latest();
+  }
+  answer(ready);
+}
+
+void Collector::each_second(const std::string& caller, unsigned needs, FrameAnswer answer) {
+  std::uint64_t after = 0;
+  {
+    const std::lock_guard lock(state_->mutex);
+    const auto it = state_->seen.find(caller);
+    const FramePtr& latest = state_->latest;
+    const auto age = state_->clock().monotonic - latest->time.monotonic;
+    // Asked again within its second (a retry, a second caller): the same
+    // frame; asked when the next is nearly due: the next.
+    if (it != state_->seen.end() && it->second == latest->seq && age > std::chrono::milliseconds(700)) after = latest->seq;
+  }
+  auto state = state_;
+  when(needs, after, std::chrono::milliseconds(1200),
+       [state, caller, answer = std::move(answer)](const FramePtr& f) {
+         {
+           const std::lock_guard lock(state->mutex);
+           state->seen[caller] = f->seq;
+         }
+         answer(f);
+       });
+}
+
+Collector::FramePtr Collector::latest() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->latest;
+}
+
+void Collector::want_io(const std::vector<std::uint32_t>& pids) {
+  const std::lock_guard lock(state_->mutex);
+  const auto now = Steady::now();
+  for (const std::uint32_t pid : pids) state_->io_pids[pid] = now;
+}
+
+void Collector::want_top(std::size_t rows) {
+  const std::lock_guard lock(state_->mutex);
+  const auto now = Steady::now();
+  // The most asked for within the window.
+  if (!state_->top_asked || now - *state_->top_asked >= kDemandWindow || rows > state_->top_rows) state_->top_rows = rows;
+  state_->top_asked = now;
+}
+
+std::string Collector::history(std::optional<std::uint64_t> after) const {
+  const std::lock_guard hold(state_->ring_mutex);
+  return history_json(state_->ring, after);
+}
+
+HistoryRing Collector::ring() const {
+  const std::lock_guard hold(state_->ring_mutex);
+  return state_->ring;
+}
+
+MachineProvider& Collector::machine() { return *state_->machine; }
+
+}  // namespace orbel

@@ -1,0 +1,76 @@
+// One second of the machine, read once by the collector and never changed
+// after: every per-second answer is made from the latest frame, so every view
+// shows the same figure for the same second.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "command.h"
+#include "cpu_temperature.h"
+#include "entries.h"
+#include "process_entry.h"
+
+namespace orbel {
+
+// What a frame holds beyond what every frame holds (processors, memory,
+// network and disk rates, the primary adapter's load and memory, the
+// processor's temperature): read only while a command has asked for it
+// within the last few seconds.
+enum Need : unsigned {
+  kNeedProcesses = 1,       // the process table: each process's stat
+  kNeedProcessTexts = 2,    // command lines and users (with the table)
+  kNeedEveryIo = 4,         // every process's transfers (with the table)
+  kNeedProcessDetails = 8,  // environments, links, owners (with the table)
+  kNeedAdapters = 16,       // every adapter's figures, the "gpu_info" answer
+  kNeedCpuReadings = 32,    // the processor's clock and fan
+  kNeedProcessGpu = 64,     // the GPU figures of the processes that hold GPU files
+};
+
+struct FrameProcess {
+  ProcessEntry entry;
+  std::uint64_t start_ticks = 0;  // stat's starttime: clock ticks after boot
+  std::string user;               // with kNeedProcessTexts; empty while unknown
+  std::string command_line;       // likewise
+  std::optional<std::uint64_t> read_rate, written_rate;  // bytes a second between two frames
+  ProcessGpu gpu;
+};
+
+struct Frame {
+  std::uint64_t seq = 0;  // 1, 2, 3, ... from the collector's start
+  ClockTime time;         // when its reading began
+  unsigned has = 0;       // the Need bits it was read with
+  // Seconds since the frame before; none for the first (its processor shares
+  // measure since boot, and it has no rates).
+  std::optional<double> interval;
+
+  MemoryFigures memory;
+  std::vector<ProcessorEntry> cpus;  // shares since the frame before
+  // The whole processor's share: the mean of the logical processors' shares.
+  std::optional<double> cpu_total;
+
+  // By pid, with kNeedProcesses.
+  std::vector<FrameProcess> processes;
+  // Which processes hold GPU files (with kNeedProcessGpu).
+  std::vector<std::uint32_t> gpu_holders;
+
+  // Bytes a second since the frame before, summed over the interfaces and
+  // whole disks; none in the first frame.
+  std::optional<double> received, sent, read, written;
+
+  // The adapters: the "gpu_info" answer with kNeedAdapters, and the primary
+  // adapter's load and memory in use in every frame (as last read when the
+  // devices did not answer in time).
+  std::optional<CommandAnswer> gpu_info;
+  std::optional<double> gpu_load;
+  std::optional<std::uint64_t> gpu_memory_used;
+  TemperatureResult temperature = std::string(kNoCpuTemperature);
+  std::optional<CommandAnswer> cpu_readings;  // with kNeedCpuReadings
+
+  const FrameProcess* find(std::uint32_t pid) const;
+};
+
+}  // namespace orbel
