@@ -326,6 +326,7 @@ void Collector::State::collect(unsigned extra) {
     read_devices(*frame, needs, deadline);
   }
   frame->seq = next_seq++;
+  frame->published = Steady::now();
 
   HistorySample sample = history_sample(*frame);
   {
@@ -447,7 +448,7 @@ void Collector::each_second(const std::string& caller, unsigned needs, FrameAnsw
     const std::lock_guard lock(state_->mutex);
     const auto it = state_->seen.find(caller);
     const FramePtr& latest = state_->latest;
-    const auto age = state_->clock().monotonic - latest->time.monotonic;
+    const auto age = Steady::now() - latest->published;
     // Asked again within its second (a retry, a second caller): the same
     // frame; asked when the next is nearly due: the next.
     if (it != state_->seen.end() && it->second == latest->seq && age > std::chrono::milliseconds(700)) after = latest->seq;

@@ -3,6 +3,7 @@
 // shows the same figure for the same second.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct FrameProcess {
 struct Frame {
   std::uint64_t seq = 0;  // 1, 2, 3, ... from the collector's start
   ClockTime time;         // when its reading began
+  // When it was published, on the steady clock: what waits for the next
+  // frame reckons from it.
+  std::chrono::steady_clock::time_point published;
   unsigned has = 0;       // the Need bits it was read with
   // Seconds since the frame before; none for the first (its processor shares
   // measure since boot, and it has no rates).

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "clock.h"
 #include "machine_provider.h"
 #include "machine_roots.h"
 
@@ -19,6 +20,8 @@ std::optional<std::string> default_nvml_library(const MachineRoots& roots);
 // default one above.
 std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots);
 // `nvml_library`: the library to ask instead (a test's stand-in), or none.
-std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots, std::optional<std::string> nvml_library);
+// `clock`: the one the figures are taken on (a test's, which it moves).
+std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots, std::optional<std::string> nvml_library,
+                                                       Clock clock = system_clock_time);
 
 }  // namespace orbel

@@ -70,6 +70,10 @@ std::vector<ProcessSummary> top_processes(const Frame& f, std::size_t count) {
     if (const FrameProcess* p = f.find(row.pid)) {
       row.gpu_usage = p->gpu.usage;
       row.gpu_memory = p->gpu.memory;
+      // A second's transfers, from the frame's two readings; none before a
+      // process has two (a first reading's counts are its whole life's).
+      row.disk_usage.read_bytes = p->read_rate.value_or(0);
+      row.disk_usage.written_bytes = p->written_rate.value_or(0);
     }
   }
   return rows;

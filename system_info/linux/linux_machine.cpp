@@ -14,11 +14,20 @@
 
 namespace orbel {
 
+namespace {
+ProcessTableOptions on_clock(Clock clock) {
+  ProcessTableOptions options;
+  options.now_ns = [clock] { return static_cast<std::uint64_t>(clock().monotonic.count()); };
+  options.now_seconds = [clock] { return clock().unix_ms / 1000; };
+  return options;
+}
+}  // namespace
+
 LinuxMachine::LinuxMachine(MachineRoots roots, std::optional<std::string> nvml_library,
-                           std::shared_ptr<DrmWalker> drm_walker)
+                           std::shared_ptr<DrmWalker> drm_walker, Clock clock)
     : roots_(std::move(roots)),
       processor_reader_(roots_),
-      processes_(roots_),
+      processes_(roots_, on_clock(std::move(clock))),
       process_gpu_(roots_, std::move(nvml_library), std::move(drm_walker)) {}
 
 void LinuxMachine::refresh_memory() { orbel::refresh_memory(memory_, roots_); }
@@ -105,8 +114,9 @@ std::variant<std::vector<BatteryEntry>, std::string> LinuxMachine::batteries() {
   return std::move(std::get<std::vector<BatteryEntry>>(listed));
 }
 
-std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots, std::optional<std::string> nvml_library) {
-  return std::make_unique<LinuxMachine>(std::move(roots), std::move(nvml_library));
+std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots, std::optional<std::string> nvml_library,
+                                                       Clock clock) {
+  return std::make_unique<LinuxMachine>(std::move(roots), std::move(nvml_library), nullptr, std::move(clock));
 }
 
 std::optional<std::string> default_nvml_library(const MachineRoots& roots) {
@@ -115,7 +125,7 @@ std::optional<std::string> default_nvml_library(const MachineRoots& roots) {
 
 std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots) {
   std::optional<std::string> nvml = default_nvml_library(roots);
-  return make_machine_provider(std::move(roots), std::move(nvml));
+  return make_machine_provider(std::move(roots), std::move(nvml), system_clock_time);
 }
 
 }  // namespace orbel

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "clock.h"
 #include "machine_provider.h"
 #include "machine_roots.h"
 #include "process_gpu.h"
@@ -14,9 +15,10 @@ namespace orbel {
 
 class LinuxMachine : public MachineProvider {
  public:
-  // `nvml_library`, `drm_walker`: see ProcessGpuReader.
+  // `nvml_library`, `drm_walker`: see ProcessGpuReader. `clock`: the
+  // collector's, which the process table's rates and run times are taken on.
   LinuxMachine(MachineRoots roots, std::optional<std::string> nvml_library,
-               std::shared_ptr<DrmWalker> drm_walker = nullptr);
+               std::shared_ptr<DrmWalker> drm_walker = nullptr, Clock clock = system_clock_time);
 
   void refresh_memory() override;
   MemoryFigures memory() const override { return memory_; }

@@ -124,13 +124,20 @@ TEST(TopProcesses, CountArgument) {
   }
 }
 
-// The refresh reads no transfers: the rows' are read with the answer, and
-// so are as many runners-up', so a process that moves up into the rows shows
-// what it transferred since the last second, not nothing. One never read
-// before has no difference yet.
+// Transfers are read each frame for the rows and as many runners-up, so a
+// process that moves up into the rows shows what it transferred in the last
+// second, not nothing. One never read before has no second's figure yet.
 TEST(TopProcesses, RowsAndRunnersUpKeepTheirTransferCounts) {
   const testing::TempTree tree("process-list");
-  SystemInfoService service(std::make_unique<LinuxMachine>(tree.roots(), std::nullopt), SnapshotStart::OnDemand);
+  auto now = std::make_shared<ClockTime>(ClockTime{std::chrono::seconds(10), 1765000000000});
+  const Clock clock = [now] { return *now; };
+  const auto next_second = [&now] {
+    now->monotonic += std::chrono::seconds(1);
+    now->unix_ms += 1000;
+  };
+  CollectorSources sources;
+  sources.machine = make_machine_provider(tree.roots(), std::nullopt, clock);
+  SystemInfoService service(std::make_shared<Collector>(std::move(sources), clock));
   const auto stat = [](int pid, int start, int rss) {
     return std::to_string(pid) + " (p) S 1 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(start) +
            " 1000 " + std::to_string(rss) + " 0 0 0 0\n";
@@ -141,17 +148,17 @@ TEST(TopProcesses, RowsAndRunnersUpKeepTheirTransferCounts) {
   // A process that starts now and is read by no answer.
   tree.write("proc/600/stat", stat(600, 5000, 100));
   tree.write("proc/600/io", "rchar: 4000\nwchar: 0\n");
-  call(service, "refresh_processes");
+  next_second();
   EXPECT_EQ(first_pid(call(service, "top_processes", {{"count", 1}})), 500);
 
   tree.write("proc/501/stat", stat(501, 1100, 90000));
   tree.write("proc/501/io", "rchar: 6000\nwchar: 0\n");
   tree.write("proc/600/stat", stat(600, 5000, 80000));
   tree.write("proc/600/io", "rchar: 9999\nwchar: 0\n");
-  call(service, "refresh_processes");
+  next_second();
   const json rows = json::parse(call(service, "top_processes", {{"count", 2}}).json);
   EXPECT_EQ(rows[0]["pid"], 501);
-  EXPECT_EQ(rows[0]["disk_usage"]["read_bytes"], 5000);  // 1000 a second before
+  EXPECT_EQ(rows[0]["disk_usage"]["read_bytes"], 5000);  // since its reading a second before
   EXPECT_EQ(rows[1]["pid"], 600);
   EXPECT_EQ(rows[1]["disk_usage"]["read_bytes"], 0);
   EXPECT_EQ(rows[1]["disk_usage"]["total_read_bytes"], 9999);
@@ -162,9 +169,15 @@ TEST(TopProcesses, RowsAndRunnersUpKeepTheirTransferCounts) {
 TEST(TopProcesses, FixtureMachinesAgreeWithAllSysInfo) {
   // amd-desktop lists no process at all.
   for (const char* machine : {"intel-laptop", "bare-container"}) {
-    SystemInfoService service(
-        make_machine_provider(MachineRoots::under(std::string(ORBEL_FIXTURES) + "/" + machine)));
-    const json all = json::parse(call(service, "all_sys_info").json)["processes"];
+    // Each from its first frame, so both measure their shares since boot.
+    const auto service_of = [machine] {
+      return std::make_unique<SystemInfoService>(
+          make_machine_provider(MachineRoots::under(std::string(ORBEL_FIXTURES) + "/" + machine)),
+          SnapshotStart::OnDemand);
+    };
+    const json all = json::parse(call(*service_of(), "all_sys_info").json)["processes"];
+    const auto service_ptr = service_of();
+    SystemInfoService& service = *service_ptr;
     const json top = json::parse(call(service, "top_processes", {{"count", 1000}}).json);
     std::vector<json> sorted(all.begin(), all.end());
     std::stable_sort(sorted.begin(), sorted.end(), [](const json& a, const json& b) {
@@ -177,6 +190,9 @@ TEST(TopProcesses, FixtureMachinesAgreeWithAllSysInfo) {
       // answer's records do not carry. A first answer measures no share.
       json want = json::object();
       for (const char* key : {"name", "pid", "memory", "cpu_usage", "disk_usage"}) want[key] = sorted[i][key];
+      // The table's transfers are a second's; a machine tree moves nothing.
+      want["disk_usage"]["read_bytes"] = 0;
+      want["disk_usage"]["written_bytes"] = 0;
       want["gpu_usage"] = nullptr;
       want["gpu_memory"] = nullptr;
       EXPECT_EQ(top[i], want) << machine << " row " << i;

@@ -1,0 +1,246 @@
+#include "collector.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "local_machine.h"
+#include "read_lane.h"
+#include "read_stall.h"
+#include "../support/temp_tree.h"
+
+namespace orbel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Steady = std::chrono::steady_clock;
+
+// A clock the test moves.
+struct FakeClock {
+  std::shared_ptr<ClockTime> now = std::make_shared<ClockTime>(ClockTime{10s, 1765000000000});
+  Clock clock() const {
+    return [now = now] { return *now; };
+  }
+  void advance(std::chrono::milliseconds by) const {
+    now->monotonic += by;
+    now->unix_ms += static_cast<std::uint64_t>(by.count());
+  }
+};
+
+// A collector without a thread over a copy of a fixture machine: each frame()
+// reads one frame with what it asks for, on the test's clock.
+struct Machine {
+  explicit Machine(const char* fixture) : tree(fixture), collector(sources(tree.roots(), clock), clock.clock()) {}
+
+  static CollectorSources sources(const MachineRoots& roots, const FakeClock& clock) {
+    CollectorSources s;
+    s.machine = make_machine_provider(roots, std::nullopt, clock.clock());
+    s.machine_roots = roots;
+    s.devices = roots;
+    return s;
+  }
+  Collector::FramePtr frame(unsigned needs = 0) {
+    Collector::FramePtr got;
+    collector.when(needs, 0, 0ms, [&got](const Collector::FramePtr& f) { got = f; });
+    return got;
+  }
+
+  testing::TempTree tree;
+  FakeClock clock;
+  Collector collector;
+};
+
+// Stall reads of matching paths for the test's length.
+struct Stall {
+  Stall(const std::string& pattern, std::chrono::milliseconds hold) { stall_machine_reads(pattern, hold); }
+  ~Stall() { stall_machine_reads("", 0ms); }
+};
+
+// Names opened in `folder` while `run` ran ("" for the folder itself).
+std::multiset<std::string> opened_in(const std::filesystem::path& folder, const std::function<void()>& run) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_OPEN), 0);
+  run();
+  std::multiset<std::string> names;
+  alignas(inotify_event) char events[1 << 16];
+  ssize_t n = 0;
+  while ((n = ::read(watch, events, sizeof events)) > 0) {
+    for (char* p = events; p < events + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      names.insert(e->len > 0 ? std::string(e->name) : std::string());
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(watch);
+  return names;
+}
+
+// One reading of /proc/stat makes the processors' shares, the whole share,
+// the processes' shares and the history's sample of the same second.
+TEST(Collector, OneReadingOfTheSecondFeedsEveryFigure) {
+  Machine m("process-list");
+  m.frame(kNeedProcesses);
+  m.clock.advance(1000ms);
+  Collector::FramePtr f;
+  const auto opened = opened_in(m.tree / "proc", [&] { f = m.frame(kNeedProcesses); });
+  EXPECT_EQ(opened.count("stat"), 1u) << "/proc/stat read more than once for one frame";
+  ASSERT_FALSE(f->cpus.empty());
+  ASSERT_TRUE(f->cpu_total);
+  double sum = 0;
+  for (const ProcessorEntry& c : f->cpus) sum += c.cpu_usage;
+  EXPECT_NEAR(*f->cpu_total, sum / static_cast<double>(f->cpus.size()), 1e-6);
+  EXPECT_FALSE(f->processes.empty());
+
+  const HistoryRing ring = m.collector.ring();
+  std::optional<HistorySample> last;
+  ring.visit_after(std::nullopt, [&last](const HistorySample& s) { last = s; });
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->seq, f->seq);
+  EXPECT_EQ(last->time, f->time.unix_ms);
+  ASSERT_EQ(last->per_cpu.size(), f->cpus.size());
+  for (std::size_t i = 0; i < f->cpus.size(); ++i) {
+    EXPECT_EQ(last->per_cpu[i], std::lround(f->cpus[i].cpu_usage * 10.0f)) << i;
+  }
+  EXPECT_EQ(last->cpu_total, std::lround(*f->cpu_total * 10.0));
+}
+
+// A process's transfer rate is the bytes between the readings of two frames
+// over the time between those frames, whatever asked in between.
+TEST(Collector, ProcessRatesAreTakenOnTheFramesClock) {
+  Machine m("process-list");
+  m.collector.want_io({500});
+  m.frame(kNeedProcesses);
+  m.tree.write("proc/500/io", "rchar: 10000000\nwchar: 20000\nsyscr: 1\nsyscw: 1\nread_bytes: 0\nwrite_bytes: 0\n");
+  m.clock.advance(2000ms);
+  const Collector::FramePtr f = m.frame(kNeedProcesses);
+  const FrameProcess* p = f->find(500);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->read_rate);
+  EXPECT_EQ(*p->read_rate, 3000000u);  // 6,000,000 bytes in 2 s
+  EXPECT_EQ(p->written_rate, std::optional<std::uint64_t>(0));
+  // Only what was asked for: the table's other rows read no transfers.
+  EXPECT_FALSE(f->find(501)->read_rate);
+}
+
+TEST(Collector, WithNothingAskedThereIsNoProcessWalk) {
+  Machine m("process-list");
+  const auto opened = opened_in(m.tree / "proc", [&] { m.frame(); });
+  EXPECT_EQ(opened.count(""), 0u) << "the processes were listed";
+  EXPECT_EQ(m.frame()->processes.size(), 0u);
+}
+
+// A command line whose read blocks: the frame goes out on time without it,
+// the next frame does not wait on the same file again, and once the read
+// comes back the line is there.
+TEST(Collector, AStuckCommandLineHoldsBackNothingElse) {
+  Machine m("process-list");
+  const Stall stall("*/proc/500/cmdline", 1500ms);
+  const auto began = Steady::now();
+  const Collector::FramePtr first = m.frame(kNeedProcesses | kNeedProcessTexts);
+  EXPECT_LT(Steady::now() - began, Collector::kReadBudget + 300ms);
+  ASSERT_NE(first->find(500), nullptr);
+  EXPECT_EQ(first->find(500)->command_line, "");
+  EXPECT_NE(first->find(501)->command_line, "") << "another process's line waited for the stuck one";
+
+  const auto again = Steady::now();
+  m.clock.advance(1000ms);
+  m.frame(kNeedProcesses | kNeedProcessTexts);
+  EXPECT_LT(Steady::now() - again, 300ms) << "the stuck file was waited for again";
+
+  std::this_thread::sleep_for(1600ms);
+  stall_machine_reads("", 0ms);
+  m.clock.advance(1000ms);
+  const Collector::FramePtr later = m.frame(kNeedProcesses | kNeedProcessTexts);
+  EXPECT_NE(later->find(500)->command_line, "");
+}
+
+// A device attribute that blocks: the frame goes out on time with the
+// devices' figures as last read (none yet), and they come once it answers.
+TEST(Collector, AStuckDeviceAttributeLeavesItsFiguresAsLastRead) {
+  Machine m("amd-desktop");
+  const Stall stall("*/gpu_busy_percent", 1500ms);
+  const auto began = Steady::now();
+  const Collector::FramePtr first = m.frame(kNeedAdapters);
+  EXPECT_LT(Steady::now() - began, Collector::kReadBudget + 300ms);
+  EXPECT_FALSE(first->gpu_load);
+  EXPECT_FALSE(first->gpu_info);
+  EXPECT_FALSE(first->cpus.empty()) << "the processors waited for the adapter";
+
+  std::this_thread::sleep_for(1600ms);
+  stall_machine_reads("", 0ms);
+  m.clock.advance(1000ms);
+  m.frame(kNeedAdapters);  // the stuck reading came back meanwhile
+  m.clock.advance(1000ms);
+  const Collector::FramePtr later = m.frame(kNeedAdapters);
+  ASSERT_TRUE(later->gpu_load);
+  EXPECT_EQ(*later->gpu_load, 37.0);
+  ASSERT_TRUE(later->gpu_info);
+  EXPECT_TRUE(later->gpu_info->ok);
+}
+
+// The threads named "orbel-read" of this process.
+int lane_threads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "orbel-read") ++n;
+  }
+  return n;
+}
+
+// Many stuck files: each read gives up at its deadline, the lane never has
+// more threads than its size, a file already stuck is not waited for again,
+// and the threads come back when the reads return.
+TEST(ReadLane, ManyStuckFilesTakeNoMoreThanItsThreads) {
+  const testing::TempTree tree;
+  for (int i = 0; i < 6; ++i) tree.write("stuck-" + std::to_string(i), "x");
+  tree.write("fine", "ok");
+  const int before = lane_threads();
+  ReadLane lane(2);
+  // Its threads name themselves as they start.
+  for (int i = 0; i < 100 && lane_threads() < before + 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(lane_threads(), before + 2);
+  const Stall stall("*/stuck-*", 1000ms);
+  for (int i = 0; i < 6; ++i) {
+    bool pending = false;
+    const ReadLane::Deadline within(Steady::now() + 50ms);
+    const std::string path = (tree / ("stuck-" + std::to_string(i))).string();
+    EXPECT_FALSE(lane.read_text(AT_FDCWD, path.c_str(), 100, &pending)) << i;
+    EXPECT_TRUE(pending) << i;
+  }
+  EXPECT_EQ(lane_threads(), before + 2);
+  EXPECT_LE(lane.busy(), 6u);
+
+  const auto again = Steady::now();
+  bool pending = false;
+  const std::string first = (tree / "stuck-0").string();
+  EXPECT_FALSE(lane.read_text(AT_FDCWD, first.c_str(), 100, &pending));
+  EXPECT_TRUE(pending);
+  EXPECT_LT(Steady::now() - again, 20ms) << "a file still stuck was waited for again";
+
+  std::this_thread::sleep_for(1100ms);  // the two running reads return
+  stall_machine_reads("", 0ms);
+  for (int i = 0; i < 100 && lane.busy() > 0; ++i) std::this_thread::sleep_for(10ms);
+  const std::string fine = (tree / "fine").string();
+  const auto text = lane.read_text(AT_FDCWD, fine.c_str(), 100, &pending);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text, "ok");
+  EXPECT_FALSE(pending);
+}
+
+}  // namespace
+}  // namespace orbel
