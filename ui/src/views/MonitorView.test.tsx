@@ -84,11 +84,11 @@ describe('MonitorView', () => {
     expect(first.style.padding).toMatch(/^0(px)? 1rem$/);
   });
 
-  it('starts at load 0 and follows the first processor', async () => {
+  it('starts at load 0 and follows the whole processor', async () => {
     const [cpu] = panels();
     expect(gaugeText(cpu)).toBe('0%');
     await cpuAnswer(processorReport({ cpu_usage: 12.5 }, { cpu_usage: 99 }));
-    expect(gaugeText(cpu)).toBe('13%');
+    expect(gaugeText(cpu)).toBe('56%');
     await cpuAnswer(processorReport({ cpu_usage: 140 }));
     expect([gaugeText(cpu), arcOffset(cpu)]).toEqual(['140%', '0px']);
     await cpuAnswer({ cpus: [], cpu_count: 0 });

@@ -21,11 +21,16 @@ const KIBIBYTE = 1024;
 /** Processor load in whole percent and the first processor's clock in MHz (null when unknown). */
 type ProcessorFigures = [load: number, clockMhz: number | null];
 
+/**
+ * The whole processor's load: the mean of the logical processors' shares, since each ticks
+ * at the same rate. An entry without a figure is left out; none known is 0.
+ */
 export function processorFigures(cpu: ProcessorReport | undefined): ProcessorFigures {
-  const first = cpu?.cpus?.[0];
-  const load = Math.round(first?.cpu_usage as number);
-  const clock = first?.frequency;
-  return [Number.isNaN(load) ? 0 : load, typeof clock === 'number' && clock > 0 ? clock : null];
+  const entries = Array.isArray(cpu?.cpus) ? cpu.cpus : [];
+  const shares = entries.map((entry) => known(entry?.cpu_usage)).filter((share) => share !== null);
+  const load = shares.length === 0 ? 0 : Math.round(shares.reduce((sum, share) => sum + share, 0) / shares.length);
+  const clock = entries[0]?.frequency;
+  return [load, typeof clock === 'number' && clock > 0 ? clock : null];
 }
 
 /** One reading row: its text and how full its bar is, in percent of the row's scale. */
