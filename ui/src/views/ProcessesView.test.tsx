@@ -1,6 +1,5 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { REFRESH_COMMANDS } from '../feeds/beat';
 import { advance, installCommandHost } from '../test/host';
 import { useMountedRoot } from '../test/mount';
 import { restoreVisibility, setVisibility } from '../test/visibility';
@@ -82,9 +81,8 @@ const lastArgs = () => {
   return args;
 };
 
-/** Answers the refresh pair, then every waiting list call from `machine`. */
+/** Answers every waiting list call from `machine`. */
 async function answer() {
-  for (const command of REFRESH_COMMANDS) for (const m of host().pending(command)) await host().succeed(m, null);
   for (const m of host().pending(PROCESS_LIST_COMMAND)) await host().succeed(m, hostAnswer(machine, m));
 }
 
@@ -308,7 +306,7 @@ describe('choosing and stopping', () => {
     const status = $('[role=status]');
     expect(status.textContent).toBe(said);
 
-    // Once gone, the row leaves at the next refresh, and nothing stays chosen.
+    // Once gone, the row leaves with the next second's answer, and nothing stays chosen.
     if (refusal === null) machine.shift();
     advance(1000);
     await answer();
@@ -353,26 +351,24 @@ describe('many processes', () => {
     expect(rows()[4].style.top).toBe(`${5000 * ROW_HEIGHT}px`);
   });
 
-  it('asks a new window alone, with no refresh, and on the beat once scrolling rests', async () => {
+  it('asks a new window alone, and on the beat once scrolling rests', async () => {
     await open();
     const scroller = $('[role=rowgroup][style]').parentElement!;
-    const refreshes = () => host().posted.filter((m) => REFRESH_COMMANDS.includes(m.cmd)).length;
-    const [beforeRefreshes, beforeAsks] = [refreshes(), listCalls().length];
+    const before = host().posted.length;
     act(() => {
       scroller.scrollTop = 700 * ROW_HEIGHT;
       scroller.dispatchEvent(new Event('scroll'));
     });
     advance(0);
-    expect([refreshes(), listCalls().length]).toEqual([beforeRefreshes, beforeAsks + 1]);
+    expect(host().posted.slice(before).map((m) => m.cmd)).toEqual([PROCESS_LIST_COMMAND]);
     expect(lastArgs()).toMatchObject({ offset: windowOffset(700, 10) });
     await answer();
     expect(rows()[0].getAttribute('aria-rowindex')).toBe(String(700 - 4 + 2));
-    // Rested: the beat refreshes and asks for this window from then on.
+    // Rested: the beat asks for this window from then on.
     advance(BEAT_REJOIN_MS);
     advance(0);
     await answer();
     await answer();
-    expect(refreshes()).toBeGreaterThan(beforeRefreshes);
     expect(listCalls().filter((m) => m.offset === windowOffset(700, 10))).toHaveLength(2);
     expect(rows()[0].getAttribute('aria-rowindex')).toBe(String(700 - 4 + 2));
   });

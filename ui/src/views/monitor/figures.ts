@@ -2,7 +2,6 @@
 // of primitives, so an answer that changes nothing on screen changes no state.
 import { capitalizeFirst } from '../../lib/text';
 import type { CpuReadings, GpuAdapter, ProcessSummary, ProcessorReport } from '../../feeds/records';
-import type { RefreshSpan } from '../../feeds/beat';
 
 export const NOT_AVAILABLE = 'N/A';
 /** Full scale of the temperature bar, °C. */
@@ -139,7 +138,10 @@ export function kibRateText(kibPerSecond: number): string {
   return `${Math.round(kibPerSecond)}KB/s`;
 }
 
-function rate(bytes: number, span: RefreshSpan): string {
+/** Milliseconds a process's byte counts were gathered over; undefined while unknown. */
+type CountSpan = number | undefined;
+
+function rate(bytes: number, span: CountSpan): string {
   if (span === undefined || !(span > 0)) return NOT_AVAILABLE;
   return kibRateText((bytes / KIBIBYTE) * (1000 / span));
 }
@@ -150,7 +152,7 @@ export function bytesRateText(bytesPerSecond: unknown): string {
   return value === null ? NOT_AVAILABLE : kibRateText(value / KIBIBYTE);
 }
 
-export function processRow(process: ProcessSummary, span: RefreshSpan): ProcessRow {
+export function processRow(process: ProcessSummary, span: CountSpan): ProcessRow {
   return [
     capitalizeFirst(process.name),
     percentText(usage(process)),
@@ -162,6 +164,6 @@ export function processRow(process: ProcessSummary, span: RefreshSpan): ProcessR
 }
 
 /** The host's ranking ("top_processes"), shown in the order it came: the page ranks nothing. */
-export function summaryRows(top: ProcessSummary[] | undefined, span: RefreshSpan): ProcessRow[] {
+export function summaryRows(top: ProcessSummary[] | undefined, span: CountSpan): ProcessRow[] {
   return Array.isArray(top) ? top.slice(0, TABLE_ROWS).map((process) => processRow(process, span)) : [];
 }

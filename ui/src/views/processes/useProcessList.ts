@@ -4,14 +4,13 @@ import { joinBeat } from '../../feeds/beat';
 import { useDebounced } from './pace';
 import { NO_PAGE, PROCESS_LIST_COMMAND, PROCESS_LIST_LOG, pageOf, queryArgs, type ProcessPage, type ProcessQuery } from './processList';
 
-/** How long a query rests before the beat takes it over (joining the beat sends a refresh). */
+/** How long a query rests before the beat takes it over, so a scroll does not rejoin it each step. */
 export const BEAT_REJOIN_MS = 1000;
 
 /**
  * The window of the process list that `query` names. A new query (sort, search, scroll) is
- * asked at once and alone: the host sorts what its last refresh read, so a scroll through
- * the list sends no refresh per step. Once the query has rested, it is asked on the page's
- * beat after each refresh (nothing while the window is hidden). An answer counts only for
+ * asked at once and alone, from the host's latest reading of the machine. Once the query has
+ * rested, it is asked on the page's beat (nothing while the window is hidden). An answer counts only for
  * the query shown, so rows always belong to the window they are placed in.
  */
 export function useProcessList(query: ProcessQuery): ProcessPage {
@@ -53,7 +52,6 @@ export function useProcessList(query: ProcessQuery): ProcessPage {
         command: PROCESS_LIST_COMMAND,
         args: JSON.parse(beatKey),
         log: PROCESS_LIST_LOG,
-        afterRefresh: true,
         onAnswer: accept(beatKey),
       }),
     [beatKey],
