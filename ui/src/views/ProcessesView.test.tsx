@@ -17,6 +17,7 @@ import {
   WINDOW_ROWS,
   DEFAULT_SORT,
   countText,
+  joinPages,
   queryArgs,
   rowWindow,
   type ProcessListRow,
@@ -507,6 +508,17 @@ describe('many processes', () => {
         expect([offset <= from, offset + rows >= to, rows >= WINDOW_ROWS]).toEqual([true, true, true]);
       }
     }
+  });
+
+  it.each([
+    ['both parts, in order', [[1, 2], [3, 4]], [1, 2, 3, 4]],
+    ['a process both parts hold, once', [[1, 2], [2, 3]], [1, 2, 3]],
+    ['up to the first part not answered', [[1, 2], undefined, [5, 6]], [1, 2]],
+    ['nothing without the first part', [undefined, [3, 4]], []],
+  ])('joins the parts of a window: %s', (_, parts, pids) => {
+    const pages = parts.map((part, i) => part && { offset: 100 + 2 * i, total: 500, rows: part.map((pid) => proc(pid)) });
+    const page = joinPages(pages);
+    expect([page.rows.map((row) => row.pid), page.offset]).toEqual([pids, pids.length ? 100 : 0]);
   });
 
   it.each([
