@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { cpus } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
@@ -417,14 +418,19 @@ time.sleep(120)`,
       }
     });
 
-    test("two busy processes lift the load gauge", async () => {
+    test("busy processes lift the load gauge by their share of the whole processor", async () => {
       const load = async () => Number((await read()).processor.gauge.replace("%", ""));
-      const hogs = [0, 1].map(() => start(process.execPath, ["-e", "for (;;) {}"]));
+      // The gauge is every logical processor's mean: a few kept busy (the machine may be
+      // shared) lift it by about their share of all, whichever processors they run on.
+      const logical = cpus().length;
+      const busy = Math.min(4, logical);
+      const least = Math.floor((80 * busy) / logical);
+      const hogs = Array.from({ length: busy }, () => start(process.execPath, ["-e", "for (;;) {}"]));
       try {
         const seen = await waitFor(async () => {
           const value = await load();
-          return value >= 90 ? value : null;
-        }, 8000, "the load gauge at 90% or more");
+          return value >= least ? value : null;
+        }, 8000, `the load gauge at ${least}% or more with ${busy} of ${logical} processors busy`);
         assert.ok(seen <= 100);
       } finally {
         hogs.forEach(stop);
