@@ -1,17 +1,16 @@
 // The host's side of the monitoring view's data path, with nothing painted:
-// what the page's beat asks each second, in its order. The refresh pair goes
-// first with the panels' readings ("gpu_info", "cpu_readings") beside it,
-// every fifth beat the temperature too; "cpu_info" and "top_processes"
-// follow once the refresh is answered ("top_processes" from the second beat
-// on, when the span between two refreshes is known). Each message is posted
-// as the page posts it and answered with the script the web view would run.
+// what the page's beat asks each second, all at once: the panels' readings
+// ("gpu_info", "cpu_readings"), every fifth beat the temperature too, then
+// "cpu_info" and "top_processes", each answered from the host's latest
+// reading of the machine. Each message is posted as the page posts it and
+// answered with the script the web view would run.
 // Runs at that cadence on this machine for a while and prints the processor
 // time it took, as % of one core.
 //
 //   data_path_bench [SECONDS] [--processes N] [--whole]
 //
 // --processes N starts N sleeping processes first (ended with the run), so the
-// refresh walks a desktop's or a build machine's process table; --whole asks
+// host walks a desktop's or a build machine's process table; --whole asks
 // "all_sys_info" each second instead of "top_processes", as the views did
 // before they asked only for what they show.
 #include <signal.h>
@@ -97,19 +96,15 @@ int main(int argc, char** argv) {
   const double before = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   // Beats at 0 s, 1 s, ... as the page's clock runs; a handled message has
-  // been answered, as the refresh pair is before its followers are asked.
+  // been answered.
   for (int beat = 0; beat < seconds; ++beat) {
     std::this_thread::sleep_until(start + std::chrono::seconds(beat));
-    post("plugin:system-info|refresh_cpu");
-    post("plugin:system-info|refresh_processes");
     post("gpu_info");
     post("cpu_readings");
     if (beat % 5 == 0) post("get_cpu_temperature");
     post("plugin:system-info|cpu_info");
-    if (beat > 0) {
-      if (whole) post("plugin:system-info|all_sys_info");
-      else post("plugin:system-info|top_processes", R"(,"count":3)");
-    }
+    if (whole) post("plugin:system-info|all_sys_info");
+    else post("plugin:system-info|top_processes", R"(,"count":3)");
   }
   std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
   const double used = cpu_seconds() - before;

@@ -52,8 +52,8 @@ const FAULTS = `
     faults.push("the page is " + page.scrollWidth + " × " + page.scrollHeight + " in a " + w.innerWidth + " × " + w.innerHeight + " window");
 
   // One line: every table cell, heading, tab and paragraph (a reading, a figure, a
-  // label, the temperature line). The specified legend under a gauge is set on two
-  // lines by the specified look and is the one text allowed to wrap.
+  // label, the temperature line). The legend under a gauge ("Carga mínima") is drawn
+  // on two lines in the monitoring view's own design, the one text allowed to wrap.
   const lines = (el) => {
     const range = doc.createRange();
     range.selectNodeContents(el);

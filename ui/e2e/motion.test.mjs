@@ -74,18 +74,16 @@ describe("a hidden page", () => {
 
   // The page's own bundle again, in a same-origin frame whose bridge holds
   // every message with its send time (the real entry point is frozen), and
-  // which notes each visibility change; see views.test.mjs. It answers the
-  // refresh pair, as the host does, since each second's other calls wait for it,
-  // and every other call with an error: the page asks nothing again while an
-  // answer is out, so a call left unanswered would not be asked on showing.
+  // which notes each visibility change; see views.test.mjs. It answers every
+  // call with an error: the page asks nothing again while an answer is out, so
+  // a call left unanswered would not be asked on showing.
   const openFrame = () =>
     openPageFrame(
       session,
       `window.__held = [];
       window.__orbelPost = (message) => {
         window.__held.push({ cmd: message.cmd, at: performance.now() });
-        if (/\\|refresh_(cpu|processes)$/.test(message.cmd)) setTimeout(() => window["_" + message.callback](null), 5);
-        else setTimeout(() => window["_" + message.error]("held by the test"), 5);
+        setTimeout(() => window["_" + message.error]("held by the test"), 5);
       };
       window.__visibility = [];
       document.addEventListener("visibilitychange", () =>
@@ -93,7 +91,6 @@ describe("a hidden page", () => {
     );
   const frame = (body) => session.execute(`const w = document.querySelector("#e2e-frame").contentWindow; ${body}`);
   const FEEDS = ["plugin:system-info|top_processes", "plugin:system-info|cpu_info"];
-  const REFRESHES = ["plugin:system-info|refresh_cpu", "plugin:system-info|refresh_processes"];
 
   test("asks nothing while hidden and asks again at once when shown", async (t) => {
     t.after(() => session.execute(`document.querySelector("#e2e-frame")?.remove();`));
@@ -128,14 +125,9 @@ describe("a hidden page", () => {
       assert.ok(first, `${command} asked after showing`);
       assert.ok(first.at - shownAt < 1100, `${command} within 1.1 s of showing: ${first.at - shownAt} ms`);
     }
-    // Back to the beat: one processor call a second, each right after a refresh pair.
+    // Back to the beat: one processor call a second, and nothing sent ahead of it.
     const cpuCalls = after.filter((m) => m.cmd === FEEDS[1]).length;
     assert.ok(cpuCalls >= 1 && cpuCalls <= 2, `processor calls in 1.5 s after showing: ${cpuCalls}`);
-    after.forEach((m, i) => {
-      if (m.cmd !== FEEDS[1]) return;
-      const refreshes = after.slice(0, i).filter((e) => REFRESHES.includes(e.cmd)).length;
-      const before = after.slice(0, i).filter((e) => e.cmd === FEEDS[1]).length;
-      assert.ok(refreshes >= 2 * (before + 1), `processor call ${before + 1} follows its refresh pair`);
-    });
+    assert.deepEqual(after.filter((m) => /\|refresh_/.test(m.cmd)), [], "no refresh asked");
   });
 });

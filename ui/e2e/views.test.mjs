@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { cpus } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
@@ -130,17 +131,16 @@ describe("the views under WebDriver", () => {
   // elsewhere) whose bridge, installed by a document-start hook, holds every
   // message with its send time; the hook also records each text the
   // temperature line takes. The test hands held messages to the real bridge
-  // when it chooses; the refresh pair alone is answered at once, as the host
-  // does, since each second's processor and process calls wait for it. The
-  // page asks nothing again while its answer is out, so a test that counts the
-  // calls of each second has every call answered at once (`answerAll`).
+  // when it chooses. The page asks nothing again while its answer is out, so a
+  // test that counts the calls of each second has every call answered at once
+  // (`answerAll`).
   const openFrame = (answerAll = false) =>
     openPageFrame(
       session,
       `window.__held = [];
       window.__orbelPost = (message) => {
         window.__held.push({ ...message, at: performance.now() });
-        if (${answerAll} || /\\|refresh_(cpu|processes)$/.test(message.cmd)) setTimeout(() => window["_" + message.callback](null), 5);
+        if (${answerAll}) setTimeout(() => window["_" + message.callback](null), 5);
       };
       window.__lines = [];
       new MutationObserver(() => {
@@ -178,7 +178,7 @@ describe("the views under WebDriver", () => {
           const li = [...w.document.querySelectorAll("#root li")];
           const held = (cmd) => w.__held.some((m) => m.cmd === cmd);
           if (!li.length || !held("get_cpu_temperature") || !held("plugin:system-info|cpu_info")) return null;
-          return { lines: w.__lines, held: w.__held.map((m) => m.cmd),
+          return { lines: w.__lines, held: w.__held.map((m) => [m.cmd, m.at]),
                    items: li.map((l) => [l.textContent.trim(), l.getAttribute("aria-selected"), l.classList.length > 0]),
                    h3: [...w.document.querySelectorAll("#root h3")].map((h) => h.textContent) };`),
         10000,
@@ -187,15 +187,17 @@ describe("the views under WebDriver", () => {
       assert.deepEqual(first.items, [["Monitoreo", "true", true], ["Especificaciones", "false", false], ["Procesos", "false", false], ["Rendimiento", "false", false]]);
       assert.deepEqual(first.h3, ["Procesador", "Tarjeta grafica"]);
       assert.deepEqual(first.lines, [LOADING]);
-      // Held calls pile up a second at a time while a slow machine answers WebDriver.
-      const firstAt = (cmd) => first.held.indexOf(cmd);
-      assert.ok(firstAt("get_cpu_temperature") < firstAt("plugin:system-info|cpu_info"), `a poll sent at mount: ${first.held}`);
+      // Held calls pile up a second at a time while a slow machine answers WebDriver;
+      // the temperature goes out with the first second's other calls.
+      const firstAt = (cmd) => first.held.find(([held]) => held === cmd)[1];
+      const apart = Math.abs(firstAt("get_cpu_temperature") - firstAt("plugin:system-info|cpu_info"));
+      assert.ok(apart < 200, `a poll sent at mount, ${apart} ms from the first processor call`);
 
       // Hand the held calls to the real bridge; their answers go back to the
       // frame. The page shows a second's answers together, so the poll's
       // reading appears once every call sent with it is answered.
       await session.execute(`${FRAME}
-        w.__held.filter((m) => !/\\|refresh_/.test(m.cmd)).forEach((message, i) => {
+        w.__held.forEach((message, i) => {
           const ok = 4200000000 + Math.floor(Math.random() * 1e7) + 2 * i, err = ok + 1;
           window["_" + ok] = (v) => { delete window["_" + ok]; delete window["_" + err]; w["_" + message.callback](v); };
           window["_" + err] = (v) => { delete window["_" + ok]; delete window["_" + err]; w["_" + message.error](v); };
@@ -335,7 +337,7 @@ describe("the views under WebDriver", () => {
       saveScreenshot("monitor-view.png", await session.screenshot());
     });
 
-    test("asks for fresh processor usage and processes once a second, before each snapshot", async (t) => {
+    test("asks for the processor and the processes together once a second, and no refresh", async (t) => {
       t.after(() => closeFrame());
       await openFrame(true);
       const sent = await waitFor(
@@ -345,13 +347,12 @@ describe("the views under WebDriver", () => {
         10000,
         "three snapshot calls from the frame",
       );
-      const calls = sent.filter(([cmd]) => cmd.startsWith("refresh_") || cmd === "top_processes");
-      const names = calls.map(([cmd]) => cmd);
-      const pair = ["refresh_cpu", "refresh_processes"];
-      assert.deepEqual(names.slice(0, 2), pair, "a refresh at start");
-      const ticks = Math.floor((names.length - 2) / 3);
-      assert.deepEqual(names.slice(2, 2 + 3 * ticks), Array(ticks).fill([...pair, "top_processes"]).flat());
-      const times = [calls[0][1], ...calls.filter(([cmd]) => cmd === "top_processes").map(([, at]) => at)];
+      // The host renews its figures each second by itself.
+      assert.deepEqual(sent.filter(([cmd]) => cmd.startsWith("refresh_")), [], "no refresh asked");
+      const timesOf = (command) => sent.filter(([cmd]) => cmd === command).map(([, at]) => at);
+      const [times, processor] = [timesOf("top_processes"), timesOf("cpu_info")];
+      // A second's calls go out in one run, the processor's beside the processes'.
+      for (const at of times) assert.ok(processor.some((p) => Math.abs(p - at) < 50), `a processor call beside the one at ${at} ms`);
       for (let i = 1; i < times.length; i++) {
         const gap = times[i] - times[i - 1];
         assert.ok(gap > 600 && gap < 2500, `about a second between snapshots: ${gap} ms`);
@@ -408,7 +409,7 @@ time.sleep(120)`,
         assert.ok(parseInt(row[3], 10) < 2300, `resident memory in MB: ${row[3]}`);
         // A process without a DRM file has no GPU share to show.
         assert.equal(row[2], "N/A");
-        // One refresh and one narrow answer a second: the row is there by the second tick.
+        // One narrow answer a second: the row is there by the second tick.
         assert.ok(seenAfter < 2000, `${shown} joined the table after ${seenAfter} ms`);
         stop(hog);
         await waitFor(async () => !(await read()).rows?.some(([n]) => n === shown), 6000, `${shown} to leave the table`);
@@ -417,14 +418,19 @@ time.sleep(120)`,
       }
     });
 
-    test("two busy processes lift the load gauge", async () => {
+    test("busy processes lift the load gauge by their share of the whole processor", async () => {
       const load = async () => Number((await read()).processor.gauge.replace("%", ""));
-      const hogs = [0, 1].map(() => start(process.execPath, ["-e", "for (;;) {}"]));
+      // The gauge is every logical processor's mean: a few kept busy (the machine may be
+      // shared) lift it by about their share of all, whichever processors they run on.
+      const logical = cpus().length;
+      const busy = Math.min(4, logical);
+      const least = Math.floor((80 * busy) / logical);
+      const hogs = Array.from({ length: busy }, () => start(process.execPath, ["-e", "for (;;) {}"]));
       try {
         const seen = await waitFor(async () => {
           const value = await load();
-          return value >= 90 ? value : null;
-        }, 8000, "the load gauge at 90% or more");
+          return value >= least ? value : null;
+        }, 8000, `the load gauge at ${least}% or more with ${busy} of ${logical} processors busy`);
         assert.ok(seen <= 100);
       } finally {
         hogs.forEach(stop);

@@ -1,6 +1,6 @@
 import { useEffect } from 'preact/hooks';
 import type { CommandArgs } from '../bridge/invokeCommand';
-import { joinBeat, type BeatCall, type RefreshSpan } from './beat';
+import { joinBeat, type BeatCall } from './beat';
 import { useLatest, useSettledState } from './settled';
 
 /** The processes holding the most memory, with only the figures a table shows, ranked by the host. */
@@ -15,9 +15,9 @@ export type BeatFeedCall = Omit<BeatCall, 'onAnswer' | 'onFailure' | 'args'> & {
  * shown. The caller derives what it shows (from `undefined` until the first answer); only a
  * change of that derived value renders, and a failure is logged and keeps the last value.
  */
-export function useBeatFeed<T, A = unknown>(call: BeatFeedCall, select: (answer: A | undefined, span: RefreshSpan) => T): T {
+export function useBeatFeed<T, A = unknown>(call: BeatFeedCall, select: (answer: A | undefined) => T): T {
   const selectLatest = useLatest(select);
-  const [value, offer] = useSettledState(() => select(undefined, undefined));
+  const [value, offer] = useSettledState(() => select(undefined));
   // By value: a caller's fresh object literal each render must not rejoin the beat.
   const key = JSON.stringify(call);
   useEffect(() => {
@@ -25,7 +25,7 @@ export function useBeatFeed<T, A = unknown>(call: BeatFeedCall, select: (answer:
     return joinBeat({
       ...rest,
       args,
-      onAnswer: (answer, span) => offer(selectLatest.current(answer as A, span)),
+      onAnswer: (answer) => offer(selectLatest.current(answer as A)),
     });
   }, [key]);
   return value;

@@ -4,7 +4,7 @@ import { handlerNames, type PostedMessage } from '../test/fakeHost';
 import { advance, installCommandHost } from '../test/host';
 import { useMountedRoot } from '../test/mount';
 import { processorReport } from '../test/records';
-import { ABANDON_BEATS, BEAT_MS, NO_ANSWER, REFRESH_COMMANDS } from './beat';
+import { ABANDON_BEATS, BEAT_MS, NO_ANSWER } from './beat';
 import { useBeatFeed } from './BeatFeed';
 import { CPU_COMMAND, useCpuFeed } from './CpuFeed';
 
@@ -44,7 +44,7 @@ const asked = (command: string) => page.host.commands().filter((c) => c === comm
 /** Answers, as a prompt host, every call outstanding except those of `unanswered`. */
 async function answerPrompt(second: number, unanswered: string[]) {
   for (let round = 0; round < 3; round++) {
-    const open = [...REFRESH_COMMANDS, NAME, CPU_COMMAND, TEMPERATURE]
+    const open = [NAME, CPU_COMMAND, TEMPERATURE]
       .filter((command) => !unanswered.includes(command))
       .flatMap((command) => page.host.pending(command));
     for (const message of open) await page.host.succeed(message, promptAnswer(message, second));
@@ -68,6 +68,8 @@ describe('the beat with one call never answered and one answered late', () => {
   it('updates every other figure each second, hands late answers out with the next beat and keeps no handlers of its own', async () => {
     page.mount(<Figures />);
     advance(0);
+    // The second's calls all go at once: none waits for another.
+    expect(page.host.commands().sort()).toEqual([CPU_COMMAND, TEMPERATURE, LATE, NAME, STUCK].sort());
     let lateOut: PostedMessage | undefined;
     let lateShown = 0;
     for (let second = 0; second < 60; second++) {
@@ -94,8 +96,8 @@ describe('the beat with one call never answered and one answered late', () => {
       // An outstanding call is never asked again on top of itself.
       expect(page.host.pending(LATE).length).toBeLessThanOrEqual(1);
       expect(page.host.pending(STUCK)).toHaveLength(1);
-      // Two names each for at most the five calls on the beat and the refresh pair.
-      expect(handlers()).toBeLessThanOrEqual(2 * 7);
+      // Two names each for at most the five calls on the beat.
+      expect(handlers()).toBeLessThanOrEqual(2 * 5);
     }
     expect(lateShown).toBe(30);
     // The call never answered was given up every few beats and asked afresh: its failure
@@ -103,9 +105,8 @@ describe('the beat with one call never answered and one answered late', () => {
     expect(asked(STUCK)).toBe(60 / ABANDON_BEATS + 1);
     expect(consoleError.mock.calls.filter(([, error]: unknown[]) => error === NO_ANSWER)).toHaveLength(asked(STUCK) - 1);
     expect(shown().stuck).toBe('-');
-    // One ask a beat for the others, no more (the last beat's processor call waits for
-    // its refresh pair).
-    expect([asked(NAME), asked(REFRESH_COMMANDS[0]), asked(CPU_COMMAND)]).toEqual([61, 61, 60]);
+    // One ask a beat for the others, no more.
+    expect([asked(NAME), asked(CPU_COMMAND)]).toEqual([61, 61]);
     page.unmount();
     expect(handlers()).toBe(0);
   });
@@ -129,38 +130,23 @@ describe('the beat with one call never answered and one answered late', () => {
     expect((window as unknown as Record<string, unknown>)[`_${lost.callback}`]).toBeUndefined();
   });
 
-  it('keeps the other figures going while a refresh is slow, sends no second pair meanwhile and asks the processor once it is answered', async () => {
+  it('keeps the other figures going while the processor answer is slow, and asks it again only once it is in', async () => {
     page.mount(<Figures />);
     advance(0);
     await answerPrompt(0, []);
     advance(BEAT_MS);
-    // This second's refresh pair stays out for three seconds.
+    // This second's processor ask stays out for three seconds.
     for (let second = 1; second <= 3; second++) {
-      await answerPrompt(second, REFRESH_COMMANDS);
+      await answerPrompt(second, [CPU_COMMAND]);
       advance(BEAT_MS);
       expect(shown()).toMatchObject({ name: `n${second}`, cpu: 0 });
     }
-    expect(asked(REFRESH_COMMANDS[0])).toBe(2);
-    expect(asked(CPU_COMMAND)).toBe(1);
-    await answerPrompt(4, []);
     expect(asked(CPU_COMMAND)).toBe(2);
-    expect(shown()).toMatchObject({ name: 'n4', cpu: 4 });
+    // Answered in the fourth second: an answer to an earlier beat goes out with the next one.
+    await answerPrompt(4, []);
+    expect(shown()).toMatchObject({ name: 'n4', cpu: 0 });
     advance(BEAT_MS);
-    expect(asked(REFRESH_COMMANDS[0])).toBe(3);
-  });
-
-  it('gives up a refresh left unanswered and sends a fresh pair in the same beat', async () => {
-    page.mount(<Figures />);
-    advance(0);
-    const [lost] = page.host.pending(REFRESH_COMMANDS[0]);
-    for (let second = 1; second <= ABANDON_BEATS; second++) {
-      await answerPrompt(second, [REFRESH_COMMANDS[0]]);
-      advance(BEAT_MS);
-    }
-    expect(handlerNames(lost)).toEqual([]);
-    expect(asked(REFRESH_COMMANDS[0])).toBe(2);
-    await answerPrompt(9, []);
-    advance(BEAT_MS);
-    expect(shown().cpu).toBe(9);
+    expect(shown().cpu).toBe(4);
+    expect(asked(CPU_COMMAND)).toBe(3);
   });
 });

@@ -6,7 +6,6 @@ import { disk, processorReport } from '../test/records';
 import { CPU_COMMAND, CPU_LOG, useCpuFeed } from './CpuFeed';
 import { GPU_LOG, RENDERER_COMMAND, useGpuModelFeed } from './GpuModelFeed';
 import { TOTAL_MEMORY_COMMAND, TOTALS_LOG, useMemoryTotalFeed } from './MemoryTotalFeed';
-import { REFRESH_COMMANDS, REFRESH_LOG, type RefreshSpan } from './beat';
 import { useBeatFeed } from './BeatFeed';
 import { DISKS_COMMAND, useStorageTotalFeed } from './StorageTotalFeed';
 import { NO_DISKS } from './totals';
@@ -17,20 +16,13 @@ import { useMountedRoot } from '../test/mount';
 const identify = vi.hoisted(() => vi.fn());
 vi.mock('../gpu/identify', () => ({ identifyGpu: identify }));
 
-const [REFRESH_CPU, REFRESH_PROCESSES] = REFRESH_COMMANDS;
 const TOTAL_COMMANDS = { memory: TOTAL_MEMORY_COMMAND, storage: DISKS_COMMAND } as const;
 const NAME = 'plugin:system-info|name';
 const NAME_LOG = 'Error fetching the name:';
-const TABLE = 'plugin:system-info|top_processes';
 
 // Each feed rendered alone; the probe shows the value as JSON ("none" for undefined).
 const feeds = {
   name: () => useBeatFeed({ command: NAME, log: NAME_LOG }, (name: string | undefined) => name),
-  table: () =>
-    useBeatFeed({ command: TABLE, log: NAME_LOG, afterRefresh: true, needsSpan: true }, (answer: string | undefined, span: RefreshSpan) => [
-      answer ?? null,
-      span ?? null,
-    ]),
   cpu: () => useCpuFeed((cpu) => cpu?.cpus[0]?.cpu_usage),
   memory: useMemoryTotalFeed,
   storage: useStorageTotalFeed,
@@ -61,58 +53,53 @@ const shown = () => {
 };
 
 describe('feeds on the beat', () => {
-  // A plain call, and the processor feed, asked after the beat's refresh pair.
+  // A plain call, and the processor feed: each one ask a beat, nothing sent before it.
   const cases = [
     ['name', NAME, [NAME]],
-    ['cpu', CPU_COMMAND, [REFRESH_CPU, REFRESH_PROCESSES, CPU_COMMAND]],
+    ['cpu', CPU_COMMAND, [CPU_COMMAND]],
   ] as const;
   const record = { name: (v: number) => `n${v}`, cpu: (v: number) => processorReport({ cpu_usage: v }) };
   const value = { name: (v: number) => `n${v}`, cpu: (v: number) => v };
-  /** Lets `ms` pass and answers every refresh that went meanwhile, as the host would. */
-  const pass = async (ms: number) => {
-    advance(ms);
-    for (const command of REFRESH_COMMANDS) for (const m of page.host.pending(command)) await page.host.succeed(m, null);
-  };
 
   it.each(cases)('%s asks at once and then once a second, and not again while its answer is outstanding', async (name, command, beat) => {
     mount(name);
     expect(page.host.commands()).toEqual([]);
-    await pass(0);
+    advance(0);
     expect(page.host.commands()).toEqual(beat);
     await page.host.answer(command, record[name](1));
-    await pass(999);
+    advance(999);
     expect(page.host.commands()).toEqual(beat);
-    await pass(1);
+    advance(1);
     expect(page.host.commands()).toEqual([...beat, ...beat]);
-    // Unanswered: the next beats send nothing for it, not even a refresh.
-    await pass(1000);
-    await pass(1000);
+    // Unanswered: the next beats send nothing for it.
+    advance(1000);
+    advance(1000);
     expect(page.host.commands()).toEqual([...beat, ...beat]);
     expect(page.host.pending(command)).toHaveLength(1);
   });
 
   it.each(cases)('%s: an answer after the next beat is due goes out with the beat after it', async (name, command) => {
     mount(name);
-    await pass(0);
-    await pass(1000);
+    advance(0);
+    advance(1000);
     await page.host.answer(command, record[name](2));
     expect(shown()).toBeUndefined();
-    await pass(999);
+    advance(999);
     expect(shown()).toBeUndefined();
-    await pass(1);
+    advance(1);
     expect(shown()).toEqual(value[name](2));
   });
 
   it.each(cases)('%s: a failure is logged and keeps the last good value', async (name, command) => {
     const log = { name: NAME_LOG, cpu: CPU_LOG }[name];
     mount(name);
-    await pass(0);
+    advance(0);
     await page.host.refuse(command, 'boom');
     expect(consoleError).toHaveBeenCalledWith(log, 'boom');
     expect(shown()).toBeUndefined();
-    await pass(1000);
+    advance(1000);
     await page.host.answer(command, record[name](7));
-    await pass(1000);
+    advance(1000);
     await page.host.refuse(command, 'again');
     expect(consoleError).toHaveBeenLastCalledWith(log, 'again');
     expect(shown()).toEqual(value[name](7));
@@ -120,69 +107,43 @@ describe('feeds on the beat', () => {
 
   it.each(cases)('%s stops at unmount and frees the handlers of its outstanding call', async (name, command) => {
     mount(name);
-    await pass(0);
+    advance(0);
     const [late] = page.host.pending(command);
     expect(handlerNames(late)).toHaveLength(2);
     const before = page.host.commands().length;
     unmount();
     expect(handlerNames(late)).toEqual([]);
-    await pass(5000);
+    advance(5000);
     expect(page.host.commands()).toHaveLength(before);
     expect(consoleError).not.toHaveBeenCalled();
     expect(page.root.innerHTML).toBe('');
   });
 
-  it('sends the refresh pair only when a call on the beat needs it', async () => {
+  it('asks a call that joins a running beat at once, then with the others on the beat', async () => {
     page.mount(<Probe use={feeds.name} />);
     const second = document.createElement('div');
     document.body.append(second);
-    await pass(0);
+    advance(0);
     expect(page.host.commands()).toEqual([NAME]);
     await page.host.answer(NAME, 'a');
     act(() => render(<Probe use={feeds.cpu} />, second));
-    await pass(0);
-    // Joined a running beat: asked at once, after a refresh of its own.
-    expect(page.host.commands()).toEqual([NAME, REFRESH_CPU, REFRESH_PROCESSES, CPU_COMMAND]);
+    advance(0);
+    expect(page.host.commands()).toEqual([NAME, CPU_COMMAND]);
     await page.host.answer(CPU_COMMAND, processorReport({ cpu_usage: 1 }));
-    await pass(1000);
-    expect(page.host.commands().slice(4)).toEqual([REFRESH_CPU, REFRESH_PROCESSES, NAME, CPU_COMMAND]);
+    advance(1000);
+    expect(page.host.commands().slice(2)).toEqual([NAME, CPU_COMMAND]);
     await page.host.answer(NAME, 'b');
     act(() => render(null, second));
     second.remove();
-    await pass(1000);
-    expect(page.host.commands().slice(8)).toEqual([NAME]);
-  });
-
-  it('logs a refused refresh and still asks the calls waiting for it', async () => {
-    mount('cpu');
-    advance(0);
-    await page.host.refuse(REFRESH_PROCESSES, 'command refresh_processes not found');
-    await page.host.answer(REFRESH_CPU, null);
-    expect(consoleError).toHaveBeenCalledWith(REFRESH_LOG, 'command refresh_processes not found');
-    await page.host.answer(CPU_COMMAND, processorReport({ cpu_usage: 3 }));
-    expect(shown()).toBe(3);
-  });
-
-  it('hands a per-refresh answer the span since the refresh before, and asks it only once that is known', async () => {
-    mount('table');
-    await pass(0);
-    expect(page.host.commands()).toEqual([REFRESH_CPU, REFRESH_PROCESSES]);
-    await pass(1000);
-    expect(page.host.commands().slice(2)).toEqual([REFRESH_CPU, REFRESH_PROCESSES, TABLE]);
-    await page.host.answer(TABLE, 'a');
-    expect(shown()).toEqual(['a', 1000]);
-    unmount();
-    // A new start knows no span yet.
-    mount('table');
-    await pass(0);
-    expect(page.host.pending(TABLE)).toHaveLength(0);
+    advance(1000);
+    expect(page.host.commands().slice(4)).toEqual([NAME]);
   });
 });
 
 describe('feeds on the beat while the page is hidden', () => {
   const cases = [
     ['name', [NAME]],
-    ['cpu', [REFRESH_CPU, REFRESH_PROCESSES, CPU_COMMAND]],
+    ['cpu', [CPU_COMMAND]],
   ] as const;
   const since = (start: number) => page.host.commands().slice(start);
 

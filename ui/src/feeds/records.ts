@@ -70,10 +70,10 @@ export interface SensorEntry {
 
 export interface ProcessIo {
   total_written_bytes: number;
-  /** Bytes written since the previous process refresh. */
+  /** Bytes written since the host's previous reading of the processes. */
   written_bytes: number;
   total_read_bytes: number;
-  /** Bytes read since the previous process refresh. */
+  /** Bytes read since the host's previous reading of the processes. */
   read_bytes: number;
 }
 

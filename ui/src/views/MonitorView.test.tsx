@@ -7,7 +7,6 @@ import { publishCpuTemperature } from '../feeds/cpuTemperature';
 import { GPU_READINGS_COMMAND } from '../feeds/GpuReadingsFeed';
 import type { SystemReport } from '../feeds/records';
 import { TOP_PROCESSES_COMMAND } from '../feeds/BeatFeed';
-import { REFRESH_COMMANDS } from '../feeds/beat';
 import shell from '../shell/AppShell.module.css';
 import { advance, installCommandHost } from '../test/host';
 import { useMountedRoot } from '../test/mount';
@@ -45,17 +44,13 @@ const IDLE: Record<string, unknown> = {
   [CPU_READINGS_COMMAND]: cpuReadings(),
   [TOP_PROCESSES_COMMAND]: [],
 };
-const answerRefreshes = async () => {
-  for (const command of REFRESH_COMMANDS) for (const m of page.host.pending(command)) await page.host.succeed(m, null);
-};
 
 /**
- * Answers the beat that went last (the first goes at mount), its refresh pair first, each
- * call with `answers[command]`, else as the last beat, else as an idle machine; then lets a
- * second pass, which sends the next beat.
+ * Answers the beat that went last (the first goes at mount), each call with
+ * `answers[command]`, else as the last beat, else as an idle machine; then lets a second
+ * pass, which sends the next beat.
  */
 async function beat(answers: Record<string, unknown> = {}) {
-  await answerRefreshes();
   Object.assign(last, answers);
   for (const command of Object.keys(IDLE)) {
     for (const m of page.host.pending(command)) await page.host.succeed(m, command in last ? last[command] : IDLE[command]);
@@ -84,11 +79,11 @@ describe('MonitorView', () => {
     expect(first.style.padding).toMatch(/^0(px)? 1rem$/);
   });
 
-  it('starts at load 0 and follows the first processor', async () => {
+  it('starts at load 0 and follows the whole processor', async () => {
     const [cpu] = panels();
     expect(gaugeText(cpu)).toBe('0%');
     await cpuAnswer(processorReport({ cpu_usage: 12.5 }, { cpu_usage: 99 }));
-    expect(gaugeText(cpu)).toBe('13%');
+    expect(gaugeText(cpu)).toBe('56%');
     await cpuAnswer(processorReport({ cpu_usage: 140 }));
     expect([gaugeText(cpu), arcOffset(cpu)]).toEqual(['140%', '0px']);
     await cpuAnswer({ cpus: [], cpu_count: 0 });
@@ -124,10 +119,7 @@ describe('MonitorView', () => {
     ]);
   });
 
-  it('lists the top three with true units from the second beat, when the refresh span is known', async () => {
-    expect(page.host.commands().slice(0, 2)).toEqual(REFRESH_COMMANDS);
-    expect(page.host.commands()).not.toContain(TOP_PROCESSES_COMMAND);
-    await beat();
+  it("lists the top three from the first beat, their byte counts as a second's rates", async () => {
     await snapshotAnswer(
       systemReport({
         processes: [
@@ -138,14 +130,8 @@ describe('MonitorView', () => {
         ],
       }),
     );
-    expect(page.host.commands().filter((c) => [...REFRESH_COMMANDS, TOP_PROCESSES_COMMAND].includes(c))).toEqual([
-      ...REFRESH_COMMANDS,
-      ...REFRESH_COMMANDS,
-      TOP_PROCESSES_COMMAND,
-      ...REFRESH_COMMANDS,
-    ]);
     // Only the three rows the table shows are asked for.
-    expect(page.host.posted.filter((m) => m.cmd === TOP_PROCESSES_COMMAND).map((m) => m.count)).toEqual([3]);
+    expect(page.host.posted.filter((m) => m.cmd === TOP_PROCESSES_COMMAND).map((m) => m.count)).toEqual([3, 3]);
     expect(cells('tbody tr')).toEqual([
       ['SSsync', '2%', 'N/A', '300MB', '0KB/s', '0KB/s'],
       ['Svchost.exe', '1%', 'N/A', '300MB', '20KB/s', '1KB/s'],
@@ -156,8 +142,6 @@ describe('MonitorView', () => {
   });
 
   it("shows each row's GPU share in the host's order", async () => {
-    // The first beat has no refresh span yet; the second asks for the rows.
-    await beat();
     await beat({
       [TOP_PROCESSES_COMMAND]: [
         summary({ name: 'game', memory: 900 * MB, gpu_usage: 23.4, gpu_memory: 512 * MB }),
@@ -217,26 +201,21 @@ describe('MonitorView panel readings', () => {
 describe('MonitorView beat', () => {
   const since = (start: number) => page.host.commands().slice(start);
 
-  it('asks for the processor once a second, right after both refreshes of that second are answered', async () => {
+  it("asks each second's figures together once a second, and nothing else", async () => {
+    const figures = [CPU_COMMAND, TOP_PROCESSES_COMMAND, GPU_READINGS_COMMAND, CPU_READINGS_COMMAND];
     for (let second = 0; second < 3; second++) {
-      const start = page.host.commands().lastIndexOf(REFRESH_COMMANDS[0]);
-      expect(since(start).slice(0, 2)).toEqual(REFRESH_COMMANDS);
-      expect(since(start)).not.toContain(CPU_COMMAND);
-      await page.host.answer(REFRESH_COMMANDS[1], null);
-      expect(since(start)).not.toContain(CPU_COMMAND);
-      await page.host.answer(REFRESH_COMMANDS[0], null);
-      expect(since(start).filter((c) => c === CPU_COMMAND)).toHaveLength(1);
-      // Nothing more until the next second.
+      const start = page.host.commands().length - figures.length;
+      expect(since(start).sort()).toEqual([...figures].sort());
       await page.host.answerPending();
       advance(999);
-      expect(since(start).filter((c) => c === CPU_COMMAND)).toHaveLength(1);
+      expect(page.host.commands()).toHaveLength(start + figures.length);
       advance(1);
     }
-    expect(page.host.commands().filter((c) => c === CPU_COMMAND)).toHaveLength(3);
+    expect(page.host.commands()).toHaveLength(4 * figures.length);
   });
 
-  it('shows the new load the moment the answer after the refresh arrives', async () => {
-    await answerRefreshes();
+  it('shows the new load the moment the last answer of its second arrives', async () => {
+    await page.host.answer(TOP_PROCESSES_COMMAND, []);
     await page.host.answer(GPU_READINGS_COMMAND, []);
     await page.host.answer(CPU_READINGS_COMMAND, cpuReadings());
     await page.host.answer(CPU_COMMAND, processorReport({ cpu_usage: 64 }));
@@ -247,7 +226,6 @@ describe('MonitorView beat', () => {
   it("holds a beat's answers until the last has arrived, then shows them together", async () => {
     await beat();
     const sys = systemReport({ processes: [process({ name: 'together' })] });
-    await answerRefreshes();
     await page.host.answer(CPU_COMMAND, processorReport({ cpu_usage: 71 }));
     await page.host.answer(TOP_PROCESSES_COMMAND, topProcessesAnswer(sys));
     await page.host.answer(GPU_READINGS_COMMAND, GPU_MACHINES.amdDesktop);
@@ -279,7 +257,7 @@ describe('MonitorView rendering cost', () => {
   }
 
   // Processor answers that round to the same load, a temperature in the same whole degree,
-  // and equal snapshots over equal spans: nothing to show, nothing to paint.
+  // and equal snapshots: nothing to show, nothing to paint.
   it('leaves the DOM untouched across unchanged answers', async () => {
     await settled();
     const mutations = observe();

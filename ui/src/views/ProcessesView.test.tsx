@@ -1,18 +1,25 @@
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { REFRESH_COMMANDS } from '../feeds/beat';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NO_ANSWER } from '../feeds/beat';
+import { handlerNames, type PostedMessage } from '../test/fakeHost';
 import { advance, installCommandHost } from '../test/host';
 import { useMountedRoot } from '../test/mount';
 import { restoreVisibility, setVisibility } from '../test/visibility';
 import { FILTER_PAUSE_MS, NO_MATCH, ProcessesView, WINDOW_PAUSE_MS } from './ProcessesView';
-import { BEAT_REJOIN_MS } from './processes/useProcessList';
+import { ASK_ABANDON_MS, BEAT_REJOIN_MS } from './processes/useProcessList';
 import {
   END_PROCESS_COMMAND,
   PROCESS_LIST_COMMAND,
+  PROCESS_LIST_LOG,
   ROW_HEIGHT,
+  ANSWER_ROWS,
+  OVERSCAN,
   WINDOW_ROWS,
+  DEFAULT_SORT,
   countText,
-  windowOffset,
+  joinPages,
+  queryArgs,
+  rowWindow,
   type ProcessListRow,
   type SortKey,
 } from './processes/processList';
@@ -82,10 +89,9 @@ const lastArgs = () => {
   return args;
 };
 
-/** Answers the refresh pair, then every waiting list call from `machine`. */
-async function answer() {
-  for (const command of REFRESH_COMMANDS) for (const m of host().pending(command)) await host().succeed(m, null);
-  for (const m of host().pending(PROCESS_LIST_COMMAND)) await host().succeed(m, hostAnswer(machine, m));
+/** Answers every waiting list call from `machine`, but `lost`. */
+async function answer(lost?: PostedMessage) {
+  for (const m of host().pending(PROCESS_LIST_COMMAND)) if (m !== lost) await host().succeed(m, hostAnswer(machine, m));
 }
 
 async function open() {
@@ -181,6 +187,47 @@ describe('sorting', () => {
     await answer();
     expect(lastArgs()).toMatchObject({ sort: 'memory', descending: true });
     expect(sorted()).toEqual([['RAM', 'descending']]);
+  });
+});
+
+describe('a lost answer', () => {
+  it('is given up after a while, its handlers freed, and asked afresh, so sorting goes on', async () => {
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await open();
+    click(header('Nombre'));
+    advance(0);
+    const lost = listCalls()[listCalls().length - 1];
+    expect(lost).toMatchObject({ sort: 'name', descending: false });
+    // The host answers everything else, the beat's asks of the same query too.
+    for (let waited = 0; waited < ASK_ABANDON_MS - 100; waited += 100) {
+      advance(100);
+      await answer(lost);
+    }
+    expect(handlerNames(lost)).toHaveLength(2);
+    const beforeGivingUp = listCalls().length;
+    advance(100);
+    expect(handlerNames(lost)).toEqual([]);
+    expect(consoleError).toHaveBeenCalledWith(PROCESS_LIST_LOG, NO_ANSWER);
+    expect(listCalls().length).toBeGreaterThan(beforeGivingUp);
+    expect(lastArgs()).toMatchObject({ sort: 'name', descending: false });
+
+    // The view asks a new order at once again.
+    await answer();
+    click(header('Nombre'));
+    advance(0);
+    expect(lastArgs()).toMatchObject({ sort: 'name', descending: true });
+    await answer();
+    expect(table().map((row) => row[0])).toEqual(['firefox', 'bash', 'Xorg']);
+  });
+
+  it('frees the handlers of an ask still travelling when the view closes', async () => {
+    await open();
+    click(header('Nombre'));
+    advance(0);
+    const travelling = listCalls()[listCalls().length - 1];
+    expect(handlerNames(travelling)).toHaveLength(2);
+    page.unmount();
+    expect(handlerNames(travelling)).toEqual([]);
   });
 });
 
@@ -308,7 +355,7 @@ describe('choosing and stopping', () => {
     const status = $('[role=status]');
     expect(status.textContent).toBe(said);
 
-    // Once gone, the row leaves at the next refresh, and nothing stays chosen.
+    // Once gone, the row leaves with the next second's answer, and nothing stays chosen.
     if (refusal === null) machine.shift();
     advance(1000);
     await answer();
@@ -335,6 +382,31 @@ describe('many processes', () => {
     );
   });
 
+  it('asks for every row a tall window shows, in parts the host answers whole, and draws them all', async () => {
+    const visible = 150;
+    Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => visible * ROW_HEIGHT });
+    await open();
+    const want = rowWindow(0, visible);
+    expect(want.rows).toBeGreaterThan(ANSWER_ROWS);
+    // The beat's first ask is the query before the list was measured: its 50 rows.
+    const parts = () => listCalls().filter((m) => m.limit !== WINDOW_ROWS).slice(-2).map((m) => [m.offset, m.limit]);
+    expect(parts()).toEqual([[0, want.rows / 2], [want.rows / 2, want.rows / 2]]);
+    await answer();
+    const drawn = () => rows().map((row) => Number(row.getAttribute('aria-rowindex')) - 2);
+    expect(drawn()).toEqual(Array.from({ length: visible + OVERSCAN }, (_, i) => i));
+    // On the beat once rested: both parts each second, the rows still all there.
+    advance(BEAT_REJOIN_MS);
+    advance(0);
+    await answer();
+    const asked = listCalls().length;
+    advance(1000);
+    expect(listCalls().length - asked).toBe(2);
+    expect(parts()).toEqual([[0, want.rows / 2], [want.rows / 2, want.rows / 2]]);
+    await answer();
+    expect(drawn()).toHaveLength(visible + OVERSCAN);
+    expect(table()[visible - 1][1]).toBe(String(hostAnswer(machine, { sort: 'cpu_usage', descending: true, filter: '', offset: visible - 1, limit: 1 }).rows[0].pid));
+  });
+
   it('asks for the window around the scroll position, and draws the rows there once answered', async () => {
     await open();
     const scroller = $('[role=rowgroup][style]').parentElement!;
@@ -346,34 +418,32 @@ describe('many processes', () => {
     advance(WINDOW_PAUSE_MS);
     await answer();
     expect(listCalls()).toHaveLength(asked + 1);
-    expect(lastArgs()).toMatchObject({ offset: windowOffset(5000, 10), limit: WINDOW_ROWS });
+    expect(lastArgs()).toMatchObject({ offset: rowWindow(5000, 10).offset, limit: WINDOW_ROWS });
     const indices = rows().map((row) => Number(row.getAttribute('aria-rowindex')) - 2);
     expect(indices[0]).toBe(5000 - 4);
     expect(indices).toHaveLength(10 + 8);
     expect(rows()[4].style.top).toBe(`${5000 * ROW_HEIGHT}px`);
   });
 
-  it('asks a new window alone, with no refresh, and on the beat once scrolling rests', async () => {
+  it('asks a new window alone, and on the beat once scrolling rests', async () => {
     await open();
     const scroller = $('[role=rowgroup][style]').parentElement!;
-    const refreshes = () => host().posted.filter((m) => REFRESH_COMMANDS.includes(m.cmd)).length;
-    const [beforeRefreshes, beforeAsks] = [refreshes(), listCalls().length];
+    const before = host().posted.length;
     act(() => {
       scroller.scrollTop = 700 * ROW_HEIGHT;
       scroller.dispatchEvent(new Event('scroll'));
     });
     advance(0);
-    expect([refreshes(), listCalls().length]).toEqual([beforeRefreshes, beforeAsks + 1]);
-    expect(lastArgs()).toMatchObject({ offset: windowOffset(700, 10) });
+    expect(host().posted.slice(before).map((m) => m.cmd)).toEqual([PROCESS_LIST_COMMAND]);
+    expect(lastArgs()).toMatchObject({ offset: rowWindow(700, 10).offset });
     await answer();
     expect(rows()[0].getAttribute('aria-rowindex')).toBe(String(700 - 4 + 2));
-    // Rested: the beat refreshes and asks for this window from then on.
+    // Rested: the beat asks for this window from then on.
     advance(BEAT_REJOIN_MS);
     advance(0);
     await answer();
     await answer();
-    expect(refreshes()).toBeGreaterThan(beforeRefreshes);
-    expect(listCalls().filter((m) => m.offset === windowOffset(700, 10))).toHaveLength(2);
+    expect(listCalls().filter((m) => m.offset === rowWindow(700, 10).offset)).toHaveLength(2);
     expect(rows()[0].getAttribute('aria-rowindex')).toBe(String(700 - 4 + 2));
   });
 
@@ -391,9 +461,9 @@ describe('many processes', () => {
     scrollTo(1000);
     scrollTo(2000);
     scrollTo(3000);
-    expect(listCalls().slice(asked).map((m) => m.offset)).toEqual([windowOffset(1000, 10)]);
+    expect(listCalls().slice(asked).map((m) => m.offset)).toEqual([rowWindow(1000, 10).offset]);
     await answer();
-    expect(listCalls().slice(asked).map((m) => m.offset)).toEqual([windowOffset(1000, 10), windowOffset(3000, 10)]);
+    expect(listCalls().slice(asked).map((m) => m.offset)).toEqual([rowWindow(1000, 10).offset, rowWindow(3000, 10).offset]);
   });
 
   it('asks for a few windows on a fast scroll, ending on the last', async () => {
@@ -413,23 +483,53 @@ describe('many processes', () => {
     await answer();
     const windows = listCalls().slice(asked).map((m) => m.offset);
     expect(windows.length).toBeLessThanOrEqual(4);
-    expect(windows[windows.length - 1]).toBe(windowOffset(3000, 10));
+    expect(windows[windows.length - 1]).toBe(rowWindow(3000, 10).offset);
   });
 
   it.each([
-    // first row on screen, rows on screen → first row asked
-    [0, 10, 0],
-    [30, 10, 0],
-    [100, 10, 80],
-    [5019, 10, 4980],
-    [9990, 10, 9960],
-    [500, 40, 495], // a tall window: a margin of five rows
-    [500, 200, 499], // taller than an answer: the rows from the first on screen
-  ])('puts rows %i.. (%i on screen) in the window from %i', (first, visible, offset) => {
-    expect(windowOffset(first, visible)).toBe(offset);
-    // The rows on screen always lie inside the window asked.
-    if (visible <= WINDOW_ROWS) expect(first + visible).toBeLessThanOrEqual(offset + WINDOW_ROWS);
-    expect(offset).toBeLessThanOrEqual(first);
+    // first row on screen, rows on screen → rows asked
+    [0, 10, 0, 50],
+    [30, 10, 0, 50],
+    [100, 10, 72, 50],
+    [5019, 10, 4986, 50],
+    [9990, 10, 9972, 50],
+    [500, 40, 496, 52], // taller than the least window: the overscan as the margin
+    [500, 200, 496, 212], // taller than an answer holds
+  ])('puts rows %i.. (%i on screen) in the window from %i, %i rows', (first, visible, offset, rows) => {
+    expect(rowWindow(first, visible)).toEqual({ offset, rows });
+  });
+
+  it('always asks for every row it draws, whatever the scroll and the height', () => {
+    for (const visible of [1, 10, 16, 37, 45, 46, 92, 93, 200, 420]) {
+      for (let first = 0; first < 400; first++) {
+        const { offset, rows } = rowWindow(first, visible);
+        // A row cut at each edge shows one more than fit whole.
+        const [from, to] = [Math.max(0, first - OVERSCAN), first + visible + 1 + OVERSCAN];
+        expect([offset <= from, offset + rows >= to, rows >= WINDOW_ROWS]).toEqual([true, true, true]);
+      }
+    }
+  });
+
+  it.each([
+    ['both parts, in order', [[1, 2], [3, 4]], [1, 2, 3, 4]],
+    ['a process both parts hold, once', [[1, 2], [2, 3]], [1, 2, 3]],
+    ['up to the first part not answered', [[1, 2], undefined, [5, 6]], [1, 2]],
+    ['nothing without the first part', [undefined, [3, 4]], []],
+  ])('joins the parts of a window: %s', (_, parts, pids) => {
+    const pages = parts.map((part, i) => part && { offset: 100 + 2 * i, total: 500, rows: part.map((pid) => proc(pid)) });
+    const page = joinPages(pages);
+    expect([page.rows.map((row) => row.pid), page.offset]).toEqual([pids, pids.length ? 100 : 0]);
+  });
+
+  it.each([
+    [50, [[0, 50]]],
+    [100, [[0, 100]]],
+    [101, [[0, 51], [51, 50]]],
+    [212, [[0, 71], [71, 71], [142, 70]]],
+  ])('asks %i rows in parts the host answers whole', (rows, parts) => {
+    const asks = queryArgs({ sort: DEFAULT_SORT, filter: 'x', offset: 0, rows });
+    expect(asks.map((a) => [a.offset, a.limit])).toEqual(parts);
+    expect(asks.every((a) => (a.limit as number) <= ANSWER_ROWS && a.sort === 'cpu_usage' && a.filter === 'x')).toBe(true);
   });
 
   it('goes to the end with End, choosing the last process once its window arrives', async () => {

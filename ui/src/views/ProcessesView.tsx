@@ -12,7 +12,9 @@ import {
   refusalText,
   sentText,
   type Chosen,
+  WINDOW_ROWS,
   type ProcessListRow,
+  type RowWindow,
   type SortKey,
 } from './processes/processList';
 import { StopDialog } from './processes/StopDialog';
@@ -41,9 +43,9 @@ export function ProcessesView() {
   const [sort, setSort] = useState(DEFAULT_SORT);
   const [typed, setTyped] = useState('');
   const filter = useDebounced(typed, FILTER_PAUSE_MS);
-  const [wanted, setWanted] = useState(0);
-  const offset = useThrottled(wanted, WINDOW_PAUSE_MS);
-  const page = useProcessList({ sort, filter, offset });
+  const [wanted, setWanted] = useState<RowWindow>({ offset: 0, rows: WINDOW_ROWS });
+  const rows = useThrottled(wanted, WINDOW_PAUSE_MS);
+  const page = useProcessList({ sort, filter, ...rows });
   const [chosen, setChosen] = useState<Chosen | null>(null);
   const [question, setQuestion] = useState<Question | null>(null);
   const [status, setStatus] = useState('');
@@ -62,6 +64,11 @@ export function ProcessesView() {
   }, [page]);
 
   const choose = useCallback((row: ProcessListRow) => setChosen(chosenOf(row)), []);
+  // The same rows asked again are no change, so the throttle does not wait on them.
+  const onWindow = useCallback(
+    (next: RowWindow) => setWanted((last) => (last.offset === next.offset && last.rows === next.rows ? last : next)),
+    [],
+  );
   const onSort = useCallback((key: SortKey) => setSort((current) => nextSort(current, key)), []);
   const ask = (force: boolean) => {
     if (chosen) setQuestion({ process: chosen, force });
@@ -111,7 +118,7 @@ export function ProcessesView() {
         onSort={onSort}
         chosen={chosen}
         onChoose={choose}
-        onWindow={setWanted}
+        onWindow={onWindow}
         onDelete={() => ask(false)}
         empty={empty}
         resetKey={filter}

@@ -21,9 +21,15 @@ describe('processorFigures', () => {
     ['12.5 rounds up', processorReport({ cpu_usage: 12.5 }), [13, 2494]],
     ['0.4 rounds down', processorReport({ cpu_usage: 0.4 }), [0, 2494]],
     ['above 100 kept', processorReport({ cpu_usage: 140 }), [140, 2494]],
-    ['first entry, not an average', processorReport({ cpu_usage: 10 }, { cpu_usage: 90 }), [10, 2494]],
+    ['a single processor is the whole', processorReport({ cpu_usage: 37.4, frequency: 3100 }), [37, 3100]],
+    ['the mean of every processor', processorReport({ cpu_usage: 10 }, { cpu_usage: 90 }, { cpu_usage: 35 }), [45, 2494]],
+    // Fourteen of fifteen busy: the gauge shows the processor, not its first entry.
+    ['one idle entry of fifteen', processorReport({ cpu_usage: 0 }, ...Array(14).fill({ cpu_usage: 100 })), [93, 2494]],
+    ['the clock stays the first entry\'s', processorReport({ frequency: 800 }, { frequency: 4000 }), [0, 800]],
+    ['an entry without a figure left out', processorReport({ cpu_usage: 80 }, { cpu_usage: null as never }, { cpu_usage: 40 }), [60, 2494]],
     ['an empty list', { cpus: [], cpu_count: 0 }, [0, null]],
-    ['usage null (not finite)', { cpus: [{ ...processorReport({}).cpus[0], cpu_usage: null }], cpu_count: 1 }, [0, 2494]],
+    ['no figure known', processorReport({ cpu_usage: null as never }, { cpu_usage: NaN }), [0, 2494]],
+    ['no list at all', { cpu_count: 4 }, [0, null]],
     ['unknown clock', processorReport({ cpu_usage: 3, frequency: 0 }), [3, null]],
   ])('%s', (_, cpu, figures) => {
     expect(processorFigures(cpu as ProcessorReport | undefined)).toEqual(figures);

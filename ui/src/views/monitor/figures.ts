@@ -2,7 +2,6 @@
 // of primitives, so an answer that changes nothing on screen changes no state.
 import { capitalizeFirst } from '../../lib/text';
 import type { CpuReadings, GpuAdapter, ProcessSummary, ProcessorReport } from '../../feeds/records';
-import type { RefreshSpan } from '../../feeds/beat';
 
 export const NOT_AVAILABLE = 'N/A';
 /** Full scale of the temperature bar, °C. */
@@ -21,11 +20,16 @@ const KIBIBYTE = 1024;
 /** Processor load in whole percent and the first processor's clock in MHz (null when unknown). */
 type ProcessorFigures = [load: number, clockMhz: number | null];
 
+/**
+ * The whole processor's load: the mean of the logical processors' shares, since each ticks
+ * at the same rate. An entry without a figure is left out; none known is 0.
+ */
 export function processorFigures(cpu: ProcessorReport | undefined): ProcessorFigures {
-  const first = cpu?.cpus?.[0];
-  const load = Math.round(first?.cpu_usage as number);
-  const clock = first?.frequency;
-  return [Number.isNaN(load) ? 0 : load, typeof clock === 'number' && clock > 0 ? clock : null];
+  const entries = Array.isArray(cpu?.cpus) ? cpu.cpus : [];
+  const shares = entries.map((entry) => known(entry?.cpu_usage)).filter((share) => share !== null);
+  const load = shares.length === 0 ? 0 : Math.round(shares.reduce((sum, share) => sum + share, 0) / shares.length);
+  const clock = entries[0]?.frequency;
+  return [load, typeof clock === 'number' && clock > 0 ? clock : null];
 }
 
 /** One reading row: its text and how full its bar is, in percent of the row's scale. */
@@ -134,7 +138,10 @@ export function kibRateText(kibPerSecond: number): string {
   return `${Math.round(kibPerSecond)}KB/s`;
 }
 
-function rate(bytes: number, span: RefreshSpan): string {
+/** Milliseconds a process's byte counts were gathered over; undefined while unknown. */
+type CountSpan = number | undefined;
+
+function rate(bytes: number, span: CountSpan): string {
   if (span === undefined || !(span > 0)) return NOT_AVAILABLE;
   return kibRateText((bytes / KIBIBYTE) * (1000 / span));
 }
@@ -145,7 +152,7 @@ export function bytesRateText(bytesPerSecond: unknown): string {
   return value === null ? NOT_AVAILABLE : kibRateText(value / KIBIBYTE);
 }
 
-export function processRow(process: ProcessSummary, span: RefreshSpan): ProcessRow {
+export function processRow(process: ProcessSummary, span: CountSpan): ProcessRow {
   return [
     capitalizeFirst(process.name),
     percentText(usage(process)),
@@ -157,6 +164,6 @@ export function processRow(process: ProcessSummary, span: RefreshSpan): ProcessR
 }
 
 /** The host's ranking ("top_processes"), shown in the order it came: the page ranks nothing. */
-export function summaryRows(top: ProcessSummary[] | undefined, span: RefreshSpan): ProcessRow[] {
+export function summaryRows(top: ProcessSummary[] | undefined, span: CountSpan): ProcessRow[] {
   return Array.isArray(top) ? top.slice(0, TABLE_ROWS).map((process) => processRow(process, span)) : [];
 }

@@ -4,22 +4,21 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preac
 import { useLatest } from '../../feeds/settled';
 import {
   COLUMNS,
+  OVERSCAN,
   ROW_HEIGHT,
   isProcess,
   rowFigures,
   rowKey,
+  rowWindow,
   visibleRange,
-  windowOffset,
   type Chosen,
   type ProcessListRow,
   type ProcessPage,
+  type RowWindow,
   type Sort,
   type SortKey,
 } from './processList';
 import styles from './ProcessGrid.module.css';
-
-/** Rows drawn beyond each edge of the visible ones, so a small scroll shows no gap. */
-const OVERSCAN = 4;
 
 interface ProcessGridProps {
   page: ProcessPage;
@@ -27,8 +26,8 @@ interface ProcessGridProps {
   onSort: (key: SortKey) => void;
   chosen: Chosen | null;
   onChoose: (row: ProcessListRow) => void;
-  /** The first row the host should answer from, for where the list is scrolled. */
-  onWindow: (offset: number) => void;
+  /** The rows the host should answer, for where the list is scrolled and how tall it is. */
+  onWindow: (window: RowWindow) => void;
   /** Delete on the list: the question for the chosen process. */
   onDelete: () => void;
   /** Shown instead of rows (no process matches). */
@@ -189,7 +188,7 @@ export function ProcessGrid(props: ProcessGridProps) {
 
   const [first, end] = visibleRange(scrollTop, height, total);
   const visible = Math.max(1, Math.ceil(height / ROW_HEIGHT));
-  useEffect(() => onWindow(windowOffset(first, visible)), [first, visible]);
+  useEffect(() => onWindow(rowWindow(first, visible)), [first, visible]);
 
   const rowAt = (index: number) => page.rows[index - page.offset] as ProcessListRow | undefined;
   const chosenAt = page.rows.findIndex((row) => isProcess(row, chosen));

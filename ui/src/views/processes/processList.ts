@@ -58,21 +58,34 @@ export function nextSort(sort: Sort, key: SortKey): Sort {
 
 /** Height of one row in CSS pixels: fixed, so a row's place follows from its index alone. */
 export const ROW_HEIGHT = 28;
+/** Rows drawn beyond each edge of the visible ones, so a small scroll shows no gap. */
+export const OVERSCAN = 4;
 /**
- * The rows one answer carries: the host keeps every answer under 16 KiB and shortens the
+ * The rows asked for at least: the host keeps every answer under 16 KiB and shortens the
  * texts to fit, so fewer rows leave each its whole name and more of its command line.
  */
 export const WINDOW_ROWS = 50;
+/** The most rows the host puts in one answer; a taller window is asked in parts. */
+export const ANSWER_ROWS = 100;
+
+/** The rows asked for: `rows` rows from index `offset` of the sorted list. */
+export interface RowWindow {
+  offset: number;
+  rows: number;
+}
 
 /**
- * The first row to ask for when rows `first` .. `first + visible - 1` are on screen: the
- * window of `WINDOW_ROWS` rows has an even margin above and below them, and moves in steps
- * of that margin, so small scrolls ask nothing new and the rows on screen stay inside it.
+ * The rows to ask for when `visible` rows from `first` fit on screen (one more shows while
+ * a row is cut at each edge): they cover those and the overscan drawn on both sides, with
+ * a margin above and below; the window moves in steps of that margin, so small scrolls ask
+ * nothing new. At least `WINDOW_ROWS`, more for a window taller than that.
  */
-export function windowOffset(first: number, visible: number): number {
-  const margin = Math.max(1, Math.floor((WINDOW_ROWS - visible) / 2));
+export function rowWindow(first: number, visible: number): RowWindow {
+  const margin = Math.max(OVERSCAN, Math.floor((WINDOW_ROWS - visible - OVERSCAN) / 2));
+  // The offset lands up to 2 × margin - 1 above `first`, never less than margin.
+  const rows = Math.max(WINDOW_ROWS, visible + 2 * margin + OVERSCAN);
   const start = Math.max(0, first - margin);
-  return Math.floor(start / margin) * margin;
+  return { offset: Math.floor(start / margin) * margin, rows };
 }
 
 /** The rows on screen for a scroll position: [first, end) of `total`. */
@@ -82,14 +95,25 @@ export function visibleRange(scrollTop: number, height: number, total: number): 
   return [Math.min(first, total), Math.max(first, end)];
 }
 
-export interface ProcessQuery {
+export interface ProcessQuery extends RowWindow {
   sort: Sort;
   filter: string;
-  offset: number;
 }
 
-export function queryArgs({ sort, filter, offset }: ProcessQuery): CommandArgs {
-  return { sort: sort.key, descending: sort.descending, filter, offset, limit: WINDOW_ROWS };
+/**
+ * The asks that carry `query`'s rows: one, or for more rows than one answer holds, parts
+ * of even size one after the other.
+ */
+export function queryArgs({ sort, filter, offset, rows }: ProcessQuery): CommandArgs[] {
+  const parts = Math.max(1, Math.ceil(rows / ANSWER_ROWS));
+  const size = Math.ceil(rows / parts);
+  return Array.from({ length: parts }, (_, part) => ({
+    sort: sort.key,
+    descending: sort.descending,
+    filter,
+    offset: offset + part * size,
+    limit: Math.min(size, rows - part * size),
+  }));
 }
 
 /** A window of the sorted, filtered list: `rows` start at index `offset` of `total`. */
@@ -100,6 +124,27 @@ export interface ProcessPage {
 }
 
 export const NO_PAGE: ProcessPage = { offset: 0, total: undefined, rows: [] };
+
+/**
+ * The page the parts of one query hold, in order: their rows up to the first part not
+ * answered, each process once (parts answered a moment apart may both hold one that moved).
+ */
+export function joinPages(parts: readonly (ProcessPage | undefined)[]): ProcessPage {
+  const [first] = parts;
+  if (!first || parts.length === 1) return first ?? NO_PAGE;
+  const seen = new Set<string>();
+  const rows: ProcessListRow[] = [];
+  for (const part of parts) {
+    if (!part) break;
+    for (const row of part.rows) {
+      const key = rowKey(row);
+      if (seen.has(key)) continue;
+      seen.add(key);
+      rows.push(row);
+    }
+  }
+  return { offset: first.offset, total: first.total, rows };
+}
 
 /** The page an answer holds; a malformed answer holds nothing rather than breaking the view. */
 export function pageOf(answer: unknown, offset: number): ProcessPage {
