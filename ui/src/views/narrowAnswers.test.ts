@@ -29,8 +29,9 @@ const shown: Record<
     ],
     rowsOverOneSecond: [
       ['WebKitWebProcess', '0%', 'N/A', '200MB', '0KB/s', '0KB/s'],
-      ['(a) b)', '1%', 'N/A', '100MB', '7KB/s', '5KB/s'],
-      ['Systemd', '0%', 'N/A', '13MB', '120563KB/s', '964506KB/s'],
+      // A first frame: no second's transfers yet.
+      ['(a) b)', '1%', 'N/A', '100MB', '0KB/s', '0KB/s'],
+      ['Systemd', '0%', 'N/A', '13MB', '0KB/s', '0KB/s'],
     ],
     brand: '11th Gen Intel(R) Core(TM) i7-1165G7 @ 2.80GHz',
     name: 'Debian GNU/Linux',
@@ -51,7 +52,7 @@ const shown: Record<
       ['Sleep', '0%', 'N/A', '0MB', 'N/A', 'N/A'],
     ],
     rowsOverOneSecond: [
-      ['Sh', '0%', 'N/A', '1MB', '0KB/s', '4KB/s'],
+      ['Sh', '0%', 'N/A', '1MB', '0KB/s', '0KB/s'],
       ['Sleep', '0%', 'N/A', '0MB', '0KB/s', '0KB/s'],
     ],
     brand: 'AArch64 Processor rev 4 (aarch64)',
