@@ -5,8 +5,9 @@
 #
 #   bench/flood.sh [--messages N] [BUILD_DIR]   (default: 100,000; build-test)
 #
-# BUILD_DIR must hold a program built with -DORBEL_AUTOMATION=ON: it holds the
-# first "batteries" for 10 s (ORBEL_E2E_HOLD_COMMAND). Prints:
+# BUILD_DIR must hold a program built with -DORBEL_AUTOMATION=ON: every read
+# of a process's command line sleeps 10 s in its reader (ORBEL_E2E_STALL_READ),
+# and "process_list", which reads them, is the command held. Prints:
 #   flood         N messages posted at once (half the page's own commands, half
 #                 distinct unknown names): how many were answered and how soon,
 #                 the main thread's longest unbroken run meanwhile, and the
@@ -40,9 +41,9 @@ gcc -O2 -o "$work/main_thread_probe" "$root/bench/main_thread_probe.c" -lX11
 start_xvfb "$work"
 pids+=("$xvfb_pid")
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache NO_AT_BRIDGE=1
-export ORBEL_E2E_HOLD_COMMAND=batteries:10
+export ORBEL_E2E_STALL_READ='/proc/*/cmdline:10'
 start_webdriver "$work"
 pids+=("$webdriver_pid")
 ORBEL_BINARY=$program ORBEL_WEBDRIVER=$webdriver_url ORBEL_WEBDRIVER_PID=$webdriver_pid \
-  ORBEL_PROBE=$work/main_thread_probe ORBEL_MESSAGES=$messages ORBEL_HELD=batteries \
+  ORBEL_PROBE=$work/main_thread_probe ORBEL_MESSAGES=$messages ORBEL_HELD=process_list \
   node "$root/bench/flood.mjs" || { tail -n 20 "$work/webdriver.log" >&2; exit 1; }
