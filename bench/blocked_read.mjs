@@ -71,16 +71,20 @@ const endChildren = () => {
 process.on("exit", endChildren);
 for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
 
-// A processor load that changes every second (a quarter, all, half, none of
-// one processor, in turn), so the gauge has a new figure each second even
-// on an idle machine.
+// A processor load that changes every second: three processes, each busy
+// 0, ¼, ½, ¾, all of each second in turn, so two beats a second apart mostly
+// differ by ¾ of a processor (5 points on 15 processors). Where the ramp
+// turns, a beat at the wrong phase can still repeat a figure: the baseline
+// run shows how often.
 const BURNER = `
-  const duty = [0.25, 1, 0.5, 0];
-  for (let second = 0; ; second++) {
-    const start = Date.now();
-    while (Date.now() - start < 1000 * duty[second % 4]) {}
-    await new Promise((r) => setTimeout(r, 1000 - (Date.now() - start)));
+  const start = Date.now();
+  for (;;) {
+    const now = Date.now(), second = Math.floor((now - start) / 1000);
+    const busyUntil = start + second * 1000 + 250 * (second % 5);
+    while (Date.now() < busyUntil) {}
+    await new Promise((r) => setTimeout(r, start + (second + 1) * 1000 - Date.now()));
   }`;
+const BURNERS = 3;
 
 // The temperature of the machine tree, one degree up each second over a
 // 20-degree cycle: readings five seconds apart always differ.
@@ -131,18 +135,26 @@ const CLICK = `
   return Boolean(item);
 `;
 
-// In how many whole seconds of the watch the figure took a new value, and
-// in how many of its 5-second periods (the temperature is asked every fifth
-// beat).
-function changes(samples, key, period) {
-  const changed = new Set();
+// In how many whole seconds of the watch the figure took a new value, how
+// many new values it took, and the longest time it stood still (from the
+// watch's start to its first change, between changes, and from the last to
+// the end), in seconds.
+function changes(samples, key) {
+  const changedIn = new Set();
+  const times = [0];
   for (let i = 1; i < samples.length; i++) {
-    if (samples[i][key] !== samples[i - 1][key]) changed.add(Math.floor(samples[i].at / period));
+    if (samples[i][key] !== samples[i - 1][key]) {
+      changedIn.add(Math.floor(samples[i].at / 1000));
+      times.push(samples[i].at);
+    }
   }
-  const periods = Math.floor(samples[samples.length - 1].at / period);
-  let count = 0;
-  for (let p = 0; p < periods; p++) count += changed.has(p);
-  return [count, periods];
+  const end = samples[samples.length - 1].at;
+  times.push(end);
+  const seconds = Math.floor(end / 1000);
+  let inSeconds = 0;
+  for (let second = 0; second < seconds; second++) inSeconds += changedIn.has(second);
+  const still = Math.max(...times.slice(1).map((t, i) => t - times[i])) / 1000;
+  return { inSeconds, seconds, count: times.length - 2, still };
 }
 
 async function waitForLine(stream, wanted, ms) {
@@ -183,8 +195,8 @@ async function oneRun(stuck) {
     const closed = (await run(process.env.ORBEL_PROBE, ["close", window, String(program), ...tree.filter((p) => p !== program).map(String)])).stdout
       .trim().split(" ").map(Number);
     result = {
-      gauge: changes(watched.samples, "gauge", 1000),
-      line: changes(watched.samples, "line", 5000),
+      gauge: changes(watched.samples, "gauge"),
+      line: changes(watched.samples, "line"),
       gaugeValues: [...new Set(watched.samples.map((s) => s.gauge))].length,
       lastLine: watched.samples[watched.samples.length - 1].line,
       asked: watched.asked,
@@ -209,7 +221,7 @@ async function oneRun(stuck) {
   return result;
 }
 
-const burner = child(process.execPath, ["--input-type=module", "-e", BURNER]);
+for (let i = 0; i < BURNERS; i++) child(process.execPath, ["--input-type=module", "-e", BURNER]);
 const stopTemperatures = turnTemperatures();
 try {
   await sleep(1000);
@@ -221,12 +233,17 @@ try {
   const answer = (a) =>
     !a ? "not asked" : a.ms < 0 ? `none in ${watchSeconds - Math.round(a.at / 1000)} s` : `${a.ms} ms${a.ok ? "" : ` (error ${a.value})`}`;
   const ratio = (a, b) => (a > 0 && b > 0 ? `${(b / a).toFixed(2)} ×` : "–");
+  const due = Math.floor(watchSeconds / 5); // the page asks the temperature every fifth beat
   const table = [
     ["", "baseline", `stuck read ${hold} s`, "stuck / baseline", "target"],
-    ["gauge changed (seconds)", `${base.gauge[0]} of ${base.gauge[1]}`, `${held.gauge[0]} of ${held.gauge[1]}`,
-      ratio(base.gauge[0], held.gauge[0]), "every second"],
-    ["temperature line changed (5-s periods)", `${base.line[0]} of ${base.line[1]}`, `${held.line[0]} of ${held.line[1]}`,
-      ratio(base.line[0], held.line[0]), "every period"],
+    ["gauge changed (seconds)", `${base.gauge.inSeconds} of ${base.gauge.seconds}`,
+      `${held.gauge.inSeconds} of ${held.gauge.seconds}`, ratio(base.gauge.inSeconds, held.gauge.inSeconds), "every second"],
+    ["gauge's longest stand-still", `${base.gauge.still.toFixed(1)} s`, `${held.gauge.still.toFixed(1)} s`,
+      ratio(base.gauge.still, held.gauge.still), ""],
+    ["temperature line's changes", `${base.line.count} (${due} due)`, `${held.line.count} (${due} due)`,
+      ratio(base.line.count, held.line.count), "every 5 s"],
+    ["temperature line's longest stand-still", `${base.line.still.toFixed(1)} s`, `${held.line.still.toFixed(1)} s`,
+      ratio(base.line.still, held.line.still), ""],
     ["end_process answered in", answer(base.asked.end_process), answer(held.asked.end_process),
       ratio(base.asked.end_process?.ms, held.asked.end_process?.ms), "≤ 1000 ms"],
     ["get_board_name answered in", answer(base.asked.get_board_name), answer(held.asked.get_board_name),
@@ -238,9 +255,10 @@ try {
   for (const row of table) console.log(row.map((cell, c) => cell.padEnd(widths[c])).join("  ").trimEnd());
   console.log(
     `\nHow it is counted: from the return to the monitoring view, for ${watchSeconds} s, the processor gauge's ` +
-      `aria-valuenow and the temperature line's text are sampled every 250 ms; a second (or 5-second period: ` +
-      `the page asks the temperature every fifth beat) counts when a sample in it differs from the one before. ` +
-      `A processor burner (¼, 1, ½, 0 of a processor in turn) makes the gauge move and the machine tree's ` +
+      `aria-valuenow and the temperature line's text are sampled every 250 ms; a second counts when a sample ` +
+      `in it differs from the one before, a stand-still is the time between two such changes (or the watch's ` +
+      `start or end). The page asks the temperature every fifth beat, so the line is due to change once in 5 s. ` +
+      `Three processor burners (each busy 0, ¼, ½, ¾, all of a second in turn) make the gauge move and the machine tree's ` +
       `temperature rises one degree a second, so a figure left standing is a figure not updated. ` +
       `end_process is asked at 4 s for a \`sleep 600\` of the script's own (${held.victimEnded ? "it ended" : "it did not end"} ` +
       `in the stuck run, ${base.victimEnded ? "ended" : "did not end"} in the baseline), get_board_name at 5 s. ` +

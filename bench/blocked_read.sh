@@ -16,12 +16,14 @@
 # end a child of this script (end_process, by pid and start time) and for the
 # board name, and closes the window while the read is still held. Prints, for
 # both runs and stuck / baseline:
-#   gauge         in how many seconds the processor gauge changed
-#   temperature   in how many 5-second periods the temperature line changed
-#                 (the page asks the temperature every fifth second)
+#   gauge         in how many seconds the processor gauge changed, and its
+#                 longest stand-still
+#   temperature   how many times the temperature line changed (the page asks
+#                 the temperature every fifth second), and its longest
+#                 stand-still
 #   end_process   how soon it was answered, and get_board_name likewise
 #   close         ms from WM_DELETE_WINDOW to the program's end and its tree's
-# Targets: the gauge changing every second and the line every period,
+# Targets: the gauge changing every second and the line every 5 s,
 # end_process answered within 1 s, the window closed within 200 ms.
 # Runs as root (the stuck process mounts a FUSE file system in a mount
 # namespace of its own). About 2 × (hold + 15) s.

@@ -19,12 +19,14 @@
  *   - a second thread maps a page: it waits for the lock as a writer, and
  *     from then on every reader of the map (cmdline, environ, maps, smaps)
  *     waits in the kernel, state D, until the child answers.
- * A page registered with userfaultfd does not do it: the command-line read
- * may not drop the map lock, so such a fault fails at once with nothing
- * read, and that read skips file-backed areas.
+ * Simpler ways fail: pointing the argument area at a page registered with
+ * userfaultfd makes the read fail at once (the command-line read may not
+ * drop the map lock, which waiting on userfaultfd needs), and at a mapped
+ * file, the read skips file-backed areas.
  *
  * Prints on stdout, a line each: its pid, "ready" once readers block,
- * "released" when the hold is over. The hold counts from "ready". Ends 2 s
+ * "released" when the hold is over. The hold counts from the arming, just
+ * before "ready". Ends 2 s
  * after the release; on SIGTERM, SIGINT or SIGHUP, or when its parent goes,
  * it releases at once and ends. Needs CAP_SYS_ADMIN (mount namespace, FUSE
  * mount) and /dev/fuse.
@@ -350,7 +352,8 @@ int main(int argc, char** argv) {
   }
   status = 0;
 release:
-  close(control[1]); /* the server answers the held read and ends */
+  close(writer_go[1]); /* a writer never sent off returns */
+  close(control[1]);   /* the server answers the held read and ends */
   waitpid(server, NULL, 0);
   pthread_join(reader, NULL);
   pthread_join(writer, NULL);
