@@ -142,10 +142,12 @@ const CLICK = `
 function changes(samples, key) {
   const changedIn = new Set();
   const times = [0];
+  const values = [samples[0][key]];
   for (let i = 1; i < samples.length; i++) {
     if (samples[i][key] !== samples[i - 1][key]) {
       changedIn.add(Math.floor(samples[i].at / 1000));
       times.push(samples[i].at);
+      values.push(samples[i][key]);
     }
   }
   const end = samples[samples.length - 1].at;
@@ -153,8 +155,9 @@ function changes(samples, key) {
   const seconds = Math.floor(end / 1000);
   let inSeconds = 0;
   for (let second = 0; second < seconds; second++) inSeconds += changedIn.has(second);
-  const still = Math.max(...times.slice(1).map((t, i) => t - times[i])) / 1000;
-  return { inSeconds, seconds, count: times.length - 2, still };
+  const gaps = times.slice(1).map((t, i) => t - times[i]);
+  const longest = gaps.indexOf(Math.max(...gaps));
+  return { inSeconds, seconds, count: times.length - 2, still: gaps[longest] / 1000, stillAt: values[longest] };
 }
 
 async function waitForLine(stream, wanted, ms) {
@@ -194,7 +197,9 @@ async function oneRun(stuck) {
     const closingAt = (Date.now() - armed) / 1000;
     const closed = (await run(process.env.ORBEL_PROBE, ["close", window, String(program), ...tree.filter((p) => p !== program).map(String)])).stdout
       .trim().split(" ").map(Number);
+    const load = readFileSync("/proc/loadavg", "utf8").split(" ")[0];
     result = {
+      load,
       gauge: changes(watched.samples, "gauge"),
       line: changes(watched.samples, "line"),
       gaugeValues: [...new Set(watched.samples.map((s) => s.gauge))].length,
@@ -238,7 +243,8 @@ try {
     ["", "baseline", `stuck read ${hold} s`, "stuck / baseline", "target"],
     ["gauge changed (seconds)", `${base.gauge.inSeconds} of ${base.gauge.seconds}`,
       `${held.gauge.inSeconds} of ${held.gauge.seconds}`, ratio(base.gauge.inSeconds, held.gauge.inSeconds), "every second"],
-    ["gauge's longest stand-still", `${base.gauge.still.toFixed(1)} s`, `${held.gauge.still.toFixed(1)} s`,
+    ["gauge's longest stand-still", `${base.gauge.still.toFixed(1)} s at ${base.gauge.stillAt}`,
+      `${held.gauge.still.toFixed(1)} s at ${held.gauge.stillAt}`,
       ratio(base.gauge.still, held.gauge.still), ""],
     ["temperature line's changes", `${base.line.count} (${due} due)`, `${held.line.count} (${due} due)`,
       ratio(base.line.count, held.line.count), "every 5 s"],
@@ -266,6 +272,9 @@ try {
       `${held.releasedEarly ? " (the hold had already ended: the close is not one under a stuck read)" : ", with the read still held"}; ` +
       `the program's end is timed up to 10 s ("none": it had not ended by then).`,
   );
+  const processors = readFileSync("/proc/stat", "utf8").split("\n").filter((l) => /^cpu\d/.test(l)).length;
+  console.log(`machine: ${processors} processors, load average ${base.load} after the baseline, ${held.load} after the stuck run ` +
+    `(a machine busy to the full shows a still gauge at 100)`);
   console.log(`gauge: ${base.gaugeValues} distinct values in the baseline, ${held.gaugeValues} in the stuck run; ` +
     `temperature line at the end: "${base.lastLine}" / "${held.lastLine}"`);
 } finally {

@@ -26,7 +26,9 @@
 # Targets: the gauge changing every second and the line every 5 s,
 # end_process answered within 1 s, the window closed within 200 ms.
 # Runs as root (the stuck process mounts a FUSE file system in a mount
-# namespace of its own). About 2 × (hold + 15) s.
+# namespace of its own). About 2 × (hold + 15) s. While the read is held,
+# anything else on the machine reading that process's command line (ps, a
+# process list) waits too, for at most the hold.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/lib.sh
