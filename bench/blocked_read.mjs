@@ -186,7 +186,9 @@ async function oneRun(stuck) {
       holder = child(process.env.ORBEL_STUCK, [String(hold)]);
       const ready = await waitForLine(holder.stdout, "ready", 10000);
       if (!ready.found) throw new Error(`stuck_cmdline did not arm: ${ready.got.join(" | ")}`);
-      holder.released = new Promise((resolve) => ready.lines.on("line", (l) => l === "released" && resolve(Date.now())));
+      ready.lines.on("line", (l) => {
+        if (l === "released") holder.releasedAt = Date.now();
+      });
     }
     const armed = Date.now();
     await session.execute(CLICK, ["Procesos"]);
@@ -194,7 +196,8 @@ async function oneRun(stuck) {
     await session.execute(CLICK, ["Monitoreo"]);
     const watched = await session.executeAsync(WATCH, [watchSeconds * 1000, [victim.pid, startTime(victim.pid)]]);
     const window = (await run("xdotool", ["search", "--name", "^Tessavik Orbel$"])).stdout.trim().split("\n")[0];
-    const closingAt = (Date.now() - armed) / 1000;
+    const closing = Date.now();
+    const closingAt = (closing - armed) / 1000;
     const closed = (await run(process.env.ORBEL_PROBE, ["close", window, String(program), ...tree.filter((p) => p !== program).map(String)])).stdout
       .trim().split(" ").map(Number);
     const load = readFileSync("/proc/loadavg", "utf8").split(" ")[0];
@@ -209,6 +212,7 @@ async function oneRun(stuck) {
       closeMs: closed[0],
       treeMs: closed[1],
       closingAt,
+      releasedEarly: holder !== null && holder.releasedAt !== undefined && holder.releasedAt <= closing,
     };
   } finally {
     try {
@@ -216,11 +220,7 @@ async function oneRun(stuck) {
     } catch {
       // the window is gone already
     }
-    if (holder) {
-      const stillHeld = holder.exitCode === null && holder.signalCode === null;
-      holder.kill("SIGTERM");
-      if (result) result.releasedEarly = !stillHeld;
-    }
+    holder?.kill("SIGTERM");
     victim.kill("SIGKILL");
   }
   return result;
