@@ -119,7 +119,7 @@ const WATCH = `
     window["_" + callback] = answer(true); window["_" + error] = answer(false);
     window.__orbelPost({cmd, callback, error, ...args});
   };
-  setTimeout(() => ask("end_process", "plugin:system-info|end_process", {pid: victim[0], start_time: victim[1]}), 4000);
+  setTimeout(() => ask("end_process", "plugin:system-info|end_process", {pid: victim[0], start_ticks: victim[1]}), 4000);
   setTimeout(() => ask("get_board_name", "get_board_name", {}), 5000);
   const timer = setInterval(() => {
     const at = performance.now() - start;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine_roots.h"
+#include "process_refusal.h"
 #include "records.h"
 
 namespace orbel {
@@ -85,9 +86,10 @@ class MachineProvider {
 
   // Sends SIGTERM (SIGKILL when `force`) to the process with this pid, if it
   // is still the one that started at `start_ticks`. Nothing on success, else
-  // the text that says why not.
-  virtual std::optional<std::string> end_process(std::uint32_t /*pid*/, std::uint64_t /*start_ticks*/, bool /*force*/) {
-    return std::string("El proceso ya terminó");
+  // why not.
+  virtual std::optional<ProcessRefusal> end_process(std::uint32_t /*pid*/, std::uint64_t /*start_ticks*/,
+                                                    bool /*force*/) {
+    return ProcessRefusal::ended;
   }
 
   // Takes a new reading of these processes' GPU use; each share that

@@ -93,7 +93,7 @@ void write_row(JsonWriter& w, const ProcessListRow& row, std::string_view name, 
                std::string_view cmd) {
   w.begin_object();
   w.field("pid", row.pid);
-  w.field("start_time", row.start_time);
+  w.field("start_ticks", row.start_ticks);
   w.field("name", name);
   w.field("user", user);
   w.field("cmd", cmd);

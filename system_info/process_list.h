@@ -68,7 +68,7 @@ std::vector<std::uint32_t> process_list_window(std::vector<ProcessSortItem>& ite
 
 struct ProcessListRow {
   std::uint32_t pid = 0;
-  std::uint64_t start_time = 0;  // clock ticks after boot
+  std::uint64_t start_ticks = 0;  // stat's starttime, clock ticks after boot: with the pid, the process's identity
   std::string name;
   std::string user;
   std::string cmd;               // whole; shortened when written

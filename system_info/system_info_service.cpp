@@ -109,15 +109,15 @@ ProcessListAnswer process_list(const Frame& f, const ProcessListQuery& query) {
   return out;
 }
 
-// "pid", "start_time" (whole numbers) and "force" (true or false, false when
+// "pid", "start_ticks" (whole numbers) and "force" (true or false, false when
 // absent): the process the person saw, ended by the machine's rules.
 CommandAnswer end_process(MachineProvider& m, const CommandArgs& args) {
   const ArgValue* pid = args.find("pid");
   const auto pid_number = pid ? arg_whole_number(*pid) : std::nullopt;
   if (!pid_number) return CommandAnswer::failure("end_process: \"pid\" must be a whole number");
-  const ArgValue* start = args.find("start_time");
+  const ArgValue* start = args.find("start_ticks");
   const auto start_ticks = start ? arg_whole_number(*start) : std::nullopt;
-  if (!start_ticks) return CommandAnswer::failure("end_process: \"start_time\" must be a whole number");
+  if (!start_ticks) return CommandAnswer::failure("end_process: \"start_ticks\" must be a whole number");
   bool force = false;
   if (const ArgValue* f = args.find("force"); f != nullptr && !std::holds_alternative<std::nullptr_t>(*f)) {
     const auto* flag = std::get_if<bool>(f);
@@ -125,9 +125,9 @@ CommandAnswer end_process(MachineProvider& m, const CommandArgs& args) {
     force = *flag;
   }
   // No pid is this large: the process seen cannot be there any more.
-  if (*pid_number > 0xffffffffu) return CommandAnswer::failure("El proceso ya terminó");
+  if (*pid_number > 0xffffffffu) return CommandAnswer::failure(std::string(end_refusal_text(ProcessRefusal::ended)));
   const auto refused = m.end_process(static_cast<std::uint32_t>(*pid_number), *start_ticks, force);
-  return refused ? CommandAnswer::failure(*refused) : CommandAnswer::success_null();
+  return refused ? CommandAnswer::failure(std::string(end_refusal_text(*refused))) : CommandAnswer::success_null();
 }
 
 // An argument that is a whole number. Outer nothing: it is something else;

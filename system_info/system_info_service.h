@@ -35,7 +35,7 @@ class SystemInfoService : public Plugin {
   // Arguments are ignored but by our own commands: "top_processes", whose one
   // argument, "count", says how many rows (3 when absent), "process_list"
   // (sort, descending, filter, offset, limit), "end_process" (pid,
-  // start_time, force) and "history", whose "after" is the last sequence
+  // start_ticks, force) and "history", whose "after" is the last sequence
   // number the caller has; names are matched exactly (case counts). An
   // answer made from a frame may come later, from the collector's thread.
   void handle(std::string_view command, const CommandArgs& args, Responder respond) override;

@@ -80,30 +80,30 @@ class Fd {
 
 }  // namespace
 
-std::optional<std::string> end_process(const std::filesystem::path& proc, std::uint32_t pid, std::uint64_t start_ticks,
+std::optional<ProcessRefusal> end_process(const std::filesystem::path& proc, std::uint32_t pid, std::uint64_t start_ticks,
                                        bool force, pid_t self) {
-  if (pid <= 1) return std::string(kProcessOfTheSystem);
+  if (pid <= 1) return ProcessRefusal::of_the_system;
   // pid_t is signed: a larger number names no process.
-  if (pid > 0x3fffffffu) return std::string(kProcessEnded);
+  if (pid > 0x3fffffffu) return ProcessRefusal::ended;
   const Fd proc_fd(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (proc_fd.get() < 0) return std::string(kProcessEnded);
+  if (proc_fd.get() < 0) return ProcessRefusal::ended;
 
   // Opened first, checked after: the handle stays with the process it named,
   // so a stat that still shows the start seen means the handle is that one.
   const Fd pidfd(open_pidfd(static_cast<pid_t>(pid)));
   if (pidfd.get() < 0) {
-    if (errno == EPERM || errno == EACCES) return std::string(kProcessNotPermitted);
-    return std::string(kProcessEnded);
+    if (errno == EPERM || errno == EACCES) return ProcessRefusal::not_permitted;
+    return ProcessRefusal::ended;
   }
   const auto st = read_stat(proc_fd.get(), pid);
-  if (!st || st->start_ticks != start_ticks) return std::string(kProcessEnded);
-  if (is_kernel_thread(proc_fd.get(), *st)) return std::string(kProcessOfTheSystem);
+  if (!st || st->start_ticks != start_ticks) return ProcessRefusal::ended;
+  if (is_kernel_thread(proc_fd.get(), *st)) return ProcessRefusal::of_the_system;
   if (self > 0 && descends_from(proc_fd.get(), pid, static_cast<std::uint32_t>(self))) {
-    return std::string(kProcessOfOrbel);
+    return ProcessRefusal::of_orbel;
   }
   if (send_through(pidfd.get(), force ? SIGKILL : SIGTERM) != 0) {
-    if (errno == EPERM) return std::string(kProcessNotPermitted);
-    return std::string(kProcessEnded);
+    if (errno == EPERM) return ProcessRefusal::not_permitted;
+    return ProcessRefusal::ended;
   }
   return std::nullopt;
 }

@@ -12,19 +12,16 @@
 #include <string>
 #include <string_view>
 
-namespace orbel {
+#include "process_refusal.h"
 
-inline constexpr std::string_view kProcessEnded = "El proceso ya terminó";
-inline constexpr std::string_view kProcessNotPermitted = "No tienes permiso para finalizar este proceso";
-inline constexpr std::string_view kProcessOfTheSystem = "Este proceso es del sistema y no se puede finalizar";
-inline constexpr std::string_view kProcessOfOrbel = "Este proceso es parte de Tessavik Orbel y no se puede finalizar";
+namespace orbel {
 
 // Signals `pid` with SIGTERM, or SIGKILL when `force`, if its start time
 // (stat's field 22, clock ticks after boot) is `start_ticks`. Refuses pid 0
 // and 1, kernel threads, and `self` and every process descended from it.
-// Nothing on success, else one of the texts above. `proc` must be this
+// Nothing on success, else why not. `proc` must be this
 // machine's /proc: the pids are this machine's.
-std::optional<std::string> end_process(const std::filesystem::path& proc, std::uint32_t pid, std::uint64_t start_ticks,
+std::optional<ProcessRefusal> end_process(const std::filesystem::path& proc, std::uint32_t pid, std::uint64_t start_ticks,
                                        bool force, pid_t self);
 
 }  // namespace orbel

@@ -82,9 +82,9 @@ std::vector<std::uint32_t> LinuxMachine::gpu_holders() {
   return holders_;
 }
 
-std::optional<std::string> LinuxMachine::end_process(std::uint32_t pid, std::uint64_t start_ticks, bool force) {
+std::optional<ProcessRefusal> LinuxMachine::end_process(std::uint32_t pid, std::uint64_t start_ticks, bool force) {
   // A tree's pids are not this machine's: nothing there is signalled.
-  if (!roots_.is_live()) return std::string(kProcessEnded);
+  if (!roots_.is_live()) return ProcessRefusal::ended;
   return orbel::end_process(roots_.proc, pid, start_ticks, force, ::getpid());
 }
 

@@ -40,7 +40,7 @@ class LinuxMachine : public MachineProvider {
     return processes_.list_facts(pid);
   }
   std::vector<std::uint32_t> gpu_holders() override;
-  std::optional<std::string> end_process(std::uint32_t pid, std::uint64_t start_ticks, bool force) override;
+  std::optional<ProcessRefusal> end_process(std::uint32_t pid, std::uint64_t start_ticks, bool force) override;
   void sample_process_gpu(const std::vector<std::uint32_t>& pids) override { process_gpu_.sample(pids); }
   ProcessGpu process_gpu(std::uint32_t pid) const override { return process_gpu_.of(pid); }
 

@@ -256,11 +256,11 @@ TEST(OrbelInfo, ProcessListSortsFiltersAndWindows) {
   // characters, a kernel thread's empty, the user by name.
   const InfoRun two = orbel_info_args("process_list", "process-list", R"({"sort":"memory","limit":2})");
   EXPECT_EQ(two.out,
-      R"j({"total":8,"rows":[{"pid":500,"start_time":1000,"name":"firefox","user":"ana","cmd":"/usr/lib/fi)j"
+      R"j({"total":8,"rows":[{"pid":500,"start_ticks":1000,"name":"firefox","user":"ana","cmd":"/usr/lib/fi)j"
       R"j(refox/firefox --new-window https://example.org/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa)j"
       R"j(aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa…",")j"
       R"j(cpu_usage":0.46,"gpu_usage":null,"memory":204800000,"read_bytes":null,"written_bytes":null},{"pi)j"
-      R"j(d":501,"start_time":1100,"name":"Web Content","user":"ana","cmd":"/usr/lib/firefox/firefox -cont)j"
+      R"j(d":501,"start_ticks":1100,"name":"Web Content","user":"ana","cmd":"/usr/lib/firefox/firefox -cont)j"
       R"j(entproc -childID 1 -isForBrowser","cpu_usage":0.17,"gpu_usage":null,"memory":204800000,"read_byt)j"
       R"j(es":null,"written_bytes":null}]})j");
 }

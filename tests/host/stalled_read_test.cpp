@@ -127,7 +127,7 @@ TEST(StalledRead, ACommandLineThatBlocksHoldsBackNothingElse) {
       {"get_board_name", 40, ""},
       {"gpu_info", 50, ""},
       {"plugin:system-info|end_process", 60,
-       R"(,"pid":)" + std::to_string(child) + R"(,"start_time":)" + std::to_string(child_start)},
+       R"(,"pid":)" + std::to_string(child) + R"(,"start_ticks":)" + std::to_string(child_start)},
   };
   for (const Ask& ask : asks) {
     const auto sent = program.send(ask.cmd, ask.id, ask.args);

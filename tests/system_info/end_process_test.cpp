@@ -88,19 +88,19 @@ TEST(EndProcess, AnotherStartOrAnEndedProcessIsRefused) {
   const std::uint64_t start = child.start_ticks();
   ASSERT_GT(start, 0u);
   // The same pid with another start is another process: left alone.
-  EXPECT_EQ(end_process("/proc", child.pid(), start + 1, true, kNoSelf), std::string(kProcessEnded));
+  EXPECT_EQ(end_process("/proc", child.pid(), start + 1, true, kNoSelf), ProcessRefusal::ended);
   EXPECT_TRUE(child.running());
 
   ::kill(static_cast<pid_t>(child.pid()), SIGKILL);
   child.wait();
-  EXPECT_EQ(end_process("/proc", child.pid(), start, false, kNoSelf), std::string(kProcessEnded));
-  EXPECT_EQ(end_process("/proc", 0x3fffffff, 1, false, kNoSelf), std::string(kProcessEnded));
-  EXPECT_EQ(end_process("/proc", 0xffffffffu, 1, false, kNoSelf), std::string(kProcessEnded));
+  EXPECT_EQ(end_process("/proc", child.pid(), start, false, kNoSelf), ProcessRefusal::ended);
+  EXPECT_EQ(end_process("/proc", 0x3fffffff, 1, false, kNoSelf), ProcessRefusal::ended);
+  EXPECT_EQ(end_process("/proc", 0xffffffffu, 1, false, kNoSelf), ProcessRefusal::ended);
 }
 
 TEST(EndProcess, SystemAndOwnProcessesAreRefused) {
   for (const std::uint32_t pid : {0u, 1u}) {
-    EXPECT_EQ(end_process("/proc", pid, 0, true, kNoSelf), std::string(kProcessOfTheSystem)) << pid;
+    EXPECT_EQ(end_process("/proc", pid, 0, true, kNoSelf), ProcessRefusal::of_the_system) << pid;
   }
   // The program itself and what it started (its web processes).
   const auto self = static_cast<std::uint32_t>(::getpid());
@@ -109,16 +109,21 @@ TEST(EndProcess, SystemAndOwnProcessesAreRefused) {
   const auto text = read_machine_file_at(AT_FDCWD, (std::string("/proc/") + path.file("stat")).c_str(), 4096);
   const auto st = text ? parse_proc_stat(*text) : std::nullopt;
   ASSERT_TRUE(st);
-  EXPECT_EQ(end_process("/proc", self, st->starttime, true, ::getpid()), std::string(kProcessOfOrbel));
-  EXPECT_EQ(end_process("/proc", child.pid(), child.start_ticks(), true, ::getpid()), std::string(kProcessOfOrbel));
+  EXPECT_EQ(end_process("/proc", self, st->starttime, true, ::getpid()), ProcessRefusal::of_orbel);
+  EXPECT_EQ(end_process("/proc", child.pid(), child.start_ticks(), true, ::getpid()), ProcessRefusal::of_orbel);
   EXPECT_TRUE(child.running());
 
-  // A kernel thread, where this machine's pid 2 is kthreadd.
+}
+
+// A kernel thread, where this machine's pid 2 is kthreadd (a container's pid
+// namespace may have none).
+TEST(EndProcess, RefusesAKernelThread) {
   const auto kthreadd_text = read_machine_file_at(AT_FDCWD, "/proc/2/stat", 4096);
   const auto kthreadd = kthreadd_text ? parse_proc_stat(*kthreadd_text) : std::nullopt;
-  if (kthreadd && (kthreadd->flags & kProcFlagKernelThread) != 0) {
-    EXPECT_EQ(end_process("/proc", 2, kthreadd->starttime, true, kNoSelf), std::string(kProcessOfTheSystem));
+  if (!kthreadd || (kthreadd->flags & kProcFlagKernelThread) == 0) {
+    GTEST_SKIP() << "pid 2 is not a kernel thread here, so there is no kernel thread to try";
   }
+  EXPECT_EQ(end_process("/proc", 2, kthreadd->starttime, true, kNoSelf), ProcessRefusal::of_the_system);
 }
 
 // The command: its arguments, and the answers the page shows.
@@ -135,13 +140,13 @@ TEST(EndProcess, TheCommandAnswersNullOrTheText) {
   };
   const Case cases[] = {
       {R"({})", R"("end_process: \"pid\" must be a whole number")"},
-      {R"({"pid":"12","start_time":1})", R"("end_process: \"pid\" must be a whole number")"},
-      {R"({"pid":-3,"start_time":1})", R"("end_process: \"pid\" must be a whole number")"},
-      {R"({"pid":12})", R"("end_process: \"start_time\" must be a whole number")"},
-      {R"({"pid":12,"start_time":1.5})", R"("end_process: \"start_time\" must be a whole number")"},
-      {R"({"pid":12,"start_time":1,"force":1})", R"("end_process: \"force\" must be true or false")"},
-      {R"({"pid":1,"start_time":1})", R"("Este proceso es del sistema y no se puede finalizar")"},
-      {R"({"pid":99999999999,"start_time":1})", R"("El proceso ya terminó")"},
+      {R"({"pid":"12","start_ticks":1})", R"("end_process: \"pid\" must be a whole number")"},
+      {R"({"pid":-3,"start_ticks":1})", R"("end_process: \"pid\" must be a whole number")"},
+      {R"({"pid":12})", R"("end_process: \"start_ticks\" must be a whole number")"},
+      {R"({"pid":12,"start_ticks":1.5})", R"("end_process: \"start_ticks\" must be a whole number")"},
+      {R"({"pid":12,"start_ticks":1,"force":1})", R"("end_process: \"force\" must be true or false")"},
+      {R"({"pid":1,"start_ticks":1})", R"("Este proceso es del sistema y no se puede finalizar")"},
+      {R"({"pid":99999999999,"start_ticks":1})", R"("El proceso ya terminó")"},
   };
   for (const Case& c : cases) {
     const CommandAnswer answer = ask(nlohmann::json::parse(c.args));
@@ -151,7 +156,7 @@ TEST(EndProcess, TheCommandAnswersNullOrTheText) {
 
   // The test's own child descends from the program: refused.
   Child child;
-  const CommandAnswer own = ask(nlohmann::json{{"pid", child.pid()}, {"start_time", child.start_ticks()}, {"force", true}});
+  const CommandAnswer own = ask(nlohmann::json{{"pid", child.pid()}, {"start_ticks", child.start_ticks()}, {"force", true}});
   EXPECT_EQ(own.json, R"("Este proceso es parte de Tessavik Orbel y no se puede finalizar")");
   EXPECT_TRUE(child.running());
 
@@ -178,7 +183,7 @@ TEST(EndProcess, TheCommandAnswersNullOrTheText) {
   };
   const auto before = orphan_stat();
   ASSERT_TRUE(before);
-  const CommandAnswer ended = ask(nlohmann::json{{"pid", orphan}, {"start_time", before->starttime}, {"force", true}});
+  const CommandAnswer ended = ask(nlohmann::json{{"pid", orphan}, {"start_ticks", before->starttime}, {"force", true}});
   EXPECT_TRUE(ended.ok);
   EXPECT_EQ(ended.json, "null");
   // Gone, or a zombie where nothing reaps it.
@@ -195,7 +200,7 @@ TEST(EndProcess, TheCommandAnswersNullOrTheText) {
   SystemInfoService tree(std::make_unique<LinuxMachine>(MachineRoots::under("/nonexistent"), std::nullopt),
                          SnapshotStart::OnDemand);
   CommandAnswer answer;
-  tree.handle("end_process", command_args_from_json(nlohmann::json{{"pid", child.pid()}, {"start_time", child.start_ticks()}}),
+  tree.handle("end_process", command_args_from_json(nlohmann::json{{"pid", child.pid()}, {"start_ticks", child.start_ticks()}}),
               [&answer](CommandAnswer a) { answer = std::move(a); });
   EXPECT_EQ(answer.json, R"("El proceso ya terminó")");
   EXPECT_TRUE(child.running());

@@ -79,7 +79,7 @@ TEST(ProcessList, AnswerStaysUnderTheBoundWithLongTexts) {
   for (std::uint32_t i = 0; i < kProcessListMaxLimit; ++i) {
     ProcessListRow row;
     row.pid = 4'000'000 + i;
-    row.start_time = 123'456'789 + i;
+    row.start_ticks = 123'456'789 + i;
     row.name = "proceso-" + std::string(250, '\x01');
     row.user = "usuario-" + std::string(60, '\xff');
     row.cmd = "/usr/bin/ñandú " + std::string(5000, '\x02');

@@ -31,7 +31,7 @@ const LIST_HEIGHT = 10 * ROW_HEIGHT;
 function proc(pid: number, fields: Partial<ProcessListRow> = {}): ProcessListRow {
   return {
     pid,
-    start_time: 1000 + pid,
+    start_ticks: 1000 + pid,
     name: `p${pid}`,
     user: 'ana',
     cmd: `/usr/bin/p${pid} --flag`,
@@ -284,7 +284,7 @@ describe('choosing and stopping', () => {
     expect(rows()[0].getAttribute('aria-selected')).toBe('true');
 
     // PID 77 now names another process (ended and reused): not the one chosen.
-    machine[1] = proc(77, { name: 'bash', cpu_usage: 99, start_time: 99999 });
+    machine[1] = proc(77, { name: 'bash', cpu_usage: 99, start_ticks: 99999 });
     advance(1000);
     await answer();
     expect(selected()).toEqual([]);
@@ -349,7 +349,7 @@ describe('choosing and stopping', () => {
     click([...dialog()!.querySelectorAll('button')][1]);
     expect(dialog()).toBeNull();
     const [sent] = host().pending(END_PROCESS_COMMAND);
-    expect([sent.pid, sent.start_time, sent.force]).toEqual([4242, 5242, force]);
+    expect([sent.pid, sent.start_ticks, sent.force]).toEqual([4242, 5242, force]);
     if (refusal === null) await host().succeed(sent, null);
     else await host().fail(sent, refusal);
     const status = $('[role=status]');

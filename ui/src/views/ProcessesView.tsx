@@ -32,7 +32,7 @@ interface Question {
   force: boolean;
 }
 
-const chosenOf = (row: ProcessListRow): Chosen => ({ pid: row.pid, start_time: row.start_time, name: row.name });
+const chosenOf = (row: ProcessListRow): Chosen => ({ pid: row.pid, start_ticks: row.start_ticks, name: row.name });
 
 /**
  * Every process of the machine, sorted and searched by the host, which answers only the
@@ -90,7 +90,7 @@ export function ProcessesView() {
     const { process, force } = question;
     close();
     // The start time shown with the PID goes along: the host refuses a PID reused since.
-    invokeCommand(END_PROCESS_COMMAND, { pid: process.pid, start_time: process.start_time, force }).then(
+    invokeCommand(END_PROCESS_COMMAND, { pid: process.pid, start_ticks: process.start_ticks, force }).then(
       () => setStatus(sentText(process, force)),
       (error: unknown) => setStatus(refusalText(error)),
     );

@@ -13,7 +13,7 @@ export type SortKey = 'name' | 'pid' | 'user' | 'cpu_usage' | 'gpu_usage' | 'mem
 export interface ProcessListRow {
   pid: number;
   /** Clock ticks since boot: with the PID, names this process and no later one. */
-  start_time: number;
+  start_ticks: number;
   name: string;
   user: string;
   cmd: string;
@@ -153,7 +153,7 @@ export function pageOf(answer: unknown, offset: number): ProcessPage {
   return {
     offset,
     total,
-    rows: rows.filter((row): row is ProcessListRow => typeof row?.pid === 'number' && typeof row?.start_time === 'number'),
+    rows: rows.filter((row): row is ProcessListRow => typeof row?.pid === 'number' && typeof row?.start_ticks === 'number'),
   };
 }
 
@@ -177,14 +177,14 @@ export function countText(total: number): string {
 /** The process a person chose: the PID with its start time, so a reused PID is another process. */
 export interface Chosen {
   pid: number;
-  start_time: number;
+  start_ticks: number;
   name: string;
 }
 
-export const isProcess = (row: Pick<Chosen, 'pid' | 'start_time'>, chosen: Chosen | null) =>
-  chosen !== null && row.pid === chosen.pid && row.start_time === chosen.start_time;
+export const isProcess = (row: Pick<Chosen, 'pid' | 'start_ticks'>, chosen: Chosen | null) =>
+  chosen !== null && row.pid === chosen.pid && row.start_ticks === chosen.start_ticks;
 
-export const rowKey = (row: Pick<Chosen, 'pid' | 'start_time'>) => `${row.pid}-${row.start_time}`;
+export const rowKey = (row: Pick<Chosen, 'pid' | 'start_ticks'>) => `${row.pid}-${row.start_ticks}`;
 
 /** The question asked before a signal is sent. */
 export function questionText({ name, pid }: Chosen, force: boolean): string {

@@ -1,0 +1,28 @@
+// Why a process the person chose was not signalled, as the readers say it,
+// and the words the page shows for each: the texts live here, with the
+// answers, not with the readers.
+#pragma once
+
+#include <string_view>
+
+namespace orbel {
+
+enum class ProcessRefusal {
+  ended,          // gone, or its pid now belongs to another process
+  not_permitted,  // the program's own rights do not reach it
+  of_the_system,  // pid 0 or 1, a kernel thread
+  of_orbel,       // the program itself or one of its processes
+};
+
+// The text an "end_process" answer carries.
+constexpr std::string_view end_refusal_text(ProcessRefusal why) {
+  switch (why) {
+    case ProcessRefusal::ended: return "El proceso ya terminó";
+    case ProcessRefusal::not_permitted: return "No tienes permiso para finalizar este proceso";
+    case ProcessRefusal::of_the_system: return "Este proceso es del sistema y no se puede finalizar";
+    case ProcessRefusal::of_orbel: return "Este proceso es parte de Tessavik Orbel y no se puede finalizar";
+  }
+  return "El proceso ya terminó";
+}
+
+}  // namespace orbel
