@@ -5,7 +5,8 @@
 // reading of the machine. Each message is posted as the page posts it and
 // answered with the script the web view would run.
 // Runs at that cadence on this machine for a while and prints the processor
-// time it took, as % of one core.
+// time it took, as % of one core: the worker's, the collector's and the read
+// lane's threads, everything but the web view's painting.
 //
 //   data_path_bench [SECONDS] [--processes N] [--whole]
 //
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,9 +84,15 @@ int main(int argc, char** argv) {
   const std::vector<pid_t> sleepers = start_sleepers(extra);
 
   const orbel::MachineRoots machine;
-  const orbel::MessageHandler handler(orbel::make_plugin_registry(machine), orbel::CommandRouter(machine));
+  // As the program is wired: one collector behind the plug-in and the own
+  // commands, the handler's worker thread answering; the processor time of
+  // all of it (the collector's and the read lane's threads too) is the data path.
+  const auto collector = orbel::make_collector(machine, machine);
+  const orbel::MessageHandler handler(orbel::make_plugin_registry(collector), orbel::CommandRouter(machine, collector),
+                                      nullptr, orbel::CommandThread::worker);
   const std::string page = std::string(orbel::kPageOrigin) + "/index.html";
-  std::size_t script_bytes = 0;
+  // Answers come from the worker and the collector's threads.
+  std::atomic<std::size_t> script_bytes{0};
   const orbel::ScriptSink sink = [&script_bytes](std::string script) { script_bytes += script.size(); };
   auto post = [&](const char* cmd, const char* extra_members = "") {
     const std::string text =
@@ -108,12 +116,14 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
   const double used = cpu_seconds() - before;
+  handler.stop(std::chrono::milliseconds(200));
+  collector->stop();
 
   for (const pid_t pid : sleepers) kill(pid, SIGTERM);
   for (const pid_t pid : sleepers) waitpid(pid, nullptr, 0);
 
   std::printf("%d processes, %d s, views asking %s: host %.3f %% of one core, %.1f KB of answer scripts a second\n",
               processes, seconds, whole ? "all_sys_info" : "top_processes", used / seconds * 100.0,
-              static_cast<double>(script_bytes) / seconds / 1024.0);
+              static_cast<double>(script_bytes.load()) / seconds / 1024.0);
   return 0;
 }

@@ -1,5 +1,6 @@
-// Cost of a process refresh per process, against `ps` reading the same
-// processes, with this machine's processes and 2,000 and 10,000 extra
+// Cost of a process refresh per process, against its floor (every stat read
+// once) and `ps` reading the same processes, the collector's whole frame
+// beside them, with this machine's processes and 2,000 and 10,000 extra
 // sleeping ones; the once-a-second refresh as it was (stat and io of every
 // process) and as it is (stat alone, io of the three rows answered); and at
 // 10,000 the "process_list" answer's time and size. The benchmark starts
@@ -7,6 +8,7 @@
 // long command line.
 // Usage: process_bench [--benchmark_* flags]
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "collector.h"
 #include "linux_machine.h"
 #include "process_table.h"
 #include "system_info_service.h"
@@ -115,6 +118,29 @@ void with_long_command_line(int& argc, char**& argv) {
   std::perror("execv");  // on failure: run with short command lines
 }
 
+// The floor of the walk: list /proc and read every process's stat once,
+// nothing kept, nothing parsed.
+std::size_t read_every_stat_once() {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return 0;
+  DIR* dir = ::fdopendir(::dup(proc));
+  std::size_t bytes = 0;
+  char path[300];
+  char buf[4096];
+  while (const dirent* ent = dir != nullptr ? ::readdir(dir) : nullptr) {
+    if (ent->d_name[0] < '1' || ent->d_name[0] > '9') continue;
+    std::snprintf(path, sizeof path, "%s/stat", ent->d_name);
+    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) bytes += static_cast<std::size_t>(n);
+    ::close(fd);
+  }
+  if (dir != nullptr) ::closedir(dir);
+  ::close(proc);
+  return bytes;
+}
+
 std::size_t count_processes() {
   orbel::ProcessTable table{orbel::MachineRoots{}};
   table.refresh(orbel::ProcessRefreshKind::figures_and_exe());
@@ -156,6 +182,31 @@ int main(int argc, char** argv) {
       state.counters["per_process"] = per_process;
     })->Unit(benchmark::kMillisecond)->UseRealTime();
 
+    // The floor: every stat read once.
+    benchmark::RegisterBenchmark(key("stat_floor", extra).c_str(), [=](benchmark::State& state) {
+      for (auto _ : state) benchmark::DoNotOptimize(read_every_stat_once());
+      state.counters["per_process"] = per_process;
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    // The collector's frame as the monitoring view has it each second: the
+    // machine's figures, the walk, the table's rows' transfers, the frame's
+    // copy of every process. Devices are left out (this machine has none to
+    // read in the same way everywhere).
+    benchmark::RegisterBenchmark(key("collector_frame", extra).c_str(), [=](benchmark::State& state) {
+      orbel::CollectorSources sources;
+      sources.machine = std::make_unique<orbel::LinuxMachine>(orbel::MachineRoots{}, std::nullopt);
+      sources.machine_roots = orbel::MachineRoots{};
+      orbel::Collector collector(std::move(sources));
+      collector.want_top(3);
+      const auto frame = [&collector] {
+        collector.when(orbel::kNeedProcesses, 0, std::chrono::milliseconds(0),
+                       [](const orbel::Collector::FramePtr& f) { benchmark::DoNotOptimize(f->processes.size()); });
+      };
+      frame();
+      for (auto _ : state) frame();
+      state.counters["per_process"] = per_process;
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+
     // As the refresh was: every process's stat and io, every second.
     benchmark::RegisterBenchmark(key("refresh_stat_and_io", extra).c_str(), [=](benchmark::State& state) {
       orbel::ProcessTable table{orbel::MachineRoots{}};
@@ -183,14 +234,16 @@ int main(int argc, char** argv) {
     // rows by processor use, and a filter that every sleeper matches.
     auto list_run = [=](const char* args) {
       return [=](benchmark::State& state) {
-        orbel::SystemInfoService service(std::make_unique<orbel::LinuxMachine>(orbel::MachineRoots{}, std::nullopt));
+        // No thread: each answer reads its frame (the walk, the texts of new
+        // processes, the rows' transfers), as the collector does each second.
+        orbel::SystemInfoService service(std::make_unique<orbel::LinuxMachine>(orbel::MachineRoots{}, std::nullopt),
+                                         orbel::SnapshotStart::OnDemand);
         const auto parsed = orbel::command_args_from_json(nlohmann::json::parse(args));
         std::size_t bytes = 0;
         // The first answer reads every text and walks every process once
         // (measured apart below); the view's seconds after it are timed.
         service.handle("process_list", parsed, [](orbel::CommandAnswer) {});
         for (auto _ : state) {
-          service.handle("refresh_processes", {}, [](orbel::CommandAnswer) {});
           service.handle("process_list", parsed, [&bytes](orbel::CommandAnswer a) { bytes = a.json.size(); });
         }
         state.counters["bytes"] = static_cast<double>(bytes);
@@ -207,7 +260,8 @@ int main(int argc, char** argv) {
     {
       // The first answer reads every command line and user, and walks every
       // process's descriptors once.
-      orbel::SystemInfoService service(std::make_unique<orbel::LinuxMachine>(orbel::MachineRoots{}, std::nullopt));
+      orbel::SystemInfoService service(std::make_unique<orbel::LinuxMachine>(orbel::MachineRoots{}, std::nullopt),
+                                       orbel::SnapshotStart::OnDemand);
       const auto args = orbel::command_args_from_json(nlohmann::json::parse(R"({"limit":100,"sort":"name"})"));
       ListFigures figures{extra, processes, 0, 0};
       const double start = process_cpu_seconds();
@@ -265,6 +319,17 @@ int main(int argc, char** argv) {
     const double r = slope("refresh_processes"), f = slope("first_full_refresh"), p = slope("ps");
     std::printf("marginal us per extra process: refresh %.2f, full %.2f, ps %.2f; ratio %.3f, full/ps %.3f\n",
                 r, f, p, r / p, f / p);
+  }
+  std::printf("\nthe once-a-second walk against its floor (every stat read once), processor us per process:\n"
+              "%8s %9s %10s %10s %10s %12s %12s\n", "extra", "processes", "floor", "walk", "frame", "walk/floor",
+              "frame/floor");
+  for (const Row& row : rows) {
+    const double n = static_cast<double>(row.processes);
+    const double floor = recorder.cpu_seconds[key("stat_floor", row.extra)] * 1e6 / n;
+    const double walk = recorder.cpu_seconds[key("refresh_processes", row.extra)] * 1e6 / n;
+    const double frame = recorder.cpu_seconds[key("collector_frame", row.extra)] * 1e6 / n;
+    std::printf("%8d %9zu %10.2f %10.2f %10.2f %12.3f %12.3f\n", row.extra, row.processes, floor, walk, frame,
+                walk / floor, frame / floor);
   }
   std::printf("\nonce-a-second refresh, processor ms (stat and io of every process, as it was; stat\n"
               "alone and three rows' io, as it is):\n%8s %9s %14s %14s %8s\n", "extra", "processes", "stat+io", "stat+rows", "after/before");
