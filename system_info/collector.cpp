@@ -248,10 +248,7 @@ void Collector::State::read_processes(Frame& frame, unsigned needs) {
     FrameProcess p;
     p.entry = entry;
     p.start_ticks = facts.start_ticks;
-    if (texts) {
-      p.user = facts.user;
-      p.command_line = facts.command_line;
-    }
+    if (texts) p.texts = facts.texts;
     p.read_rate = facts.read_rate;
     p.written_rate = facts.written_rate;
     frame.processes.push_back(std::move(p));

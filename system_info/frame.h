@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clock.h"
@@ -34,10 +36,15 @@ enum Need : unsigned {
 struct FrameProcess {
   ProcessEntry entry;
   std::uint64_t start_ticks = 0;  // stat's starttime: clock ticks after boot
-  std::string user;               // with kNeedProcessTexts; empty while unknown
-  std::string command_line;       // likewise
+  // With kNeedProcessTexts; none while unread. Shared with the table.
+  std::shared_ptr<const ProcessTexts> texts;
   std::optional<std::uint64_t> read_rate, written_rate;  // bytes a second between two frames
   ProcessGpu gpu;
+
+  std::string_view user() const { return texts ? std::string_view(texts->user) : std::string_view(); }
+  std::string_view command_line() const {
+    return texts ? std::string_view(texts->command_line) : std::string_view();
+  }
 };
 
 struct Frame {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,8 +105,16 @@ struct ProcessEntry {
 
 // What the process list shows of a process besides its entry. The texts
 // point into the table that made them.
+// A process's command line and user, read once and shared by every frame
+// that shows the process (a command line may be kilobytes long).
+struct ProcessTexts {
+  std::string user;          // name, or the decimal uid; empty when unknown
+  std::string command_line;  // arguments joined by spaces; empty for kernel threads
+};
+
 struct ProcessListFacts {
   std::uint64_t start_ticks = 0;  // stat's starttime: clock ticks after boot
+  std::shared_ptr<const ProcessTexts> texts;  // what the views below look into; none while unread
   std::string_view user;          // name, or the decimal uid; empty when unknown
   std::string_view command_line;  // arguments joined by spaces; empty for kernel threads
   std::optional<std::uint64_t> read_rate, written_rate;  // bytes per second; null while unknown

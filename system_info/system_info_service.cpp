@@ -94,7 +94,7 @@ ProcessListAnswer process_list(const Frame& f, const ProcessListQuery& query) {
   std::vector<ProcessSortItem> items;
   items.reserve(f.processes.size());
   for (const FrameProcess& p : f.processes) {
-    const ProcessListFacts facts{p.start_ticks, p.user, p.command_line, p.read_rate, p.written_rate};
+    const ProcessListFacts facts{p.start_ticks, p.texts, p.user(), p.command_line(), p.read_rate, p.written_rate};
     if (!filter.matches(p.entry.pid, p.entry.name, facts.command_line, facts.user)) continue;
     items.push_back(process_sort_item(query.sort, p.entry, facts, p.gpu.usage));
   }
@@ -103,7 +103,8 @@ ProcessListAnswer process_list(const Frame& f, const ProcessListQuery& query) {
   for (const std::uint32_t pid : process_list_window(items, query)) {
     const FrameProcess* p = f.find(pid);
     if (p == nullptr) continue;
-    out.rows.push_back({pid, p->start_ticks, p->entry.name, p->user, p->command_line, p->entry.cpu_usage,
+    out.rows.push_back({pid, p->start_ticks, p->entry.name, std::string(p->user()), std::string(p->command_line()),
+                        p->entry.cpu_usage,
                         p->gpu.usage, p->entry.memory, p->read_rate, p->written_rate});
   }
   return out;

@@ -238,7 +238,7 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
       entry.exe.reset();
       entry.environ.clear();
       tracking.listed = false;
-      tracking.command_line.clear();
+      tracking.texts.reset();
     }
     renamed = true;
   }
@@ -382,25 +382,25 @@ void ProcessTable::read_list_texts() {
 void ProcessTable::read_texts_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking) {
   tracking.listed = true;
   PidPath path(pid);
+  auto texts = std::make_shared<ProcessTexts>();
   if (tracking.user_space) {
     // Read once and kept: the whole line, for filtering; answers shorten it.
     // One not back in time is asked again at the next refresh.
     bool pending = false;
     const std::vector<std::string> args = read_nul_list(proc_fd_, path.file("cmdline"), &pending);
     if (pending) tracking.listed = false;
-    tracking.command_line.clear();
     for (const std::string& arg : args) {
-      if (!tracking.command_line.empty()) tracking.command_line += ' ';
-      tracking.command_line += arg;
+      if (!texts->command_line.empty()) texts->command_line += ' ';
+      texts->command_line += arg;
     }
   }
   if (!entry.user_id) read_owner(proc_fd_, path, entry);
-  tracking.user.clear();
   std::uint32_t uid = 0;
   if (entry.user_id) {
     const auto [end, ec] = std::from_chars(entry.user_id->data(), entry.user_id->data() + entry.user_id->size(), uid);
-    tracking.user = ec == std::errc() ? user_name(uid) : *entry.user_id;
+    texts->user = ec == std::errc() ? user_name(uid) : *entry.user_id;
   }
+  tracking.texts = std::move(texts);
 }
 
 const std::string& ProcessTable::user_name(std::uint32_t uid) {
@@ -423,7 +423,9 @@ const std::string& ProcessTable::user_name(std::uint32_t uid) {
 }
 
 ProcessListFacts ProcessTable::facts_of(const Tracking& tracking) {
-  return {tracking.start_ticks, tracking.user, tracking.command_line, tracking.read_rate, tracking.written_rate};
+  const std::string_view user = tracking.texts ? std::string_view(tracking.texts->user) : std::string_view();
+  const std::string_view line = tracking.texts ? std::string_view(tracking.texts->command_line) : std::string_view();
+  return {tracking.start_ticks, tracking.texts, user, line, tracking.read_rate, tracking.written_rate};
 }
 
 std::optional<ProcessListFacts> ProcessTable::list_facts(std::uint32_t pid) const {

@@ -122,8 +122,7 @@ class ProcessTable {
     bool io_known = false;            // prev_read/prev_written hold a reading
     std::optional<std::uint64_t> read_rate, written_rate;  // bytes per second
     bool listed = false;              // command line and user read
-    std::string command_line;         // arguments joined by spaces
-    std::string user;                 // name, or the decimal uid
+    std::shared_ptr<const ProcessTexts> texts;  // command line and user, once read
   };
   static constexpr std::uint8_t kWantExe = 1, kWantCmd = 2, kWantEnviron = 4, kWantCwd = 8, kWantRoot = 16,
                                 kWantUser = 32;

@@ -134,6 +134,18 @@ TEST(Collector, ProcessRatesAreTakenOnTheFramesClock) {
   EXPECT_FALSE(f->find(501)->read_rate);
 }
 
+// Command lines and users are read once per process, not every frame.
+TEST(Collector, TextsAreReadOncePerProcess) {
+  Machine m("process-list");
+  m.frame(kNeedProcesses | kNeedProcessTexts);
+  m.clock.advance(1000ms);
+  const auto opened = opened_in(m.tree / "proc/500", [&] { m.frame(kNeedProcesses | kNeedProcessTexts); });
+  EXPECT_EQ(opened.count("cmdline"), 0u);
+  EXPECT_EQ(opened.count("status"), 0u);
+  EXPECT_EQ(opened.count("stat"), 1u);
+  EXPECT_NE(m.frame(kNeedProcesses | kNeedProcessTexts)->find(500)->command_line(), "");
+}
+
 TEST(Collector, WithNothingAskedThereIsNoProcessWalk) {
   Machine m("process-list");
   const auto opened = opened_in(m.tree / "proc", [&] { m.frame(); });
@@ -151,8 +163,8 @@ TEST(Collector, AStuckCommandLineHoldsBackNothingElse) {
   const Collector::FramePtr first = m.frame(kNeedProcesses | kNeedProcessTexts);
   EXPECT_LT(Steady::now() - began, Collector::kReadBudget + 300ms);
   ASSERT_NE(first->find(500), nullptr);
-  EXPECT_EQ(first->find(500)->command_line, "");
-  EXPECT_NE(first->find(501)->command_line, "") << "another process's line waited for the stuck one";
+  EXPECT_EQ(first->find(500)->command_line(), "");
+  EXPECT_NE(first->find(501)->command_line(), "") << "another process's line waited for the stuck one";
 
   const auto again = Steady::now();
   m.clock.advance(1000ms);
@@ -163,7 +175,7 @@ TEST(Collector, AStuckCommandLineHoldsBackNothingElse) {
   stall_machine_reads("", 0ms);
   m.clock.advance(1000ms);
   const Collector::FramePtr later = m.frame(kNeedProcesses | kNeedProcessTexts);
-  EXPECT_NE(later->find(500)->command_line, "");
+  EXPECT_NE(later->find(500)->command_line(), "");
 }
 
 // A device attribute that blocks: the frame goes out on time with the
