@@ -1,10 +1,13 @@
 #include "metrics_reader.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <map>
 #include <variant>
@@ -69,8 +72,29 @@ std::optional<std::uint64_t> threads_of_loadavg(std::string_view text) {
   return sysread::parse_u64(rest.substr(0, rest.find_first_of(" \n")));
 }
 
-bool all_digits(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+// The processes under /proc: its numbered entries, counted as readdir hands
+// them over. Nothing is kept or sorted: at thousands of processes the walk
+// is most of a reading's cost.
+std::optional<std::uint64_t> count_processes(const std::filesystem::path& proc) {
+  const int fd = ::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::uint64_t count = 0;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const char* name = e->d_name;
+    if (*name < '1' || *name > '9') continue;
+    while (*name >= '0' && *name <= '9') ++name;
+    if (*name == '\0') ++count;
+  }
+  const bool whole = errno == 0;
+  ::closedir(dir);
+  if (!whole || count == 0) return std::nullopt;
+  return count;
 }
 
 }  // namespace
@@ -82,7 +106,7 @@ struct MetricsReader::State {
         ticks_per_second(static_cast<double>(std::max(sysconf(_SC_CLK_TCK), 1L))),
         disks(roots.sys),
         adapters(roots.sys),
-        gpu(roots, options.nvml_library, GpuFigures::All) {
+        gpu(roots, options.nvml_library, GpuFigures::AllButIntelLoad) {
     if (options.top_processes > 0) table = std::make_unique<ProcessTable>(roots);
   }
 
@@ -218,12 +242,7 @@ void MetricsReader::State::read_gpus(MetricsFigures& m) {
 
 void MetricsReader::State::read_processes(MetricsFigures& m) {
   // Counting needs only the folder's names: no process file is opened.
-  const FolderListing proc = list_folder(AT_FDCWD, roots.proc.c_str());
-  if (proc.status == FolderListing::Status::Listed) {
-    const auto count = static_cast<std::uint64_t>(std::count_if(
-        proc.entries.begin(), proc.entries.end(), [](const FolderEntry& e) { return all_digits(e.name); }));
-    if (count > 0) m.processes = count;
-  }
+  m.processes = count_processes(roots.proc);
   if (const auto loadavg = read_machine_file(roots.proc / "loadavg", kAttributeLimit)) {
     m.threads = threads_of_loadavg(*loadavg);
   }
