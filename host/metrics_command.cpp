@@ -99,8 +99,9 @@ int run_metrics(const MetricsRequest& request, const sigset_t& stops) {
   // A stop is taken between writes, so it never leaves a half-written
   // temporary behind: the one write under way finishes (or is removed).
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  // The collector reads Prometheus' text format: OpenMetrics' unit and end
-  // lines would be read as comments at best.
+  // The collector reads Prometheus' text format: it passes OpenMetrics' unit
+  // and end lines over, but serves counters named by their family (without
+  // "_total") untyped.
   const auto write = [&](const MetricsFigures& figures) {
     std::string why;
     if (replace_file(*request.textfile, metrics_text(figures, MetricsFormat::Prometheus), why)) return true;
