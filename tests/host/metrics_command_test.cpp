@@ -60,6 +60,31 @@ TEST(MetricsCommand, FixtureMachineGivesItsGoldenText) {
   EXPECT_EQ(st.st_mode & 0777, 0644u) << "node_exporter runs as a user of its own";
 }
 
+// A file a reader must refuse (a FIFO, a link to /dev/zero, a folder, a
+// link loop) in place of each one the metrics read: still a whole text, in
+// bounded memory and time, the figure behind it left out.
+TEST(MetricsCommand, HostileTreesStillGiveAWholeText) {
+  const char* const kPaths[] = {
+      "proc/stat", "proc/meminfo", "proc/diskstats", "proc/loadavg", "proc/42/stat", "proc/42",
+      "sys/block/sda", "sys/block/dm-0/slaves", "sys/class/net/eth0/statistics/rx_bytes",
+      "sys/class/hwmon/hwmon2/fan1_input", "sys/class/hwmon/hwmon2/temp1_label",
+      "sys/class/power_supply/BAT1/uevent", "sys/bus/pci/devices/0000:03:00.0/gpu_busy_percent",
+      "sys/class/hwmon/hwmon3/power1_average",
+  };
+  for (const char* path : kPaths) {
+    for (const orbel::testing::Hostile kind : orbel::testing::kHostileKinds) {
+      const TempTree tree("metrics-machine");
+      tree.put(kind, path);
+      const auto run = run_orbel_info_with({"metrics", "--top", "3", "--root", tree.root().string()},
+                                           {.address_space = std::size_t{1} << 30, .seconds = 60});
+      const std::string what = std::string(path) + " as a " + orbel::testing::name_of(kind);
+      EXPECT_EQ(run.signal, 0) << what;
+      EXPECT_EQ(run.status, 0) << what;
+      EXPECT_TRUE(run.out.ends_with("\n# EOF\n")) << what << " printed " << run.out.substr(0, 200);
+    }
+  }
+}
+
 TEST(MetricsCommand, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
   const TempTree folder;
   fs::create_directory(folder / "taken.prom");
