@@ -28,7 +28,7 @@ struct MetricsRequest {
 std::optional<std::string> textfile_problem(const std::filesystem::path& file);
 
 // Writes `text` to a temporary file in `file`'s folder and renames it over
-// `file`, so a reader sees the old file or the new one, never part of one.
+// `file`, so a reader sees the old file or the new one, never a half-written one.
 // The temporary is removed when anything fails. False with `why` filled on
 // failure.
 bool replace_file(const std::filesystem::path& file, const std::string& text, std::string& why);

@@ -1,6 +1,7 @@
 // orbel-info COMMAND [--args JSON] [--root DIR] [--every SECONDS [--count N]]:
 // answers a command exactly as the page would receive it and prints the JSON
 // value; with --every, again and again from the one process, one value per line.
+// orbel-info metrics ...: the machine's figures as metrics (metrics_command.h).
 #include <signal.h>
 #include <time.h>
 
@@ -52,7 +53,8 @@ std::string usage_text() {
     return out + "\n";
   };
   return "usage: orbel-info COMMAND [--args JSON] [--root DIR] [--every SECONDS [--count N]]\n"
-         "       orbel-info metrics [--root DIR] [--top N] [--textfile FILE.prom [--every SECONDS [--count N]]]\n"
+         "       orbel-info metrics [--root DIR] [--top N]\n"
+         "                          [--textfile FILE.prom [--every SECONDS [--count N]]]\n"
          "\n"
          "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
          "JSON value. COMMAND is one of the program's own commands:\n" +
@@ -71,12 +73,15 @@ std::string usage_text() {
          "                   (a first reading is taken, unprinted, one interval before;\n"
          "                   \"history\" prints only the samples new since the last line)\n"
          "  --count N        stop after N answers (a whole number above 0)\n"
-         "\n"
-         "metrics prints the machine's figures as OpenMetrics text. --top N adds the N\n"
-         "processes holding the most memory. --textfile FILE.prom writes them instead in\n"
-         "Prometheus' text format for node_exporter's textfile collector, replacing the\n"
-         "file whole; with --every, again every SECONDS until SIGINT/SIGTERM.\n"
          "  --help           show this text\n"
+         "\n"
+         "metrics prints the machine's figures as OpenMetrics text:\n"
+         "  --top N          add the N processes holding the most memory (1 to 100000)\n"
+         "  --textfile FILE.prom\n"
+         "                   write them instead to FILE.prom in Prometheus' text format,\n"
+         "                   for node_exporter's textfile collector, replacing the file\n"
+         "                   whole; with --every, again every SECONDS until N writes or\n"
+         "                   SIGINT/SIGTERM (exit 1 when a write fails)\n"
          "\n"
          "With --root, the proprietary NVIDIA driver's figures are read only through\n"
          "the library named by ORBEL_NVML_LIBRARY (a test's stand-in).\n"

@@ -72,6 +72,14 @@ std::optional<std::uint64_t> threads_of_loadavg(std::string_view text) {
   return sysread::parse_u64(rest.substr(0, rest.find_first_of(" \n")));
 }
 
+// "processes N" of /proc/stat: tasks (processes and threads) started since boot.
+std::optional<std::uint64_t> forks_of_stat(std::string_view stat) {
+  for (const std::string_view line : sysread::Lines(stat)) {
+    if (line.starts_with("processes ")) return sysread::parse_u64(sysread::trim(line.substr(10)));
+  }
+  return std::nullopt;
+}
+
 // The processes under /proc: its numbered entries, counted as readdir hands
 // them over. Nothing is kept or sorted: at thousands of processes the walk
 // is most of a reading's cost.
@@ -110,12 +118,12 @@ struct MetricsReader::State {
     if (options.top_processes > 0) table = std::make_unique<ProcessTable>(roots);
   }
 
-  void read_cpus(MetricsFigures& m);
+  void read_cpus(MetricsFigures& m, const std::optional<std::string>& stat);
   void read_memory(MetricsFigures& m);
   void read_devices(MetricsFigures& m);
   void read_sensors(MetricsFigures& m);
   void read_gpus(MetricsFigures& m);
-  void read_processes(MetricsFigures& m);
+  void read_processes(MetricsFigures& m, const std::optional<std::string>& stat);
 
   const MachineRoots roots;
   const MetricsOptions options;
@@ -126,10 +134,17 @@ struct MetricsReader::State {
   GpuReadingsReader gpu;
   std::unique_ptr<ProcessTable> table;
   unsigned table_reads = 0;
+  // The last count of processes and the tasks started and alive when it was
+  // taken: while neither moves, no task came or went, so neither did a process.
+  struct Count {
+    std::uint64_t forks = 0;
+    std::uint64_t threads = 0;
+    std::uint64_t processes = 0;
+  };
+  std::optional<Count> last_count;
 };
 
-void MetricsReader::State::read_cpus(MetricsFigures& m) {
-  const auto stat = read_machine_file(roots.proc / "stat", kTableLimit);
+void MetricsReader::State::read_cpus(MetricsFigures& m, const std::optional<std::string>& stat) {
   std::vector<CpuModeTicks> now = stat ? parse_cpu_mode_lines(*stat) : std::vector<CpuModeTicks>{};
   std::sort(now.begin(), now.end(), [](const CpuModeTicks& a, const CpuModeTicks& b) { return a.id < b.id; });
   now.erase(std::unique(now.begin(), now.end(),
@@ -240,11 +255,22 @@ void MetricsReader::State::read_gpus(MetricsFigures& m) {
   }
 }
 
-void MetricsReader::State::read_processes(MetricsFigures& m) {
-  // Counting needs only the folder's names: no process file is opened.
-  m.processes = count_processes(roots.proc);
+void MetricsReader::State::read_processes(MetricsFigures& m, const std::optional<std::string>& stat) {
   if (const auto loadavg = read_machine_file(roots.proc / "loadavg", kAttributeLimit)) {
     m.threads = threads_of_loadavg(*loadavg);
+  }
+  // Walking /proc is most of a reading's cost at thousands of processes, so
+  // it is walked only when a task was started (every new process or thread
+  // counts in "processes") or the tasks alive changed (an end). Both are
+  // read before the walk: a change during it shows at the next reading.
+  const std::optional<std::uint64_t> forks = stat ? forks_of_stat(*stat) : std::nullopt;
+  if (forks && m.threads && last_count && last_count->forks == *forks && last_count->threads == *m.threads) {
+    m.processes = last_count->processes;
+  } else {
+    // Counting needs only the folder's names: no process file is opened.
+    m.processes = count_processes(roots.proc);
+    last_count.reset();
+    if (forks && m.threads && m.processes) last_count = Count{*forks, *m.threads, *m.processes};
   }
   if (!table) return;
   ProcessRefreshKind figures;
@@ -271,12 +297,13 @@ MetricsReader::~MetricsReader() = default;
 
 MetricsFigures MetricsReader::read() {
   MetricsFigures m;
-  state_->read_cpus(m);
+  const auto stat = read_machine_file(state_->roots.proc / "stat", kTableLimit);
+  state_->read_cpus(m, stat);
   state_->read_memory(m);
   state_->read_devices(m);
   state_->read_sensors(m);
   state_->read_gpus(m);
-  state_->read_processes(m);
+  state_->read_processes(m, stat);
   return m;
 }
 

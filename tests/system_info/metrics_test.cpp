@@ -158,6 +158,24 @@ TEST(MetricsReader, ProcessSeriesOnlyWhenAskedAndTheirShareFromTheSecondReading)
   EXPECT_TRUE(top.read().top_processes.at(0).cpu_ratio);
 }
 
+// /proc is walked again only when the kernel's task counters moved: tasks
+// started ("processes" in /proc/stat) or alive (/proc/loadavg).
+TEST(MetricsReader, ProcessesAreCountedAgainWhenATaskStartedOrEnded) {
+  const testing::TempTree tree("metrics-machine");
+  MetricsReader reader(tree.roots(), {});
+  EXPECT_EQ(reader.read().processes, 2u);
+  tree.write("proc/43/stat", "43 (new) S 1 43 43 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 300 0 0\n");
+  EXPECT_EQ(reader.read().processes, 2u) << "no counter moved: the walk before stands";
+  tree.write("proc/stat", "cpu0 1 2 3 4\nprocesses 4322\n");
+  EXPECT_EQ(reader.read().processes, 3u) << "a task started";
+  std::filesystem::remove_all(tree / "proc/43");
+  tree.write("proc/loadavg", "0.10 0.20 0.30 3/344 6789\n");
+  EXPECT_EQ(reader.read().processes, 2u) << "a task ended";
+  std::filesystem::remove(tree / "proc/loadavg");
+  std::filesystem::create_directories(tree / "proc/44");
+  EXPECT_EQ(reader.read().processes, 3u) << "without the counters every reading walks";
+}
+
 TEST(MetricsReader, AnEmptyTreeGivesNoFigureAtAll) {
   const testing::TempTree tree;
   tree.write("proc/.keep", "");
