@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <variant>
 
@@ -164,6 +164,8 @@ void MetricsReader::State::read_cpus(MetricsFigures& m, const std::optional<std:
                                      [](const CpuTimes& c, unsigned id) { return c.id < id; });
     if (it != cpu_before.end() && it->id == t.id) {
       const float percent = usage_between(*it, t, NAN);
+      // To a hundredth of a percent: ticks of 10 ms tell nothing finer, and
+      // the float's own digits past that are noise.
       if (std::isfinite(percent)) cpu.busy_ratio = std::round(static_cast<double>(percent) * 100.0) / 10000.0;
     }
     times.push_back(t);
