@@ -73,8 +73,17 @@ if ! desktop-file-validate "$root/usr/share/applications/$id.desktop" >"$work/de
 else
   echo "package_check: desktop-file-validate clean"
 fi
-[ -f "$root/usr/share/doc/tessavik-orbel/examples/orbel-info-metrics.service" ] ||
+unit=$root/usr/share/doc/tessavik-orbel/examples/orbel-info-metrics.service
+if [ ! -f "$unit" ]; then
   fail "the metrics unit is not among the package's examples"
+elif command -v systemd-analyze >/dev/null; then
+  # Verified as installed, its program found in the unpacked package.
+  sed "s|/usr/bin/orbel-info|$root/usr/bin/orbel-info|; /^Documentation=/d" "$unit" >"$work/orbel-info-metrics.service"
+  if ! systemd-analyze verify "$work/orbel-info-metrics.service" >"$work/unit.txt" 2>&1 || [ -s "$work/unit.txt" ]; then
+    cat "$work/unit.txt" >&2
+    fail "systemd-analyze verify rejects the metrics unit"
+  fi
+fi
 
 # Position independent, stack protector, fortified calls, read-only
 # relocations bound at start (control flow protection is not in bookworm's
