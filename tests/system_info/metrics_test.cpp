@@ -2,6 +2,8 @@
 // the reader's shares between two readings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <limits>
 #include <string>
 
 #include "cpu_stat.h"
