@@ -18,6 +18,7 @@ for exe in tessavik-orbel orbel-info; do
   [ -x "$prefix/bin/$exe" ] || fail "bin/$exe is missing"
   [ -f "$share/man/man1/$exe.1" ] || fail "the man page of $exe is missing"
 done
+[ -f "$share/doc/tessavik-orbel/examples/orbel-info-metrics.service" ] || fail "the metrics unit example is missing"
 desktop-file-validate "$share/applications/$id.desktop" || fail "the launcher does not validate"
 appstreamcli validate --no-net --pedantic "$share/metainfo/$id.metainfo.xml" || fail "the metainfo does not validate"
 grep -q '<release version="0.0.0"' "$share/metainfo/$id.metainfo.xml" || fail "the metainfo lacks release 0.0.0"

@@ -1,6 +1,7 @@
 // orbel-info COMMAND [--args JSON] [--root DIR] [--every SECONDS [--count N]]:
 // answers a command exactly as the page would receive it and prints the JSON
 // value; with --every, again and again from the one process, one value per line.
+// orbel-info metrics ...: the machine's figures as metrics (metrics_command.h).
 #include <signal.h>
 #include <time.h>
 
@@ -21,6 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "command_router.h"
+#include "interval_wait.h"
+#include "local_machine.h"
+#include "metrics_command.h"
 #include "message_handler.h"
 #include "plugins.h"
 #include "system_info_service.h"
@@ -29,6 +33,8 @@ namespace {
 
 // The longest wait between two answers: a day.
 constexpr double kLongestEvery = 86400.0;
+// More processes than any machine runs; each adds two series.
+constexpr unsigned long long kMostTop = 100000;
 
 // The command lists come from the command tables themselves.
 std::string usage_text() {
@@ -47,6 +53,8 @@ std::string usage_text() {
     return out + "\n";
   };
   return "usage: orbel-info COMMAND [--args JSON] [--root DIR] [--every SECONDS [--count N]]\n"
+         "       orbel-info metrics [--root DIR] [--top N]\n"
+         "                          [--textfile FILE.prom [--every SECONDS [--count N]]]\n"
          "\n"
          "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
          "JSON value. COMMAND is one of the program's own commands:\n" +
@@ -66,6 +74,14 @@ std::string usage_text() {
          "                   \"history\" prints only the samples new since the last line)\n"
          "  --count N        stop after N answers (a whole number above 0)\n"
          "  --help           show this text\n"
+         "\n"
+         "metrics prints the machine's figures as OpenMetrics text:\n"
+         "  --top N          add the N processes holding the most memory (1 to 100000)\n"
+         "  --textfile FILE.prom\n"
+         "                   write them instead to FILE.prom in Prometheus' text format,\n"
+         "                   for node_exporter's textfile collector, replacing the file\n"
+         "                   whole; with --every, again every SECONDS until N writes or\n"
+         "                   SIGINT/SIGTERM (exit 1 when a write fails)\n"
          "\n"
          "With --root, the proprietary NVIDIA driver's figures are read only through\n"
          "the library named by ORBEL_NVML_LIBRARY (a test's stand-in).\n"
@@ -123,32 +139,6 @@ orbel::CommandAnswer answer(const orbel::MessageHandler& handler, const std::str
   return answer_future.get();
 }
 
-timespec at(double seconds) {
-  timespec t{};
-  t.tv_sec = static_cast<time_t>(seconds);
-  t.tv_nsec = static_cast<long>((seconds - static_cast<double>(t.tv_sec)) * 1e9);
-  return t;
-}
-
-double monotonic_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// Waits until the monotonic time `deadline`; false when SIGINT or SIGTERM
-// came first (or had come while answering).
-bool wait_until(double deadline, const sigset_t& stops) {
-  for (;;) {
-    const double left = deadline - monotonic_seconds();
-    const timespec wait = at(left > 0 ? left : 0);
-    const int got = sigtimedwait(&stops, nullptr, &wait);
-    if (got == SIGINT || got == SIGTERM) return false;
-    if (got < 0 && errno == EAGAIN) return true;  // the time came
-    // EINTR (another signal): wait on.
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +147,9 @@ int main(int argc, char** argv) {
   std::optional<double> every;
   std::optional<unsigned long long> count;
   nlohmann::json args = nlohmann::json::object();
+  bool args_given = false;
+  std::optional<unsigned long long> top;
+  std::optional<std::string> textfile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -181,6 +174,7 @@ int main(int argc, char** argv) {
       // Parsed without exceptions: bad JSON is a usage error, not an abort.
       args = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
       if (!args.is_object()) return usage_error("--args needs a JSON object, such as '{\"count\":5}'");
+      args_given = true;
     } else if (is("--every")) {
       const auto text = value_of("--every");
       every = text ? parse_seconds(*text) : std::nullopt;
@@ -189,6 +183,13 @@ int main(int argc, char** argv) {
       const auto text = value_of("--count");
       count = text ? parse_count(*text) : std::nullopt;
       if (!count) return usage_error("--count needs a whole number above 0");
+    } else if (is("--top")) {
+      const auto text = value_of("--top");
+      top = text ? parse_count(*text) : std::nullopt;
+      if (!top || *top > kMostTop) return usage_error("--top needs a whole number from 1 to 100000");
+    } else if (is("--textfile")) {
+      textfile = value_of("--textfile");
+      if (!textfile || textfile->empty()) return usage_error("--textfile needs a file name ending in .prom");
     } else if (!arg.empty() && arg[0] == '-') {
       return usage_error("unknown option " + arg);
     } else if (command.empty()) {
@@ -199,9 +200,20 @@ int main(int argc, char** argv) {
   }
   if (command.empty()) return usage_error("no command given");
   if (count && !every) return usage_error("--count goes with --every");
+  const bool metrics = command == "metrics";
+  if (!metrics && (top || textfile)) return usage_error("--top and --textfile go with metrics");
+  if (metrics && args_given) return usage_error("metrics takes no --args");
+  // Each answer is one whole exposition, which a second one after it would break.
+  if (metrics && every && !textfile) return usage_error("metrics takes --every only with --textfile");
   if (root && !is_machine_tree(*root)) {
     std::cerr << "orbel-info: --root '" << *root << "' is not a folder with a proc folder in it\n";
     return 2;
+  }
+  if (metrics && textfile) {
+    if (const auto problem = orbel::textfile_problem(*textfile)) {
+      std::cerr << "orbel-info: " << *problem << "\n";
+      return 2;
+    }
   }
 
   // Stops are taken by sigtimedwait between answers, never mid-answer: blocked
@@ -213,6 +225,12 @@ int main(int argc, char** argv) {
   if (every) pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
   const orbel::MachineRoots roots = root ? orbel::MachineRoots::under(*root) : orbel::MachineRoots{};
+  if (metrics) {
+    return orbel::run_metrics({roots, root ? fixture_nvml_library() : orbel::default_nvml_library(roots),
+                               static_cast<std::size_t>(top.value_or(0)),
+                               textfile ? std::optional<std::filesystem::path>(*textfile) : std::nullopt, every, count},
+                              stops);
+  }
   // No thread: each answer reads the frame it is made from, only what its
   // command needs beyond the second's base figures, and a read that blocks
   // is given up at the frame's deadline.
@@ -243,19 +261,19 @@ int main(int argc, char** argv) {
     }
     return answer(handler, cmd, args);
   };
-  double next = monotonic_seconds();
+  double next = orbel::monotonic_seconds();
   if (const orbel::CommandAnswer first = reading(); !first.ok) {
     std::cout << first.json << std::endl;
     return 1;
   }
   for (unsigned long long printed = 0; !count || printed < *count; ++printed) {
     next += *every;
-    if (!wait_until(next, stops)) return 0;
+    if (!orbel::wait_until(next, stops)) return 0;
     const orbel::CommandAnswer now = reading();
     std::cout << now.json << std::endl;
     if (!now.ok) return 1;
     // An answer longer than the interval: the next one follows at once, from now.
-    next = std::max(next, monotonic_seconds() - *every);
+    next = std::max(next, orbel::monotonic_seconds() - *every);
   }
   return 0;
 }

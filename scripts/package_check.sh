@@ -2,8 +2,9 @@
 # package_check.sh [BUILD_DIR]: makes the Debian package (scripts/package.sh,
 # default build-package), holds both packages to lintian, checks that the
 # executables ship stripped, hardened (hardening-check) and without the test
-# hooks, then unpacks the package into a fresh folder and runs orbel-info
-# from there.
+# hooks, then unpacks the package into a fresh folder, validates its launcher
+# and AppStream metainfo (desktop-file-validate, appstreamcli validate
+# --pedantic) and runs orbel-info from there.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-package}
@@ -55,6 +56,35 @@ for exe in tessavik-orbel orbel-info; do
   grep -q 'ORBEL_E2E_MACHINE_ROOT' "$file" && fail "$exe holds the test builds' hooks"
 done
 
+# What software centres and menus read of the package, as it ships.
+id=com.tessavik.orbel
+if ! appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/$id.metainfo.xml" >"$work/appstream.txt" 2>&1; then
+  cat "$work/appstream.txt" >&2
+  fail "appstreamcli validate --pedantic rejects the metainfo"
+elif grep -q '^[EWIP]:' "$work/appstream.txt"; then
+  cat "$work/appstream.txt" >&2
+  fail "appstreamcli validate --pedantic has remarks on the metainfo"
+else
+  echo "package_check: appstreamcli validate --pedantic clean"
+fi
+if ! desktop-file-validate "$root/usr/share/applications/$id.desktop" >"$work/desktop.txt" 2>&1 || [ -s "$work/desktop.txt" ]; then
+  cat "$work/desktop.txt" >&2
+  fail "desktop-file-validate rejects the launcher"
+else
+  echo "package_check: desktop-file-validate clean"
+fi
+unit=$root/usr/share/doc/tessavik-orbel/examples/orbel-info-metrics.service
+if [ ! -f "$unit" ]; then
+  fail "the metrics unit is not among the package's examples"
+elif command -v systemd-analyze >/dev/null; then
+  # Verified as installed, its program found in the unpacked package.
+  sed "s|/usr/bin/orbel-info|$root/usr/bin/orbel-info|; /^Documentation=/d" "$unit" >"$work/orbel-info-metrics.service"
+  if ! systemd-analyze verify "$work/orbel-info-metrics.service" >"$work/unit.txt" 2>&1 || [ -s "$work/unit.txt" ]; then
+    cat "$work/unit.txt" >&2
+    fail "systemd-analyze verify rejects the metrics unit"
+  fi
+fi
+
 # Position independent, stack protector, fortified calls, read-only
 # relocations bound at start (control flow protection is not in bookworm's
 # flags).
@@ -70,6 +100,15 @@ if [ -x "$root/usr/bin/orbel-info" ]; then
   elif ! node -e 'const v = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
       if (!Array.isArray(v.cpus) || v.cpus.length === 0) process.exit(1);' "$work/cpu_info.json"; then
     fail "the unpacked orbel-info cpu_info printed no processor record: $(head -c 200 "$work/cpu_info.json")"
+  fi
+fi
+
+if [ -x "$root/usr/bin/orbel-info" ]; then
+  if ! "$root/usr/bin/orbel-info" metrics >"$work/metrics.txt" 2>"$work/metrics.err"; then
+    cat "$work/metrics.err" >&2
+    fail "the unpacked orbel-info metrics did not exit 0"
+  elif [ "$(tail -n 1 "$work/metrics.txt")" != "# EOF" ] || ! grep -q '^orbel_cpu_seconds_total{' "$work/metrics.txt"; then
+    fail "the unpacked orbel-info metrics printed no whole OpenMetrics text: $(head -c 200 "$work/metrics.txt")"
   fi
 fi
 

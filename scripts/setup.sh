@@ -15,7 +15,11 @@ packages=(
   gdb
   desktop-file-utils appstream dpkg-dev file lintian devscripts
   btop
+  prometheus prometheus-node-exporter
 )
+# The metrics tests run promtool and a node_exporter of their own on a free
+# loopback port; the packages' services are not wanted running beside them.
+services=(prometheus prometheus-node-exporter)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,7 +32,32 @@ if ((${#missing[@]})); then
   as_root=()
   if [ "$(id -u)" -ne 0 ]; then as_root=(sudo); fi
   "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Services the packages would start are held back while they install
+  # (policy-rc.d answers "not allowed"), unless the machine has a policy already.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# Left by tessavik-orbel scripts/setup.sh while it installs; removed after.\nexit 101\n' |
+      "${as_root[@]}" tee "$policy" >/dev/null
+    "${as_root[@]}" chmod 0755 "$policy"
+    own_policy=1
+  fi
+  status=0
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+    status=$?
+  if [ -n "$own_policy" ]; then "${as_root[@]}" rm -f "$policy"; fi
+  [ "$status" = 0 ] || exit "$status"
+  # Nor do they start at the next boot, nor run now if anything started them.
+  for service in "${services[@]}"; do
+    [[ " ${missing[*]} " == *" $service "* ]] || continue
+    if [ -d /run/systemd/system ]; then
+      "${as_root[@]}" systemctl disable --now "$service.service" >/dev/null 2>&1 || true
+    else
+      "${as_root[@]}" systemctl disable "$service.service" >/dev/null 2>&1 || true
+      "${as_root[@]}" update-rc.d "$service" disable >/dev/null 2>&1 || true
+      "${as_root[@]}" invoke-rc.d "$service" stop >/dev/null 2>&1 || true
+    fi
+  done
 fi
 
 if ! command -v node >/dev/null || [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then

@@ -144,17 +144,17 @@ std::optional<BatteryEntry> battery_from_properties(const PowerSupplyProperties&
   return e;
 }
 
-BatteryListing list_batteries(const MachineRoots& roots) {
+NamedBatteryListing list_named_batteries(const MachineRoots& roots) {
   const fs::path folder = roots.sys / "class/power_supply";
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec == std::errc::no_such_file_or_directory) return std::vector<BatteryEntry>{};
+  if (ec == std::errc::no_such_file_or_directory) return std::vector<NamedBattery>{};
   std::vector<fs::path> supplies;
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) supplies.push_back(it->path());
   if (ec) return BatteryError{"cannot read the power supply folder: " + ec.message()};
   std::sort(supplies.begin(), supplies.end());
 
-  std::vector<BatteryEntry> batteries;
+  std::vector<NamedBattery> batteries;
   for (const auto& dir : supplies) {
     const auto uevent = read_machine_file(dir / "uevent", kAttributeLimit);
     PowerSupplyProperties properties = uevent ? parse_power_supply_uevent(*uevent) : PowerSupplyProperties{};
@@ -163,8 +163,18 @@ BatteryListing list_batteries(const MachineRoots& roots) {
       if (properties.count(key) != 0) continue;
       if (auto value = sysread::read_attribute(dir / key)) properties.emplace(std::move(key), std::move(*value));
     }
-    if (auto battery = battery_from_properties(properties)) batteries.push_back(std::move(*battery));
+    if (auto battery = battery_from_properties(properties)) {
+      batteries.push_back({dir.filename().string(), std::move(*battery)});
+    }
   }
+  return batteries;
+}
+
+BatteryListing list_batteries(const MachineRoots& roots) {
+  NamedBatteryListing named = list_named_batteries(roots);
+  if (auto* error = std::get_if<BatteryError>(&named)) return std::move(*error);
+  std::vector<BatteryEntry> batteries;
+  for (NamedBattery& b : std::get<std::vector<NamedBattery>>(named)) batteries.push_back(std::move(b.battery));
   return batteries;
 }
 

@@ -40,6 +40,14 @@ using BatteryListing = std::variant<std::vector<BatteryEntry>, BatteryError>;
 
 BatteryListing list_batteries(const MachineRoots& roots);
 
+// The same listing with each supply's folder name ("BAT0").
+struct NamedBattery {
+  std::string supply;
+  BatteryEntry battery;
+};
+using NamedBatteryListing = std::variant<std::vector<NamedBattery>, BatteryError>;
+NamedBatteryListing list_named_batteries(const MachineRoots& roots);
+
 // "POWER_SUPPLY_ENERGY_NOW=41280000" lines → {"energy_now": "41280000"};
 // other lines are ignored, the first line of a key wins.
 PowerSupplyProperties parse_power_supply_uevent(std::string_view text);

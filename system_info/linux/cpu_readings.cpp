@@ -36,29 +36,6 @@ bool cools_cpu(std::string_view chip) {
   return chip == "thinkpad" || chip == "applesmc" || hwmon::is_cpu_chip(chip);
 }
 
-struct Chip {
-  unsigned number;
-  std::string entry;
-  std::string name;
-  std::vector<hwmon::Fan> fans;
-};
-
-std::vector<Chip> chips_with_fans(const std::string& class_path, const FolderListing& listing) {
-  std::vector<Chip> chips;
-  Directory cls = open_directory_at(AT_FDCWD, class_path.c_str());
-  if (!cls) return chips;
-  for (const FolderEntry& e : listing.entries) {
-    const auto n = hwmon::numbered(e.name, "hwmon", "");
-    if (!n) continue;
-    Directory chip = open_directory_at(dirfd(cls.get()), e.name.c_str());
-    if (!chip) continue;
-    std::vector<hwmon::Fan> fans = hwmon::read_fans(dirfd(chip.get()));
-    if (!fans.empty()) chips.push_back({*n, e.name, hwmon::chip_name(dirfd(chip.get()), e.name.c_str()), std::move(fans)});
-  }
-  std::sort(chips.begin(), chips.end(), [](const Chip& a, const Chip& b) { return a.number < b.number; });
-  return chips;
-}
-
 std::optional<double> read_max_clock(const MachineRoots& roots) {
   const auto khz = sysread::read_attribute(roots.sys / "devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
   if (const auto value = khz ? sysread::parse_u64(*khz) : std::nullopt; value && *value > 0 && is_real_mhz(*value / 1000)) {
@@ -72,10 +49,10 @@ std::optional<double> read_max_clock(const MachineRoots& roots) {
 void CpuReadingsReader::choose_fan(CpuReadings& out) {
   chosen_ = true;
   fan_.reset();
-  const std::vector<Chip> chips = chips_with_fans((roots_.sys / "class/hwmon").string(), chips_);
-  const Chip* owner = nullptr;
+  const std::vector<hwmon::FanChip> chips = hwmon::fan_chips((roots_.sys / "class/hwmon").string(), chips_);
+  const hwmon::FanChip* owner = nullptr;
   const hwmon::Fan* found = nullptr;
-  for (const Chip& chip : chips) {
+  for (const hwmon::FanChip& chip : chips) {
     if (is_gpu_chip(chip.name)) continue;
     const auto it = std::find_if(chip.fans.begin(), chip.fans.end(), [](const hwmon::Fan& f) { return names_cpu(f.label); });
     if (it != chip.fans.end()) {
@@ -85,7 +62,7 @@ void CpuReadingsReader::choose_fan(CpuReadings& out) {
     }
   }
   if (found == nullptr) {
-    const auto it = std::find_if(chips.begin(), chips.end(), [](const Chip& c) { return cools_cpu(c.name); });
+    const auto it = std::find_if(chips.begin(), chips.end(), [](const hwmon::FanChip& c) { return cools_cpu(c.name); });
     if (it != chips.end()) {
       owner = &*it;
       found = &it->fans.front();

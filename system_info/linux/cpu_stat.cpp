@@ -24,8 +24,8 @@ std::uint64_t add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::vector<CpuTimes> parse_cpu_lines(std::string_view stat) {
-  std::vector<CpuTimes> cpus;
+std::vector<CpuModeTicks> parse_cpu_mode_lines(std::string_view stat) {
+  std::vector<CpuModeTicks> cpus;
   for (std::string_view line : sysread::Lines(stat)) {
 
     if (line.size() < 4 || !line.starts_with("cpu") || line[3] < '0' || line[3] > '9') continue;
@@ -38,26 +38,37 @@ std::vector<CpuTimes> parse_cpu_lines(std::string_view stat) {
     line.remove_prefix(static_cast<std::size_t>(end - line.data()));
 
     // user nice system idle iowait irq softirq steal guest guest_nice
-    std::uint64_t field[8] = {};
-    int count = 0;
+    CpuModeTicks t;
+    t.id = id;
     bool ok = true;
-    while (count < 8) {
+    while (t.known < kCpuModes) {
       std::string_view probe = line;
       while (!probe.empty() && (probe.front() == ' ' || probe.front() == '\t')) probe.remove_prefix(1);
       if (probe.empty() || probe.front() == '\r') break;
-      if (!next_number(line, field[count])) {
+      if (!next_number(line, t.ticks[t.known])) {
         ok = false;
         break;
       }
-      ++count;
+      ++t.known;
     }
-    if (!ok || count < 4) continue;
-    CpuTimes t;
-    t.id = id;
-    t.idle = add(field[3], field[4]);
-    t.busy = add(add(add(field[0], field[1]), add(field[2], field[5])), add(field[6], field[7]));
+    if (!ok || t.known < 4) continue;
     cpus.push_back(t);
   }
+  return cpus;
+}
+
+CpuTimes cpu_times(const CpuModeTicks& modes) {
+  const auto& field = modes.ticks;
+  CpuTimes t;
+  t.id = modes.id;
+  t.idle = add(field[3], field[4]);
+  t.busy = add(add(add(field[0], field[1]), add(field[2], field[5])), add(field[6], field[7]));
+  return t;
+}
+
+std::vector<CpuTimes> parse_cpu_lines(std::string_view stat) {
+  std::vector<CpuTimes> cpus;
+  for (const CpuModeTicks& modes : parse_cpu_mode_lines(stat)) cpus.push_back(cpu_times(modes));
   return cpus;
 }
 

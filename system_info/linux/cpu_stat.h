@@ -8,6 +8,8 @@
 // guest time is already inside user and nice, so it is not added again.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,25 @@ struct CpuTimes {
 
   bool operator==(const CpuTimes&) const = default;
 };
+
+// The modes of a "cpuN" line in the kernel's order, each in clock ticks:
+// user nice system idle iowait irq softirq steal. Older kernels give fewer
+// (at least four); the ones a line lacks are not known, not 0.
+inline constexpr std::size_t kCpuModes = 8;
+struct CpuModeTicks {
+  unsigned id = 0;
+  std::array<std::uint64_t, kCpuModes> ticks{};
+  std::size_t known = 0;  // how many of the modes the line gives, 4 to 8
+
+  bool operator==(const CpuModeTicks&) const = default;
+};
+
+// Every well-formed "cpuN" line with its modes, in file order; the same
+// lines parse_cpu_lines keeps.
+std::vector<CpuModeTicks> parse_cpu_mode_lines(std::string_view stat);
+
+// Busy and idle as parse_cpu_lines counts them.
+CpuTimes cpu_times(const CpuModeTicks& modes);
 
 // Every well-formed "cpuN" line, in file order; the "cpu" total line and
 // malformed lines are skipped. Fewer than four counters makes a line malformed.

@@ -208,7 +208,7 @@ std::vector<GpuReadings> GpuReadingsReader::read(const std::vector<std::string>&
     if (out.driver == "amdgpu") read_amdgpu(fd, chip.get(), out);
     if (out.driver == "i915") read_i915(fd, out);
     if (out.driver == "xe") read_xe(fd, out);
-    if (is_intel(out.driver)) out.load = drm_->load(pci_slots[i]);
+    if (is_intel(out.driver) && figures_ == GpuFigures::All) out.load = drm_->load(pci_slots[i]);
     if (chip) read_hwmon(chip.get(), out);
   }
   return readings;

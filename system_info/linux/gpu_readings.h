@@ -42,6 +42,10 @@ enum class GpuFigures {
   // load, which takes a walk over every process's DRM descriptors, is left
   // out, so a reading costs the same at any process count.
   LoadAndMemory,
+  // Everything but an Intel adapter's load: what the metrics read, every
+  // second under `orbel-info metrics --every 1`, at the same cost at any
+  // process count.
+  AllButIntelLoad,
 };
 
 // Not thread-safe: its one owner (GpuInfoSource) holds the lock for all the

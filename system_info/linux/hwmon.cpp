@@ -75,4 +75,20 @@ std::string chip_name(int chip_fd, const char* entry) {
   return chip.empty() ? std::string(entry) : chip;
 }
 
+std::vector<FanChip> fan_chips(const std::string& class_path, const FolderListing& listing) {
+  std::vector<FanChip> chips;
+  Directory cls = open_directory_at(AT_FDCWD, class_path.c_str());
+  if (!cls) return chips;
+  for (const FolderEntry& e : listing.entries) {
+    const auto n = numbered(e.name, "hwmon", "");
+    if (!n) continue;
+    Directory chip = open_directory_at(dirfd(cls.get()), e.name.c_str());
+    if (!chip) continue;
+    std::vector<Fan> fans = read_fans(dirfd(chip.get()));
+    if (!fans.empty()) chips.push_back({*n, e.name, chip_name(dirfd(chip.get()), e.name.c_str()), std::move(fans)});
+  }
+  std::sort(chips.begin(), chips.end(), [](const FanChip& a, const FanChip& b) { return a.number < b.number; });
+  return chips;
+}
+
 }  // namespace orbel::hwmon

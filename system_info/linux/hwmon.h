@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "directory.h"
+#include "folder_listing.h"
 #include "text_file.h"
 
 namespace orbel::hwmon {
@@ -47,5 +48,16 @@ std::vector<Fan> read_fans(int chip_fd);
 
 // A chip's name: its "name" attribute, else the directory's own name.
 std::string chip_name(int chip_fd, const char* entry);
+
+struct FanChip {
+  unsigned number;     // N of "hwmonN"
+  std::string entry;   // "hwmon3"
+  std::string name;    // chip_name
+  std::vector<Fan> fans;
+};
+
+// The chips of `listing` (the entries of the hwmon class folder at
+// `class_path`) that have a fan whose speed reads, in hwmon number order.
+std::vector<FanChip> fan_chips(const std::string& class_path, const FolderListing& listing);
 
 }  // namespace orbel::hwmon

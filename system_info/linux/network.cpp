@@ -18,10 +18,12 @@ namespace {
 constexpr unsigned kLoopbackFlag = 0x8;     // IFF_LOOPBACK
 constexpr unsigned kLoopbackType = 772;     // ARPHRD_LOOPBACK
 
-std::uint64_t counter(const fs::path& dir, const char* name) {
+std::optional<std::uint64_t> counter_of(const fs::path& dir, const char* name) {
   const auto text = sysread::read_attribute(dir / "statistics" / name);
-  return text ? sysread::parse_u64(*text).value_or(0) : 0;
+  return text ? sysread::parse_u64(*text) : std::nullopt;
 }
+
+std::uint64_t counter(const fs::path& dir, const char* name) { return counter_of(dir, name).value_or(0); }
 
 bool is_loopback(const fs::path& dir, const std::string& name) {
   if (name == "lo") return true;
@@ -38,6 +40,12 @@ bool is_loopback(const fs::path& dir, const std::string& name) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> interface_counter(const MachineRoots& roots, const std::string& interface,
+                                               const char* name) {
+  if (interface.find('/') != std::string::npos) return std::nullopt;
+  return counter_of(roots.sys / "class/net" / interface, name);
+}
 
 std::optional<std::vector<std::uint8_t>> parse_hardware_address(std::string_view text) {
   text = sysread::trim(text);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,11 @@
 namespace orbel {
 
 std::vector<NetworkEntry> list_interfaces(const MachineRoots& roots);
+
+// One of an interface's statistics ("rx_bytes"); nothing when the file is
+// missing or unreadable, which the listing's totals count as 0.
+std::optional<std::uint64_t> interface_counter(const MachineRoots& roots, const std::string& interface,
+                                               const char* name);
 
 // "aa:bb:cc:dd:ee:ff" → bytes; nullopt unless every part is one or two hex digits.
 std::optional<std::vector<std::uint8_t>> parse_hardware_address(std::string_view text);
