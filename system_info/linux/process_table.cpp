@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -371,36 +372,142 @@ void ProcessTable::read_io_all() {
   for (auto& [pid, entry] : entries_) read_io_of(pid, entry, (t++)->second);
 }
 
-void ProcessTable::read_list_texts() {
-  auto t = tracking_.begin();
-  for (auto& [pid, entry] : entries_) {
-    Tracking& tracking = (t++)->second;
-    if (!tracking.listed) read_texts_of(pid, entry, tracking);
-  }
-}
+// One lane job reads the texts of many processes in turn, handing each out
+// as it is read: a lane round trip per file costs more than the read itself.
+struct ProcessTable::TextBatch {
+  struct Read {
+    std::uint32_t pid;
+    std::uint64_t start_ticks;
+    bool user_space;
+    std::string command_line;
+    ProcOwner owner;
+    bool owner_read = false;
+  };
+  std::mutex mutex;
+  std::vector<Read> todo;        // in the order read
+  std::size_t next = 0;          // the one being read, or todo.size()
+  std::vector<Read> done;        // read, not yet taken in
+  bool superseded = false;       // a newer batch reads the rest: stop after the current one
+  bool ended = false;
+  int proc_fd = -1;              // the batch's own: it may outlive the table
 
-void ProcessTable::read_texts_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking) {
-  tracking.listed = true;
-  PidPath path(pid);
-  auto texts = std::make_shared<ProcessTexts>();
-  if (tracking.user_space) {
-    // Read once and kept: the whole line, for filtering; answers shorten it.
-    // One not back in time is asked again at the next refresh.
-    bool pending = false;
-    const std::vector<std::string> args = read_nul_list(proc_fd_, path.file("cmdline"), &pending);
-    if (pending) tracking.listed = false;
-    for (const std::string& arg : args) {
-      if (!texts->command_line.empty()) texts->command_line += ' ';
-      texts->command_line += arg;
+  ~TextBatch() {
+    if (proc_fd >= 0) ::close(proc_fd);
+  }
+  // The pid it is reading now; nothing when it has ended.
+  std::optional<std::uint32_t> reading() {
+    const std::lock_guard lock(mutex);
+    if (ended || next >= todo.size()) return std::nullopt;
+    return todo[next].pid;
+  }
+
+  void run() {
+    for (;;) {
+      Read read;
+      {
+        const std::lock_guard lock(mutex);
+        if (superseded || next >= todo.size()) break;
+        read = todo[next];
+      }
+      PidPath path(read.pid);
+      if (read.user_space) {
+        const auto text = read_machine_text(proc_fd, path.file("cmdline"), kProcessTextLimit);
+        if (text) {
+          const std::vector<std::string> args = text->cut ? split_nul_cut(text->text) : split_nul(text->text);
+          for (const std::string& arg : args) {
+            if (!read.command_line.empty()) read.command_line += ' ';
+            read.command_line += arg;
+          }
+        }
+      }
+      char buf[4096];
+      if (const auto status = read_machine_file_into(proc_fd, path.file("status"), buf, sizeof buf)) {
+        read.owner = parse_proc_status_owner(*status);
+        read.owner_read = true;
+      }
+      const std::lock_guard lock(mutex);
+      done.push_back(std::move(read));
+      ++next;
+    }
+    const std::lock_guard lock(mutex);
+    ended = true;
+  }
+};
+
+void ProcessTable::take_text_batches() {
+  for (const auto& batch : text_batches_) {
+    std::vector<TextBatch::Read> done;
+    {
+      const std::lock_guard lock(batch->mutex);
+      done.swap(batch->done);
+    }
+    for (TextBatch::Read& read : done) {
+      const auto e = entries_.find(read.pid);
+      if (e == entries_.end()) continue;
+      Tracking& tracking = tracking_.at(read.pid);
+      if (tracking.start_ticks != read.start_ticks || tracking.listed) continue;  // another process now
+      ProcessEntry& entry = e->second;
+      auto text_of = [](const std::optional<std::uint32_t>& id) {
+        return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
+      };
+      if (!entry.user_id && read.owner_read) {
+        entry.user_id = text_of(read.owner.uid);
+        entry.effective_user_id = text_of(read.owner.euid);
+        entry.group_id = text_of(read.owner.gid);
+        entry.effective_group_id = text_of(read.owner.egid);
+      }
+      auto texts = std::make_shared<ProcessTexts>();
+      texts->command_line = std::move(read.command_line);
+      if (read.owner.uid) texts->user = user_name(*read.owner.uid);
+      else if (entry.user_id) texts->user = *entry.user_id;
+      tracking.texts = std::move(texts);
+      tracking.listed = true;
     }
   }
-  if (!entry.user_id) read_owner(proc_fd_, path, entry);
-  std::uint32_t uid = 0;
-  if (entry.user_id) {
-    const auto [end, ec] = std::from_chars(entry.user_id->data(), entry.user_id->data() + entry.user_id->size(), uid);
-    texts->user = ec == std::errc() ? user_name(uid) : *entry.user_id;
+  std::erase_if(text_batches_, [](const std::shared_ptr<TextBatch>& b) {
+    const std::lock_guard lock(b->mutex);
+    return b->ended && b->done.empty();
+  });
+}
+
+void ProcessTable::read_list_texts() {
+  const auto frame_due = ReadLane::read_deadline_of_frame();
+  // A batch stuck on one file past a read's wait is left to it, and a second
+  // batch reads the rest in the same frame.
+  for (int round = 0; round < 2; ++round) {
+    take_text_batches();
+    // What a live batch is reading now is stuck or nearly done: not asked again.
+    std::vector<std::uint32_t> being_read;
+    for (const auto& batch : text_batches_) {
+      if (const auto pid = batch->reading()) being_read.push_back(*pid);
+    }
+    auto batch = std::make_shared<TextBatch>();
+    auto t = tracking_.begin();
+    for (auto& [pid, entry] : entries_) {
+      Tracking& tracking = (t++)->second;
+      if (tracking.listed) continue;
+      if (std::find(being_read.begin(), being_read.end(), pid) != being_read.end()) continue;
+      batch->todo.push_back({pid, tracking.start_ticks, tracking.user_space, {}, {}, false});
+    }
+    // At most two batches at a time, so two stuck command lines leave the lane
+    // a thread; with two stuck, new texts wait for one of them to come back.
+    if (batch->todo.empty() || text_batches_.size() >= 2) return;
+    batch->proc_fd = ::fcntl(proc_fd_, F_DUPFD_CLOEXEC, 0);
+    if (batch->proc_fd < 0) return;
+    // Whatever older batches have not read yet, this one reads.
+    for (const auto& older : text_batches_) {
+      const std::lock_guard lock(older->mutex);
+      older->superseded = true;
+    }
+    text_batches_.push_back(batch);
+    const auto wait = std::min(frame_due, ReadLane::Clock::now() + ReadLane::kReadWait);
+    const auto outcome = ReadLane::shared().run("process texts " + std::to_string(++text_batches_started_),
+                                                [batch] { batch->run(); }, wait);
+    take_text_batches();
+    if (outcome == ReadLane::Outcome::done || ReadLane::Clock::now() >= frame_due) return;
+    // Still reading after a read's wait: slow, or stuck on one file.
+    if (!batch->reading()) return;
   }
-  tracking.texts = std::move(texts);
 }
 
 const std::string& ProcessTable::user_name(std::uint32_t uid) {

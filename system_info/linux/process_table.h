@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -136,7 +137,13 @@ class ProcessTable {
 
   void read_wanted(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking);
   void read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking);
-  void read_texts_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking);
+  // Takes in what the batches of texts read so far; drops the ended ones.
+  void take_text_batches();
+  // The processes whose texts a batch still reads: one read at a time, so a
+  // command line that blocks holds only its own batch.
+  struct TextBatch;
+  std::vector<std::shared_ptr<TextBatch>> text_batches_;
+  std::uint64_t text_batches_started_ = 0;
   static ProcessListFacts facts_of(const Tracking& tracking);
   const std::string& user_name(std::uint32_t uid);
 

@@ -151,6 +151,10 @@ std::size_t ReadLane::threads() const {
 ReadLane::Deadline::Deadline(Clock::time_point until) : before_(t_deadline) { t_deadline = until; }
 ReadLane::Deadline::~Deadline() { t_deadline = before_; }
 
+ReadLane::Clock::time_point ReadLane::read_deadline_of_frame() {
+  return t_deadline ? *t_deadline : Clock::now() + kReadWait;
+}
+
 ReadLane::Clock::time_point ReadLane::read_deadline() {
   const auto wait = Clock::now() + kReadWait;
   return t_deadline && *t_deadline < wait ? *t_deadline : wait;

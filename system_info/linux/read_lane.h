@@ -67,6 +67,9 @@ class ReadLane {
   // The calling thread's deadline for one read: the nearer of its Deadline
   // and kReadWait from now.
   static Clock::time_point read_deadline();
+  // The calling thread's Deadline, or kReadWait from now: what a job of many
+  // reads is awaited until.
+  static Clock::time_point read_deadline_of_frame();
 
  private:
   struct State;
