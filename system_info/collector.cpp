@@ -177,6 +177,7 @@ struct Collector::State {
   };
   std::vector<Waiting> waiting;
   std::map<std::string, std::uint64_t> seen;  // each_second: caller, seq last answered
+  bool early = false;  // a frame is wanted before the next second
   bool thread_started = false;
   bool stopping = false;
   bool ended = false;
@@ -354,7 +355,7 @@ void Collector::State::publish(FramePtr frame) {
 
 void Collector::State::run() {
   pthread_setname_np(pthread_self(), "orbel-collect");
-  auto next = Steady::now();
+  auto due = Steady::now();  // the next frame of the once-a-second rhythm
   for (;;) {
     try {
       collect(0);
@@ -362,12 +363,18 @@ void Collector::State::run() {
       // A reader that throws loses its second; the next is read as usual.
     }
     // Each second from the start; after a stall (a suspended machine) the
-    // next frame is a second from now, not a burst to catch up.
-    next += std::chrono::seconds(1);
+    // next frame is a second from now, not a burst to catch up. A frame read
+    // early (a view asked for what the latest lacks) leaves the rhythm as it was.
     const auto now = Steady::now();
-    if (next <= now) next = now + std::chrono::seconds(1);
+    if (now >= due) {
+      due += std::chrono::seconds(1);
+      if (due <= now) due = now + std::chrono::seconds(1);
+    }
     std::unique_lock lock(mutex);
-    if (wake.wait_until(lock, next, [this] { return stopping; })) break;
+    if (wake.wait_until(lock, due, [this] { return stopping || early; })) {
+      if (stopping) break;
+    }
+    early = false;
   }
   // Whoever still waits gets the latest frame rather than nothing.
   std::vector<Waiting> left;
@@ -427,6 +434,12 @@ void Collector::when(unsigned needs, std::uint64_t after_seq, std::chrono::milli
     const bool fits = (latest->has & needs) == needs && latest->seq > after_seq;
     if (thread && !fits && state_->waiting.size() < kMaxWaiting) {
       state_->waiting.push_back({needs, after_seq, now + wait, std::move(answer)});
+      // A part the latest frame lacks (a view just opened): read a frame now
+      // rather than at the next second, unless the next is nearly due.
+      if ((latest->has & needs) != needs && now - latest->published > kEarlyAfter) {
+        state_->early = true;
+        state_->wake.notify_all();
+      }
       return;
     }
     if (thread) ready = latest;

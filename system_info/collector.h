@@ -50,6 +50,9 @@ class Collector {
   // At most this many answers wait for a frame; past it one is answered from
   // the latest frame at once.
   static constexpr std::size_t kMaxWaiting = 1000;
+  // A part the latest frame lacks is read at once, in a frame of its own, when
+  // the latest is older than this.
+  static constexpr std::chrono::milliseconds kEarlyAfter{200};
 
   explicit Collector(CollectorSources sources, Clock clock = system_clock_time);
   // Stops the thread: wakes it and joins it (it never waits on a read longer
