@@ -4,11 +4,12 @@
 // Run by bench/blocked_read.sh (ORBEL_BINARY, ORBEL_WEBDRIVER,
 // ORBEL_WEBDRIVER_PID, ORBEL_PROBE, ORBEL_STUCK, ORBEL_HOLD, ORBEL_TEMPERATURES).
 import { execFile, spawn } from "node:child_process";
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 
 import { startSession } from "../ui/e2e/webdriver.mjs";
+import { programTree, statFields } from "./proc_tree.mjs";
 
 const hold = Number(process.env.ORBEL_HOLD ?? 40);
 // The window is closed while the read is still held, some seconds before
@@ -18,44 +19,9 @@ const temperatureFiles = (process.env.ORBEL_TEMPERATURES ?? "").split("\n").filt
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const run = promisify(execFile);
 
-// /proc/PID/stat after the name: field 3 first. Never the command line,
-// which would block here too.
-function statFields(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-}
-const parentOf = (pid) => {
-  try {
-    return Number(statFields(pid)[1]);
-  } catch {
-    return 0;
-  }
-};
 // Field 22, the start in clock ticks since boot, as end_process wants it.
 const startTime = (pid) => Number(statFields(pid)[22 - 3]);
 
-function programTree() {
-  const driver = Number(process.env.ORBEL_WEBDRIVER_PID);
-  const all = readdirSync("/proc").filter((name) => /^\d+$/.test(name)).map(Number);
-  const program = all.find((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "tessavik-orbel" && parentOf(pid) === driver;
-    } catch {
-      return false;
-    }
-  });
-  const tree = [program];
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const pid of all) {
-      if (!tree.includes(pid) && tree.includes(parentOf(pid))) {
-        tree.push(pid);
-        grew = true;
-      }
-    }
-  }
-  return { program, tree };
-}
 
 // Children this script starts; every one is ended however the script ends.
 const children = new Set();

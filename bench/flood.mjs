@@ -2,52 +2,17 @@
 // Run by bench/flood.sh (ORBEL_BINARY, ORBEL_WEBDRIVER, ORBEL_WEBDRIVER_PID,
 // ORBEL_PROBE, ORBEL_MESSAGES, ORBEL_HELD).
 import { execFile } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { promisify } from "node:util";
 
 import { startSession } from "../ui/e2e/webdriver.mjs";
+import { programTree } from "./proc_tree.mjs";
 
 const messages = Number(process.env.ORBEL_MESSAGES ?? 100000);
 const held = process.env.ORBEL_HELD ?? "";
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const run = promisify(execFile);
 
-function parentOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-  } catch {
-    return 0;
-  }
-}
-
-function processes() {
-  return readdirSync("/proc").filter((name) => /^\d+$/.test(name)).map(Number);
-}
-
-// The program WebKitWebDriver started, and every process below it.
-function programTree() {
-  const driver = Number(process.env.ORBEL_WEBDRIVER_PID);
-  const all = processes();
-  const program = all.find((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "tessavik-orbel" && parentOf(pid) === driver;
-    } catch {
-      return false;
-    }
-  });
-  const tree = [program];
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const pid of all) {
-      if (!tree.includes(pid) && tree.includes(parentOf(pid))) {
-        tree.push(pid);
-        grew = true;
-      }
-    }
-  }
-  return { program, tree };
-}
 
 // PSS of the tree, MB.
 function treePss(tree) {

@@ -17,6 +17,7 @@
 #include "local_machine.h"
 #include "read_lane.h"
 #include "read_stall.h"
+#include "../support/machine_watch.h"
 #include "../support/temp_tree.h"
 
 namespace orbel {
@@ -26,17 +27,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using Steady = std::chrono::steady_clock;
 
-// A clock the test moves.
-struct FakeClock {
-  std::shared_ptr<ClockTime> now = std::make_shared<ClockTime>(ClockTime{10s, 1765000000000});
-  Clock clock() const {
-    return [now = now] { return *now; };
-  }
-  void advance(std::chrono::milliseconds by) const {
-    now->monotonic += by;
-    now->unix_ms += static_cast<std::uint64_t>(by.count());
-  }
-};
+using FakeClock = testing::MovedClock;
+using testing::opened_in;
 
 // A collector without a thread over a copy of a fixture machine: each frame()
 // reads one frame with what it asks for, on the test's clock.
@@ -67,26 +59,6 @@ struct Stall {
   ~Stall() { stall_machine_reads("", 0ms); }
 };
 
-// Names opened in `folder` while `run` ran ("" for the folder itself).
-std::multiset<std::string> opened_in(const std::filesystem::path& folder, const std::function<void()>& run) {
-  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  EXPECT_GE(watch, 0);
-  EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_OPEN), 0);
-  run();
-  std::multiset<std::string> names;
-  alignas(inotify_event) char events[1 << 16];
-  ssize_t n = 0;
-  while ((n = ::read(watch, events, sizeof events)) > 0) {
-    for (char* p = events; p < events + n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(p);
-      names.insert(e->len > 0 ? std::string(e->name) : std::string());
-      p += sizeof(inotify_event) + e->len;
-    }
-  }
-  ::close(watch);
-  return names;
-}
-
 // One reading of /proc/stat makes the processors' shares, the whole share,
 // the processes' shares and the history's sample of the same second.
 TEST(Collector, OneReadingOfTheSecondFeedsEveryFigure) {
@@ -94,7 +66,7 @@ TEST(Collector, OneReadingOfTheSecondFeedsEveryFigure) {
   m.frame(kNeedProcesses);
   m.clock.advance(1000ms);
   Collector::FramePtr f;
-  const auto opened = opened_in(m.tree / "proc", [&] { f = m.frame(kNeedProcesses); });
+  const auto opened = opened_in(m.tree / "proc", [&] { f = m.frame(kNeedProcesses); }, IN_OPEN);
   EXPECT_EQ(opened.count("stat"), 1u) << "/proc/stat read more than once for one frame";
   ASSERT_FALSE(f->cpus.empty());
   ASSERT_TRUE(f->cpu_total);
@@ -139,7 +111,7 @@ TEST(Collector, TextsAreReadOncePerProcess) {
   Machine m("process-list");
   m.frame(kNeedProcesses | kNeedProcessTexts);
   m.clock.advance(1000ms);
-  const auto opened = opened_in(m.tree / "proc/500", [&] { m.frame(kNeedProcesses | kNeedProcessTexts); });
+  const auto opened = opened_in(m.tree / "proc/500", [&] { m.frame(kNeedProcesses | kNeedProcessTexts); }, IN_OPEN);
   EXPECT_EQ(opened.count("cmdline"), 0u);
   EXPECT_EQ(opened.count("status"), 0u);
   EXPECT_EQ(opened.count("stat"), 1u);
@@ -148,7 +120,7 @@ TEST(Collector, TextsAreReadOncePerProcess) {
 
 TEST(Collector, WithNothingAskedThereIsNoProcessWalk) {
   Machine m("process-list");
-  const auto opened = opened_in(m.tree / "proc", [&] { m.frame(); });
+  const auto opened = opened_in(m.tree / "proc", [&] { m.frame(); }, IN_OPEN);
   EXPECT_EQ(opened.count(""), 0u) << "the processes were listed";
   EXPECT_EQ(m.frame()->processes.size(), 0u);
 }

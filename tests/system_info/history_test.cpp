@@ -19,6 +19,7 @@
 #include "diskstats.h"
 #include "local_machine.h"
 #include "system_info_service.h"
+#include "../support/machine_watch.h"
 #include "../support/temp_tree.h"
 
 namespace orbel {
@@ -169,17 +170,8 @@ TEST(HistoryJson, WritesTheSampleAsThePageReadsIt) {
 
 // --- The collector's frames on a machine tree -------------------------------------
 
-// A clock the test moves.
-struct FakeClock {
-  std::shared_ptr<ClockTime> now = std::make_shared<ClockTime>(ClockTime{10s, 1765000000000});
-  Clock clock() const {
-    return [now = now] { return *now; };
-  }
-  void advance(std::chrono::milliseconds by) const {
-    now->monotonic += by;
-    now->unix_ms += static_cast<std::uint64_t>(by.count());
-  }
-};
+using FakeClock = testing::MovedClock;
+using testing::opened_in;
 
 // A collector without a thread over a machine tree: each sample() reads one frame.
 struct Sampler {
@@ -329,26 +321,6 @@ TEST(CollectorHistory, AMachineWithoutAdapterOrSensorHasNullFigures) {
     EXPECT_EQ(samples[1]["gpu"], json::parse(R"({"usage":null,"memory_used":null})")) << fixture;
     EXPECT_EQ(samples[1]["temperature"], nullptr) << fixture;
   }
-}
-
-// Names opened in `folder` while `run` ran ("" for the folder itself).
-std::multiset<std::string> opened_in(const std::filesystem::path& folder, const std::function<void()>& run) {
-  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  EXPECT_GE(watch, 0);
-  EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_OPEN | IN_ACCESS), 0);
-  run();
-  std::multiset<std::string> names;
-  alignas(inotify_event) char events[1 << 16];
-  ssize_t n = 0;
-  while ((n = ::read(watch, events, sizeof events)) > 0) {
-    for (char* p = events; p < events + n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(p);
-      names.insert(e->len > 0 ? std::string(e->name) : std::string());
-      p += sizeof(inotify_event) + e->len;
-    }
-  }
-  ::close(watch);
-  return names;
 }
 
 TEST(CollectorHistory, LeavesASleepingAdapterAsleep) {
