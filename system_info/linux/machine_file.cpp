@@ -185,6 +185,21 @@ std::optional<std::string> read_machine_file(const std::filesystem::path& path, 
   return read_machine_file_at(AT_FDCWD, path.c_str(), limit);
 }
 
+bool is_kernel_folder(int dirfd) { return kernel_folder(dirfd); }
+
+std::optional<std::string_view> read_kernel_file_into(int kernel_dirfd, const char* rel, char* buf, std::size_t cap) {
+  stall_if_armed(kernel_dirfd, rel);
+  const FdCloser file{open_without_links(kernel_dirfd, rel)};
+  if (file.fd < 0) {
+    if (errno == ENOENT) return std::nullopt;  // a process gone meanwhile, mostly
+    // A link or another mount on the way, or no openat2 here: the careful way.
+    return read_machine_file_into(kernel_dirfd, rel, buf, cap);
+  }
+  const ssize_t n = read_up_to(file.fd, buf, cap, /*short_is_end=*/true);
+  if (n < 0) return std::nullopt;
+  return std::string_view(buf, static_cast<std::size_t>(n));
+}
+
 std::optional<std::string_view> read_machine_file_into(int dirfd, const char* rel, char* buf, std::size_t cap) {
   stall_if_armed(dirfd, rel);
   const FdCloser file{open_machine_file(dirfd, rel)};

@@ -44,4 +44,13 @@ std::optional<std::string> read_machine_file_at(int dirfd, const char* rel, std:
 // process table, which allocates nothing per file.
 std::optional<std::string_view> read_machine_file_into(int dirfd, const char* rel, char* buf, std::size_t cap);
 
+// Whether `dirfd` is a procfs or sysfs folder, by its own file system.
+bool is_kernel_folder(int dirfd);
+
+// read_machine_file_into for a folder the caller has found with
+// is_kernel_folder once (the process table's /proc): the file system is not
+// asked again for every file, nor each file's type (procfs and sysfs hold no
+// FIFO or device, and a folder reads as an error).
+std::optional<std::string_view> read_kernel_file_into(int kernel_dirfd, const char* rel, char* buf, std::size_t cap);
+
 }  // namespace orbel

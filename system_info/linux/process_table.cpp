@@ -133,6 +133,7 @@ ProcessTable::~ProcessTable() {
 bool ProcessTable::open_proc() {
   if (proc_fd_ < 0) {
     proc_fd_ = ::open(roots_.proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    proc_is_kernel_ = proc_fd_ >= 0 && is_kernel_folder(proc_fd_);
   }
   return proc_fd_ >= 0;
 }
@@ -203,7 +204,9 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
                                 const Machine& machine, ProcessEntry& entry, Tracking& tracking) {
   PidPath path(pid);
   char buf[4096];
-  const auto stat_text = read_machine_file_into(proc_fd_, path.file("stat"), buf, sizeof buf);
+  // Each second's one read of every process: the file system was checked once.
+  const auto stat_text = proc_is_kernel_ ? read_kernel_file_into(proc_fd_, path.file("stat"), buf, sizeof buf)
+                                         : read_machine_file_into(proc_fd_, path.file("stat"), buf, sizeof buf);
   if (!stat_text) return false;
   const std::optional<ProcStat> st = parse_proc_stat(*stat_text);
   if (!st) return false;

@@ -150,6 +150,7 @@ class ProcessTable {
   MachineRoots roots_;
   ProcessTableOptions options_;
   int proc_fd_ = -1;
+  bool proc_is_kernel_ = false;  // proc_fd_ is procfs itself, not a tree
   std::optional<std::uint64_t> boot_time_;  // kept once known: btime jitters by a second
   std::map<std::uint32_t, ProcessEntry> entries_;
   std::map<std::uint32_t, Tracking> tracking_;  // same keys as entries_
