@@ -5,7 +5,7 @@
 #   bench/cpu_use.sh [--seconds N] [--rounds N] [--long] [--program PATH]
 #                    [--processes N] [--hidden] [--floor-compositing auto|on|off] [BUILD_DIR]
 #
-#   --hidden        measure (H) alone (about 70 s); the history sampler runs
+#   --hidden        measure (H) alone (about 70 s); the collector runs
 #                   in it (build/history_bench measures the sampler alone).
 #   --rounds N      measure (P), (R), (G) and (f) N times, alternating, and print
 #                   each round's ratios (the machine may be shared and noisy).
@@ -22,7 +22,7 @@
 #   (R) the program on its performance view (the sidebar's last item): six
 #       graphs of the host's history, a new second drawn each second.
 #   (H) the program with its window unmapped (the page is hidden); its
-#       history sampler still takes a sample a second.
+#       collector still reads a frame a second for the history.
 #   (F) the floor: the same kind of web view (bench/minimal_webview.c "floor")
 #       on a dark page that shows only what the monitoring view visibly changes
 #       at rest: one ring arc moved once a second with a 0.5 s transition, and
