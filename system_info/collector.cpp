@@ -252,15 +252,12 @@ void Collector::State::read_processes(Frame& frame, unsigned needs) {
     if (texts) p.texts = facts.texts;
     p.read_rate = facts.read_rate;
     p.written_rate = facts.written_rate;
+    if (std::binary_search(gpu_pids.begin(), gpu_pids.end(), entry.pid)) p.gpu = m.process_gpu(entry.pid);
     frame.processes.push_back(std::move(p));
   });
+  // Frame::find looks processes up by pid; a machine may visit in any order.
   std::sort(frame.processes.begin(), frame.processes.end(),
             [](const FrameProcess& a, const FrameProcess& b) { return a.entry.pid < b.entry.pid; });
-  for (const std::uint32_t pid : gpu_pids) {
-    const auto it = std::lower_bound(frame.processes.begin(), frame.processes.end(), pid,
-                                     [](const FrameProcess& p, std::uint32_t id) { return p.entry.pid < id; });
-    if (it != frame.processes.end() && it->entry.pid == pid) it->gpu = m.process_gpu(pid);
-  }
 }
 
 void Collector::State::read_rates(Frame& frame) {

@@ -95,8 +95,9 @@ std::mutex g_stall_mutex;
 std::string g_stall_pattern;
 std::chrono::milliseconds g_stall_hold{0};
 
-// The whole path of `rel` under `dirfd`, for the stall's pattern only.
-std::string whole_path(int dirfd, const char* rel) {
+}  // namespace
+
+std::string machine_file_path(int dirfd, const char* rel) {
   if (dirfd == AT_FDCWD || rel[0] == '/') return rel;
   char link[32];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
@@ -106,11 +107,13 @@ std::string whole_path(int dirfd, const char* rel) {
   return std::string(target, static_cast<std::size_t>(n)) + "/" + rel;
 }
 
+namespace {
+
 void stall_if_armed(int dirfd, const char* rel) {
   if (!g_stall_armed.load(std::memory_order_relaxed)) return;
   std::chrono::milliseconds hold{0};
   {
-    const std::string path = whole_path(dirfd, rel);
+    const std::string path = machine_file_path(dirfd, rel);
     const std::lock_guard lock(g_stall_mutex);
     if (g_stall_pattern.empty() || ::fnmatch(g_stall_pattern.c_str(), path.c_str(), 0) != 0) return;
     hold = g_stall_hold;

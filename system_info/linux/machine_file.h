@@ -44,6 +44,10 @@ std::optional<std::string> read_machine_file_at(int dirfd, const char* rel, std:
 // process table, which allocates nothing per file.
 std::optional<std::string_view> read_machine_file_into(int dirfd, const char* rel, char* buf, std::size_t cap);
 
+// The whole path of `rel` under `dirfd`, as the folder's descriptor names it
+// now: what names a file for the stall's pattern and the read lane.
+std::string machine_file_path(int dirfd, const char* rel);
+
 // Whether `dirfd` is a procfs or sysfs folder, by its own file system.
 bool is_kernel_folder(int dirfd);
 

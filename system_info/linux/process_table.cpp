@@ -50,17 +50,17 @@ std::string_view base_name(std::string_view path) {
 // memory, which blocks while that memory cannot be read (a mapping on a hung
 // mount, a process being dumped): it goes through the lane, and `pending`
 // says it did not come back in time.
-std::vector<std::string> read_nul_list(int proc_fd, const char* rel, bool* pending = nullptr) {
-  const auto read = ReadLane::shared().read_text(proc_fd, rel, kProcessTextLimit, pending);
+std::vector<std::string> nul_list_of(const std::optional<MachineText>& read) {
   if (!read) return {};
   return read->cut ? split_nul_cut(read->text) : split_nul(read->text);
 }
 
-// The real and effective user and group ids, from status.
-void read_owner(int proc_fd, PidPath& path, ProcessEntry& entry) {
-  const auto text = ReadLane::shared().read_text(proc_fd, path.file("status"), 4096);
-  if (!text) return;
-  const ProcOwner owner = parse_proc_status_owner(text->text);
+std::vector<std::string> read_nul_list(int proc_fd, const char* rel, bool* pending = nullptr) {
+  return nul_list_of(ReadLane::shared().read_text(proc_fd, rel, kProcessTextLimit, pending));
+}
+
+// The real and effective user and group ids as the record carries them.
+void set_owner(ProcessEntry& entry, const ProcOwner& owner) {
   auto text_of = [](const std::optional<std::uint32_t>& id) {
     return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
   };
@@ -68,6 +68,12 @@ void read_owner(int proc_fd, PidPath& path, ProcessEntry& entry) {
   entry.effective_user_id = text_of(owner.euid);
   entry.group_id = text_of(owner.gid);
   entry.effective_group_id = text_of(owner.egid);
+}
+
+// The owner, from status.
+void read_owner(int proc_fd, PidPath& path, ProcessEntry& entry) {
+  const auto text = ReadLane::shared().read_text(proc_fd, path.file("status"), 4096);
+  if (text) set_owner(entry, parse_proc_status_owner(text->text));
 }
 
 std::string no_name(std::uint32_t pid) {
@@ -414,13 +420,10 @@ struct ProcessTable::TextBatch {
       }
       PidPath path(read.pid);
       if (read.user_space) {
-        const auto text = read_machine_text(proc_fd, path.file("cmdline"), kProcessTextLimit);
-        if (text) {
-          const std::vector<std::string> args = text->cut ? split_nul_cut(text->text) : split_nul(text->text);
-          for (const std::string& arg : args) {
-            if (!read.command_line.empty()) read.command_line += ' ';
-            read.command_line += arg;
-          }
+        // Already on the lane: read here, one file after the other.
+        for (const std::string& arg : nul_list_of(read_machine_text(proc_fd, path.file("cmdline"), kProcessTextLimit))) {
+          if (!read.command_line.empty()) read.command_line += ' ';
+          read.command_line += arg;
         }
       }
       char buf[4096];
@@ -450,15 +453,7 @@ void ProcessTable::take_text_batches() {
       Tracking& tracking = tracking_.at(read.pid);
       if (tracking.start_ticks != read.start_ticks || tracking.listed) continue;  // another process now
       ProcessEntry& entry = e->second;
-      auto text_of = [](const std::optional<std::uint32_t>& id) {
-        return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
-      };
-      if (!entry.user_id && read.owner_read) {
-        entry.user_id = text_of(read.owner.uid);
-        entry.effective_user_id = text_of(read.owner.euid);
-        entry.group_id = text_of(read.owner.gid);
-        entry.effective_group_id = text_of(read.owner.egid);
-      }
+      if (!entry.user_id && read.owner_read) set_owner(entry, read.owner);
       auto texts = std::make_shared<ProcessTexts>();
       texts->command_line = std::move(read.command_line);
       if (read.owner.uid) texts->user = user_name(*read.owner.uid);

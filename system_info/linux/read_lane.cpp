@@ -118,17 +118,8 @@ std::optional<MachineText> ReadLane::read_text(int dirfd, const char* rel, std::
   owned->fd = fd;
   auto result = std::make_shared<Result>();
   std::string path = rel;
-  // The key names the file: a folder's inode and the name under it.
-  std::string key = std::to_string(dirfd == AT_FDCWD ? -1 : 0) + ":" + path;
-  if (dirfd != AT_FDCWD) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[4096];
-    const ssize_t n = ::readlink(link, target, sizeof target);
-    if (n > 0) key = std::string(target, static_cast<std::size_t>(n)) + "/" + path;
-  }
   const Outcome outcome = run(
-      key,
+      machine_file_path(dirfd, rel),
       [result, owned, path, limit] { result->text = read_machine_text(owned->fd, path.c_str(), limit); },
       read_deadline());
   if (outcome == Outcome::pending) {
