@@ -1,7 +1,9 @@
 #include "system_info_service.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "process_list.h"
 #include "read_lane.h"
@@ -157,16 +159,26 @@ CommandAnswer late(std::string_view what) {
   return CommandAnswer::failure(std::string(what) + ": the machine did not answer within 1 s; ask again later");
 }
 
-// What a command needs, and how it answers.
+using SharedCollector = std::shared_ptr<Collector>;
+
+// A command answered from a frame: the parts it needs, and its answer made
+// from a frame that has them.
+struct FrameAsk {
+  unsigned needs = 0;
+  std::function<CommandAnswer(const Frame&)> answer;
+};
+// What a command does when asked: answer at once (a bad argument, a reading
+// made there and then), or wait for a frame.
+using Asked = std::variant<CommandAnswer, FrameAsk>;
+
+// A command whose answer is one figure of a frame, arguments aside.
+FrameAsk from_frame(unsigned needs, CommandAnswer (*answer)(const Frame&)) { return {needs, answer}; }
+
 struct NamedCommand {
   std::string_view name;
-  // From a frame that has these parts.
-  unsigned needs = 0;
-  CommandAnswer (*from_frame)(const Frame&, const CommandArgs&) = nullptr;
+  Asked (*ask)(const SharedCollector&, const CommandArgs&);
   // Asked once a second by the page: each ask is answered from a new frame.
   bool each_second = false;
-  // Otherwise: read when asked.
-  CommandAnswer (*direct)(const std::shared_ptr<Collector>&, const CommandArgs&) = nullptr;
 };
 
 constexpr unsigned kProcessRecords = kNeedProcesses | kNeedProcessDetails | kNeedEveryIo;
@@ -195,60 +207,112 @@ SystemReport system_listings(const std::shared_ptr<Collector>& c) {
 
 constexpr std::string_view kDebug = "debug";
 
-CommandAnswer no_answer(const std::shared_ptr<Collector>&, const CommandArgs&) { return CommandAnswer::success_null(); }
+Asked no_answer(const SharedCollector&, const CommandArgs&) { return CommandAnswer::success_null(); }
+
+// Filters every process of the frame, sorts and windows it; the window's
+// rows have their transfers read from the next frames on.
+Asked ask_process_list(const SharedCollector& c, const CommandArgs& args) {
+  auto parsed = parse_process_list_query(args);
+  if (const auto* why = std::get_if<std::string>(&parsed)) return CommandAnswer::failure(*why);
+  const ProcessListQuery query = std::get<ProcessListQuery>(std::move(parsed));
+  unsigned needs = kNeedProcesses | kNeedProcessTexts | kNeedProcessGpu;
+  if (query.sort == ProcessSortKey::Read || query.sort == ProcessSortKey::Written) needs |= kNeedEveryIo;
+  return FrameAsk{needs, [c, query](const Frame& f) {
+                    const ProcessListAnswer list = process_list(f, query);
+                    std::vector<std::uint32_t> pids;
+                    for (const ProcessListRow& r : list.rows) pids.push_back(r.pid);
+                    c->want_io(pids);
+                    return CommandAnswer::success(process_list_json(list));
+                  }};
+}
+
+Asked ask_top_processes(const SharedCollector& c, const CommandArgs& args) {
+  const std::optional<std::size_t> count = top_count(args);
+  if (!count) return CommandAnswer::failure("top_processes: \"count\" must be a whole number");
+  // The collector reads the transfers of twice the rows; past kReadAheadUpTo,
+  // of the rows alone.
+  c->want_top(*count > kReadAheadUpTo ? *count / 2 : *count);
+  return FrameAsk{kNeedProcesses, [n = *count](const Frame& f) { return answer_json(top_processes(f, n)); }};
+}
+
+// The identity texts and the listings are read here, on the asking thread
+// (they may wait on the lane), the per-second figures from the frame.
+Asked ask_all_sys_info(const SharedCollector& c, const CommandArgs&) {
+  return FrameAsk{kProcessRecords, [listings = system_listings(c)](const Frame& f) {
+                    SystemReport report = listings;
+                    report.memory = memory_report(f);
+                    report.cpus = f.cpus;
+                    report.processes = copy_processes(f);
+                    return answer_json(report);
+                  }};
+}
+
+// The samples after "after". Without a collector thread the ask reads the
+// sample it answers first.
+Asked ask_history(const SharedCollector& c, const CommandArgs& args) {
+  const auto after = whole_number_arg(args, "after");
+  if (!after) return CommandAnswer::failure("history: \"after\" must be a whole number");
+  c->when(0, 0, std::chrono::milliseconds(0), [](const Collector::FramePtr&) {});
+  return CommandAnswer::success(c->history(*after));
+}
 
 // One row per command: adding a command is adding its row. All but "debug",
 // which answers a constant.
 const NamedCommand kCommands[] = {
     // Our own: the processes holding the most memory, with the figures a table shows.
-    {"top_processes", kNeedProcesses,
-     [](const Frame& f, const CommandArgs& args) {
-       const std::optional<std::size_t> count = top_count(args);
-       return count ? answer_json(top_processes(f, *count))
-                    : CommandAnswer::failure("top_processes: \"count\" must be a whole number");
+    {"top_processes", ask_top_processes, true},
+    // Our own: every process, filtered, sorted and windowed; and ending one.
+    {"process_list", ask_process_list},
+    {"end_process", [](const SharedCollector& c, const CommandArgs& args) -> Asked { return end_process(c->machine(), args); }},
+    {"all_sys_info", ask_all_sys_info},
+    {"cpu_info",
+     [](const SharedCollector&, const CommandArgs&) -> Asked {
+       return from_frame(0, [](const Frame& f) { return answer_json(ProcessorReport{f.cpus}); });
      },
      true},
-    // Our own: every process, filtered, sorted and windowed; and ending one.
-    {"process_list", kNeedProcesses | kNeedProcessTexts | kNeedProcessGpu, nullptr},
-    {"end_process", 0, nullptr, false,
-     [](const std::shared_ptr<Collector>& c, const CommandArgs& args) { return end_process(c->machine(), args); }},
-    {"all_sys_info", kProcessRecords, nullptr},
-    {"cpu_info", 0, [](const Frame& f, const CommandArgs&) { return answer_json(ProcessorReport{f.cpus}); }, true},
-    {"cpus", 0, [](const Frame& f, const CommandArgs&) { return answer_json(f.cpus); }},
-    {"cpu_count", 0, [](const Frame& f, const CommandArgs&) { return answer_count(f.cpus.size()); }},
-    {"processes", kProcessRecords, [](const Frame& f, const CommandArgs&) { return answer_json(copy_processes(f)); }},
-    {"memory_info", 0, [](const Frame& f, const CommandArgs&) { return answer_json(memory_report(f)); }},
-    {"total_memory", 0, [](const Frame& f, const CommandArgs&) { return answer_count(f.memory.total); }},
-    {"used_memory", 0, [](const Frame& f, const CommandArgs&) { return answer_count(f.memory.used()); }},
-    {"total_swap", 0, [](const Frame& f, const CommandArgs&) { return answer_count(f.memory.swap_total); }},
-    {"used_swap", 0, [](const Frame& f, const CommandArgs&) { return answer_count(f.memory.swap_used); }},
-    {"static_info", 0, nullptr, false,
-     [](const std::shared_ptr<Collector>& c, const CommandArgs&) {
+    {"cpus", [](const SharedCollector&, const CommandArgs&) -> Asked {
+       return from_frame(0, [](const Frame& f) { return answer_json(f.cpus); });
+     }},
+    {"cpu_count", [](const SharedCollector&, const CommandArgs&) -> Asked {
+       return from_frame(0, [](const Frame& f) { return answer_count(f.cpus.size()); });
+     }},
+    {"processes", [](const SharedCollector&, const CommandArgs&) -> Asked {
+       return from_frame(kProcessRecords, [](const Frame& f) { return answer_json(copy_processes(f)); });
+     }},
+    {"memory_info", [](const SharedCollector&, const CommandArgs&) -> Asked {
+       return from_frame(0, [](const Frame& f) { return answer_json(memory_report(f)); });
+     }},
+    {"total_memory", [](const SharedCollector&, const CommandArgs&) -> Asked {
+       return from_frame(0, [](const Frame& f) { return answer_count(f.memory.total); });
+     }},
+    {"used_memory", [](const SharedCollector&, const CommandArgs&) -> Asked {
+       return from_frame(0, [](const Frame& f) { return answer_count(f.memory.used()); });
+     }},
+    {"total_swap", [](const SharedCollector&, const CommandArgs&) -> Asked {
+       return from_frame(0, [](const Frame& f) { return answer_count(f.memory.swap_total); });
+     }},
+    {"used_swap", [](const SharedCollector&, const CommandArgs&) -> Asked {
+       return from_frame(0, [](const Frame& f) { return answer_count(f.memory.swap_used); });
+     }},
+    {"static_info", [](const SharedCollector& c, const CommandArgs&) -> Asked {
        auto got = on_lane<IdentityReport>(c, "static_info", identity_report);
        return got ? answer_json(*got) : late("static_info");
      }},
-    {"hostname", 0, nullptr, false,
-     [](const std::shared_ptr<Collector>& c, const CommandArgs&) { return answer_text(c->machine().hostname()); }},
-    {"name", 0, nullptr, false,
-     [](const std::shared_ptr<Collector>& c, const CommandArgs&) { return answer_text(c->machine().os_name()); }},
-    {"kernel_version", 0, nullptr, false,
-     [](const std::shared_ptr<Collector>& c, const CommandArgs&) { return answer_text(c->machine().kernel_version()); }},
-    {"os_version", 0, nullptr, false,
-     [](const std::shared_ptr<Collector>& c, const CommandArgs&) { return answer_text(c->machine().os_version()); }},
-    {"disks", 0, nullptr, false,
-     [](const std::shared_ptr<Collector>& c, const CommandArgs&) {
+    {"hostname", [](const SharedCollector& c, const CommandArgs&) -> Asked { return answer_text(c->machine().hostname()); }},
+    {"name", [](const SharedCollector& c, const CommandArgs&) -> Asked { return answer_text(c->machine().os_name()); }},
+    {"kernel_version",
+     [](const SharedCollector& c, const CommandArgs&) -> Asked { return answer_text(c->machine().kernel_version()); }},
+    {"os_version", [](const SharedCollector& c, const CommandArgs&) -> Asked { return answer_text(c->machine().os_version()); }},
+    {"disks", [](const SharedCollector& c, const CommandArgs&) -> Asked {
        return listing<std::vector<DiskEntry>>(c, "disks", [](MachineProvider& m) { return m.disks(); });
      }},
-    {"networks", 0, nullptr, false,
-     [](const std::shared_ptr<Collector>& c, const CommandArgs&) {
+    {"networks", [](const SharedCollector& c, const CommandArgs&) -> Asked {
        return listing<std::vector<NetworkEntry>>(c, "networks", [](MachineProvider& m) { return m.networks(); });
      }},
-    {"components", 0, nullptr, false,
-     [](const std::shared_ptr<Collector>& c, const CommandArgs&) {
+    {"components", [](const SharedCollector& c, const CommandArgs&) -> Asked {
        return listing<std::vector<SensorEntry>>(c, "components", [](MachineProvider& m) { return m.sensors(); });
      }},
-    {"batteries", 0, nullptr, false,
-     [](const std::shared_ptr<Collector>& c, const CommandArgs&) {
+    {"batteries", [](const SharedCollector& c, const CommandArgs&) -> Asked {
        using Listed = std::variant<std::vector<BatteryEntry>, std::string>;
        auto listed = on_lane<Listed>(c, "batteries", [](MachineProvider& m) { return m.batteries(); });
        if (!listed) return late("batteries");
@@ -256,13 +320,13 @@ const NamedCommand kCommands[] = {
        return answer_json(std::get<std::vector<BatteryEntry>>(*listed));
      }},
     // The last ten minutes, one sample a second: those after "after".
-    {"history", 0, nullptr},
+    {"history", ask_history},
     // The collector renews the processors and the processes every second:
     // nothing is left for these to do.
-    {"refresh_all", 0, nullptr, false, no_answer},
-    {"refresh_memory", 0, nullptr, false, no_answer},
-    {"refresh_cpu", 0, nullptr, false, no_answer},
-    {"refresh_processes", 0, nullptr, false, no_answer},
+    {"refresh_all", no_answer},
+    {"refresh_memory", no_answer},
+    {"refresh_cpu", no_answer},
+    {"refresh_processes", no_answer},
 };
 
 }  // namespace
@@ -298,64 +362,17 @@ void SystemInfoService::handle(std::string_view command, const CommandArgs& args
     respond(CommandAnswer::failure("command " + quoted_input(command) + " not found"));
     return;
   }
-  if (row->direct != nullptr) {
-    respond(row->direct(collector_, args));
+  Asked asked = row->ask(collector_, args);
+  if (auto* now = std::get_if<CommandAnswer>(&asked)) {
+    respond(std::move(*now));
     return;
   }
-
-  // Checked before any frame is awaited: a bad argument is answered at once.
-  std::optional<ProcessListQuery> list_query;
-  unsigned needs = row->needs;
-  if (command == "process_list") {
-    auto parsed = parse_process_list_query(args);
-    if (const auto* why = std::get_if<std::string>(&parsed)) {
-      respond(CommandAnswer::failure(*why));
-      return;
-    }
-    list_query = std::get<ProcessListQuery>(parsed);
-    if (list_query->sort == ProcessSortKey::Read || list_query->sort == ProcessSortKey::Written) needs |= kNeedEveryIo;
-  } else if (command == "history") {
-    const auto after = whole_number_arg(args, "after");
-    if (!after) {
-      respond(CommandAnswer::failure("history: \"after\" must be a whole number"));
-      return;
-    }
-    // Without a thread the ask itself reads the sample it answers.
-    collector_->when(0, 0, std::chrono::milliseconds(0), [](const FramePtr&) {});
-    respond(CommandAnswer::success(collector_->history(*after)));
-    return;
-  } else if (command == "top_processes") {
-    if (const auto count = top_count(args)) {
-      collector_->want_top(*count > kReadAheadUpTo ? *count / 2 : *count);
-    }
-  }
-
-  // Read on this thread, not the collector's: they may wait on the lane.
-  std::optional<SystemReport> listings;
-  if (command == "all_sys_info") listings = system_listings(collector_);
-  auto collector = collector_;
-  auto reply = [row, args, list_query, listings = std::move(listings), collector,
-                respond = std::move(respond)](const FramePtr& f) {
-                     if (list_query) {
-                       const ProcessListAnswer list = process_list(*f, *list_query);
-                       std::vector<std::uint32_t> pids;
-                       for (const ProcessListRow& r : list.rows) pids.push_back(r.pid);
-                       collector->want_io(pids);
-                       respond(CommandAnswer::success(process_list_json(list)));
-                     } else if (listings) {
-                       SystemReport report = *listings;
-                       report.memory = memory_report(*f);
-                       report.cpus = f->cpus;
-                       report.processes = copy_processes(*f);
-                       respond(answer_json(report));
-                     } else {
-                       respond(row->from_frame(*f, args));
-                     }
-  };
+  FrameAsk& ask = std::get<FrameAsk>(asked);
+  auto reply = [answer = std::move(ask.answer), respond = std::move(respond)](const FramePtr& f) { respond(answer(*f)); };
   if (row->each_second) {
-    collector_->each_second(std::string(command), needs, std::move(reply));
+    collector_->each_second(std::string(command), ask.needs, std::move(reply));
   } else {
-    collector_->when(needs, 0, kFrameWait, std::move(reply));
+    collector_->when(ask.needs, 0, kFrameWait, std::move(reply));
   }
 }
 
