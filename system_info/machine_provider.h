@@ -2,7 +2,8 @@
 // processor counters, the process table) live behind this interface, and
 // only the collector's thread calls those members, so an implementation
 // needs no locking of its own. The members that keep no state (the identity
-// texts, the listings, end_process) may be called from any thread. Tests use
+// texts, the listings, end_process, set_priority, process_details) may be
+// called from any thread. Tests use
 // a fake machine.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "machine_roots.h"
+#include "process_details.h"
 #include "process_refusal.h"
 #include "records.h"
 
@@ -91,6 +93,14 @@ class MachineProvider {
                                                     bool /*force*/) {
     return ProcessRefusal::ended;
   }
+  // Sets the nice value of every thread of that process, by the same rules.
+  virtual std::optional<ProcessRefusal> set_priority(std::uint32_t /*pid*/, std::uint64_t /*start_ticks*/,
+                                                     int /*nice*/) {
+    return ProcessRefusal::ended;
+  }
+  // One process's details, read now within a short deadline; nothing when
+  // that process is not there.
+  virtual std::optional<ProcessDetails> process_details(const ProcessDetailsAsk& /*ask*/) { return std::nullopt; }
 
   // Takes a new reading of these processes' GPU use; each share that
   // process_gpu() gives is measured from the process's reading in the call

@@ -1,10 +1,12 @@
 #include "system_info_service.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <variant>
 
+#include "process_details.h"
 #include "process_list.h"
 #include "read_lane.h"
 #include "records_json.h"
@@ -131,6 +133,71 @@ CommandAnswer end_process(MachineProvider& m, const CommandArgs& args) {
   if (*pid_number > 0xffffffffu) return CommandAnswer::failure(std::string(end_refusal_text(ProcessRefusal::ended)));
   const auto refused = m.end_process(static_cast<std::uint32_t>(*pid_number), *start_ticks, force);
   return refused ? CommandAnswer::failure(std::string(end_refusal_text(*refused))) : CommandAnswer::success_null();
+}
+
+// "pid" and "start_ticks", the process seen, as end_process takes them; the
+// error text for `command` when either is not a whole number.
+std::variant<std::pair<std::uint64_t, std::uint64_t>, std::string> process_seen(std::string_view command,
+                                                                               const CommandArgs& args) {
+  const ArgValue* pid = args.find("pid");
+  const auto pid_number = pid ? arg_whole_number(*pid) : std::nullopt;
+  if (!pid_number) return std::string(command) + ": \"pid\" must be a whole number";
+  const ArgValue* start = args.find("start_ticks");
+  const auto start_ticks = start ? arg_whole_number(*start) : std::nullopt;
+  if (!start_ticks) return std::string(command) + ": \"start_ticks\" must be a whole number";
+  return std::pair{*pid_number, *start_ticks};
+}
+
+// A whole number from -20 to 19, as a page sends it (-5, or 5.0).
+std::optional<int> nice_arg(const ArgValue* value) {
+  if (value == nullptr) return std::nullopt;
+  double n = 0;
+  if (const auto* u = std::get_if<std::uint64_t>(value)) n = *u > 19 ? 20.0 : static_cast<double>(*u);
+  else if (const auto* i = std::get_if<std::int64_t>(value)) n = *i < -20 ? -21.0 : *i > 19 ? 20.0 : static_cast<double>(*i);
+  else if (const auto* d = std::get_if<double>(value)) n = *d;
+  else return std::nullopt;
+  if (!(n >= -20 && n <= 19) || n != std::floor(n)) return std::nullopt;
+  return static_cast<int>(n);
+}
+
+// "pid", "start_ticks" and "nice": every thread of the process seen gets
+// that nice value, by end_process's rules.
+CommandAnswer set_priority(MachineProvider& m, const CommandArgs& args) {
+  auto seen = process_seen("set_priority", args);
+  if (auto* why = std::get_if<std::string>(&seen)) return CommandAnswer::failure(*why);
+  const auto [pid, start_ticks] = std::get<std::pair<std::uint64_t, std::uint64_t>>(seen);
+  const auto nice = nice_arg(args.find("nice"));
+  if (!nice) return CommandAnswer::failure("set_priority: \"nice\" must be a whole number from -20 to 19");
+  if (pid > 0xffffffffu) return CommandAnswer::failure(std::string(priority_refusal_text(ProcessRefusal::ended)));
+  const auto refused = m.set_priority(static_cast<std::uint32_t>(pid), start_ticks, *nice);
+  return refused ? CommandAnswer::failure(std::string(priority_refusal_text(*refused))) : CommandAnswer::success_null();
+}
+
+// "pid", "start_ticks" and "files" (true or false, false when absent): one
+// process read now, on the asking thread, within the reader's deadline. The
+// GPU memory comes from the latest frame where it has the GPU figures.
+CommandAnswer process_details(const std::shared_ptr<Collector>& c, const CommandArgs& args) {
+  auto seen = process_seen("process_details", args);
+  if (auto* why = std::get_if<std::string>(&seen)) return CommandAnswer::failure(*why);
+  const auto [pid, start_ticks] = std::get<std::pair<std::uint64_t, std::uint64_t>>(seen);
+  ProcessDetailsAsk ask;
+  if (const ArgValue* f = args.find("files"); f != nullptr && !std::holds_alternative<std::nullptr_t>(*f)) {
+    const auto* flag = std::get_if<bool>(f);
+    if (!flag) return CommandAnswer::failure("process_details: \"files\" must be true or false");
+    ask.files = *flag;
+  }
+  const std::string ended(priority_refusal_text(ProcessRefusal::ended));
+  if (pid > 0xffffffffu) return CommandAnswer::failure(ended);
+  ask.pid = static_cast<std::uint32_t>(pid);
+  ask.start_ticks = start_ticks;
+  const FramePtr frame = c->latest();
+  const FrameProcess* known = frame->find(ask.pid);
+  const bool frame_gpu = (frame->has & kNeedProcessGpu) != 0 && known != nullptr && known->start_ticks == start_ticks;
+  ask.gpu = !frame_gpu;
+  auto details = c->machine().process_details(ask);
+  if (!details) return CommandAnswer::failure(ended);
+  if (frame_gpu) details->gpu_memory = known->gpu.memory;
+  return CommandAnswer::success(process_details_json(*details));
 }
 
 // An argument that is a whole number. Outer nothing: it is something else;
@@ -264,6 +331,9 @@ const NamedCommand kCommands[] = {
     // Our own: every process, filtered, sorted and windowed; and ending one.
     {"process_list", ask_process_list},
     {"end_process", [](const SharedCollector& c, const CommandArgs& args) -> Asked { return end_process(c->machine(), args); }},
+    // Our own: one process's priority, and its details when opened.
+    {"set_priority", [](const SharedCollector& c, const CommandArgs& args) -> Asked { return set_priority(c->machine(), args); }},
+    {"process_details", [](const SharedCollector& c, const CommandArgs& args) -> Asked { return process_details(c, args); }},
     {"all_sys_info", ask_all_sys_info},
     {"cpu_info",
      [](const SharedCollector&, const CommandArgs&) -> Asked {

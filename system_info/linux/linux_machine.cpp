@@ -15,6 +15,12 @@
 namespace orbel {
 
 namespace {
+ProcessDetailsReader::Options details_on_clock(Clock clock) {
+  ProcessDetailsReader::Options options;
+  options.now_seconds = [clock] { return clock().unix_ms / 1000; };
+  return options;
+}
+
 ProcessTableOptions on_clock(Clock clock) {
   ProcessTableOptions options;
   options.now_ns = [clock] { return static_cast<std::uint64_t>(clock().monotonic.count()); };
@@ -27,8 +33,9 @@ LinuxMachine::LinuxMachine(MachineRoots roots, std::optional<std::string> nvml_l
                            std::shared_ptr<DrmWalker> drm_walker, Clock clock)
     : roots_(std::move(roots)),
       processor_reader_(roots_),
-      processes_(roots_, on_clock(std::move(clock))),
-      process_gpu_(roots_, std::move(nvml_library), std::move(drm_walker)) {}
+      processes_(roots_, on_clock(clock)),
+      process_gpu_(roots_, std::move(nvml_library), std::move(drm_walker)),
+      details_(roots_, details_on_clock(std::move(clock))) {}
 
 void LinuxMachine::refresh_memory() { orbel::refresh_memory(memory_, roots_); }
 
@@ -86,6 +93,11 @@ std::optional<ProcessRefusal> LinuxMachine::end_process(std::uint32_t pid, std::
   // A tree's pids are not this machine's: nothing there is signalled.
   if (!roots_.is_live()) return ProcessRefusal::ended;
   return orbel::end_process(roots_.proc, pid, start_ticks, force, ::getpid());
+}
+
+std::optional<ProcessRefusal> LinuxMachine::set_priority(std::uint32_t pid, std::uint64_t start_ticks, int nice) {
+  if (!roots_.is_live()) return ProcessRefusal::ended;
+  return orbel::set_priority(roots_.proc, pid, start_ticks, nice, ::getpid());
 }
 
 std::optional<std::string> LinuxMachine::hostname() { return read_hostname(roots_); }

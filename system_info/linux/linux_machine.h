@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "machine_provider.h"
 #include "machine_roots.h"
+#include "process_details_reader.h"
 #include "process_gpu.h"
 #include "process_table.h"
 #include "processors.h"
@@ -41,6 +42,8 @@ class LinuxMachine : public MachineProvider {
   }
   std::vector<std::uint32_t> gpu_holders() override;
   std::optional<ProcessRefusal> end_process(std::uint32_t pid, std::uint64_t start_ticks, bool force) override;
+  std::optional<ProcessRefusal> set_priority(std::uint32_t pid, std::uint64_t start_ticks, int nice) override;
+  std::optional<ProcessDetails> process_details(const ProcessDetailsAsk& ask) override { return details_.read(ask); }
   void sample_process_gpu(const std::vector<std::uint32_t>& pids) override { process_gpu_.sample(pids); }
   ProcessGpu process_gpu(std::uint32_t pid) const override { return process_gpu_.of(pid); }
 
@@ -62,6 +65,7 @@ class LinuxMachine : public MachineProvider {
   std::vector<ProcessorEntry> cpus_;
   ProcessTable processes_;
   ProcessGpuReader process_gpu_;
+  ProcessDetailsReader details_;
   std::vector<std::uint32_t> holders_;  // as of the table's changes() below
   std::optional<std::uint64_t> holders_changes_;
 };

@@ -300,14 +300,15 @@ TEST(OrbelInfo, ThisMachineIsAnsweredAsItIs) {
 }
 
 TEST(OrbelInfo, EveryCommandAnswersOnThisMachine) {
-  // The plug-in's commands all answer success, but "end_process", which
-  // without a pid answers that; the program's own may answer their error (a
-  // machine without temperature sensors), never anything else.
+  // The plug-in's commands all answer success, but those about one process
+  // ("end_process", "set_priority", "process_details"), which without a pid
+  // answer that; the program's own may answer their error (a machine without
+  // temperature sensors), never anything else.
   for (const std::string_view name : orbel::SystemInfoService::command_names()) {
     const InfoRun run = orbel_info(std::string(name));
-    if (name == "end_process") {
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.out, R"("end_process: \"pid\" must be a whole number")");
+    if (name == "end_process" || name == "set_priority" || name == "process_details") {
+      EXPECT_EQ(run.status, 1) << name;
+      EXPECT_EQ(run.out, "\"" + std::string(name) + R"(: \"pid\" must be a whole number")") << name;
       continue;
     }
     EXPECT_EQ(run.status, 0) << name << ": " << run.out;

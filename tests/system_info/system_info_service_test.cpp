@@ -110,6 +110,8 @@ const CommandCase kCommands[] = {
     {"history", "object:next", 1, 1},
     {"process_list", "object:total", 1, 1, 0, 1},
     {"end_process", "error"},
+    {"set_priority", "error"},
+    {"process_details", "error"},
     {"debug", "object:Unknown"},
 };
 
