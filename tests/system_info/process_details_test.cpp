@@ -138,6 +138,39 @@ TEST(ProcessDetails, ReadsEachFigureFromItsFile) {
   EXPECT_FALSE(bare->file_memory);
 }
 
+// A FIFO, an endless file, a folder or a link loop in place of one of the
+// process's files: that figure is null, the answer still comes, on time.
+TEST(ProcessDetails, AHostileFileLeavesItsFigureNull) {
+  for (const char* file : {"status", "cmdline", "io", "cgroup", "fd", "exe", "stat"}) {
+    for (const testing::Hostile kind : testing::kHostileKinds) {
+      testing::TempTree tree;
+      tree.write("proc/stat", "btime 1700000000\n");
+      tree.write("proc/50/stat", "50 (sh) S 1 50 50 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 900 0 10 0\n");
+      tree.write("proc/50/status", "Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\nThreads:\t1\n");
+      tree.write("proc/50/cmdline", std::string("sh\0", 3));
+      tree.write("proc/50/io", "read_bytes: 1\nwrite_bytes: 2\n");
+      tree.write("proc/50/cgroup", "0::/system.slice/a.service\n");
+      tree.put(kind, std::string("proc/50/") + file);
+      ProcessDetailsReader reader(tree.roots());
+      const auto start = std::chrono::steady_clock::now();
+      const auto d = reader.read({50, 900, true, true});
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << file;
+      if (std::string_view(file) == "stat") {
+        EXPECT_FALSE(d) << testing::name_of(kind) << ": without its stat there is no process to tell apart";
+        continue;
+      }
+      ASSERT_TRUE(d) << file << ", " << testing::name_of(kind);
+      EXPECT_LT(process_details_json(*d).size(), kProcessDetailsAnswerBytes);
+      const std::string_view f = file;
+      const char* how = testing::name_of(kind);
+      EXPECT_EQ(f != "status", d->user.has_value()) << file << ", " << how;
+      EXPECT_EQ(f != "cmdline", d->cmd == std::optional<std::string>("sh")) << file << ", " << how;
+      EXPECT_EQ(f != "io", d->disk_read.has_value()) << file << ", " << how;
+      EXPECT_EQ(f != "cgroup", d->application.has_value()) << file << ", " << how;
+    }
+  }
+}
+
 // A child that holds a pipe, a socket and a file, in a folder of its own.
 TEST(ProcessDetails, ReadsTheLinksAndDescriptorsOfAChild) {
   testing::TempTree dir;
