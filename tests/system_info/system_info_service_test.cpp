@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_args_json.h"
 #include "fake_machine.h"
 
 namespace orbel {
@@ -151,6 +152,56 @@ TEST(SystemInfoService, EachCommandAnswersItsShapeAndRefreshesOnlyWhatItShould) 
     EXPECT_EQ(after.identity_reads - before.identity_reads, c.identity) << c.name;
     EXPECT_EQ(after.listings - before.listings, c.listings) << c.name;
   }
+}
+
+CommandAnswer ask_with(Plugin& plugin, std::string_view name, const char* args) {
+  CommandAnswer answer;
+  plugin.handle(name, command_args_from_json(nlohmann::json::parse(args)),
+                [&answer](CommandAnswer a) { answer = std::move(a); });
+  return answer;
+}
+
+// Whatever form the page sends the nice value in, the machine is asked the
+// same whole number, negative ones too.
+TEST(SystemInfoService, SetPriorityAsksTheMachineTheNiceValueSent) {
+  Service s;
+  for (const char* args : {R"({"pid":12,"start_ticks":34,"nice":-20})", R"({"pid":12,"start_ticks":34,"nice":-5.0})",
+                           R"({"pid":12,"start_ticks":34,"nice":19})"}) {
+    const CommandAnswer a = ask_with(*s.service, "set_priority", args);
+    EXPECT_EQ(a.json, "null") << args;
+  }
+  using Asked = std::tuple<std::uint32_t, std::uint64_t, int>;
+  EXPECT_EQ(s.state->priorities, (std::vector<Asked>{{12, 34, -20}, {12, 34, -5}, {12, 34, 19}}));
+}
+
+// The GPU memory comes from the latest frame when it has the GPU figures
+// (and the machine is not asked to walk the descriptors), else from the machine.
+TEST(SystemInfoService, ProcessDetailsTakesTheGpuMemoryFromTheLatestFrame) {
+  Service s;
+  s.state->processes = {process(40, "game"), process(41, "shell")};
+  s.state->gpu_holders = {40};
+  s.state->gpu_memory = 777;
+  s.state->details_gpu_memory = 5;
+  const auto gpu_of = [&s](std::uint32_t pid) {
+    const std::string args = R"({"pid":)" + std::to_string(pid) + R"(,"start_ticks":0})";
+    const CommandAnswer a = ask_with(*s.service, "process_details", args.c_str());
+    EXPECT_TRUE(a.ok) << a.json;
+    return nlohmann::json::parse(a.json)["gpu_memory"];
+  };
+  // No frame yet: the machine reads it.
+  EXPECT_EQ(gpu_of(40), 5);
+  ASSERT_EQ(s.state->details_asked.size(), 1u);
+  EXPECT_TRUE(s.state->details_asked.back().gpu);
+  // The process list's frame has the GPU figures: a holder's, and none for
+  // a process that holds no GPU file.
+  ASSERT_TRUE(s.answer("process_list").ok);
+  EXPECT_EQ(gpu_of(40), 777);
+  EXPECT_FALSE(s.state->details_asked.back().gpu);
+  EXPECT_TRUE(gpu_of(41).is_null());
+  EXPECT_FALSE(s.state->details_asked.back().gpu);
+  // Not in the frame (another start, or a process newer than it): the machine's.
+  EXPECT_EQ(gpu_of(42), 5);
+  EXPECT_TRUE(s.state->details_asked.back().gpu);
 }
 
 TEST(SystemInfoService, UnknownNamesAnswerTheNotFoundError) {
