@@ -10,9 +10,11 @@ namespace orbel {
 namespace {
 
 constexpr std::string_view kEllipsis = "…";
-// A path, at most: two of them, each character escaped six bytes long, still
-// leave the rest of the answer room.
-constexpr std::size_t kPathChars = 1000;
+// A path's JSON text, at most, and a name's (the process's, its parent's,
+// the user, the group, the unit): however the machine's texts are made
+// (each character escaped six bytes long), they leave room for the rest.
+constexpr std::size_t kPathBytes = 3000;
+constexpr std::size_t kNameBytes = 1000;
 
 std::string_view kind_text(OpenFileKind kind) {
   switch (kind) {
@@ -45,6 +47,37 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
+std::size_t json_size(std::string_view text) {
+  std::string out;
+  JsonWriter(out).string(text);
+  return out.size();
+}
+
+// The largest n in [0, most] for which fits(n), where fits(0) holds and
+// fits is monotonic.
+template <typename F>
+std::size_t largest_fitting(std::size_t most, F fits) {
+  if (fits(most)) return most;
+  std::size_t low = 0, high = most;
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    (fits(mid) ? low : high) = mid;
+  }
+  return low;
+}
+
+// `text` cut (as cut_chars cuts) so that its JSON string takes at most `bytes`.
+std::string fit(std::string_view text, std::size_t bytes) {
+  if (json_size(text) <= bytes) return std::string(text);
+  const std::size_t chars =
+      largest_fitting(char_count(text), [&](std::size_t n) { return json_size(cut_chars(text, n)) <= bytes; });
+  return cut_chars(text, chars);
+}
+
+std::optional<std::string> fit_optional(const std::optional<std::string>& text, std::size_t bytes) {
+  return text ? std::optional<std::string>(fit(*text, bytes)) : std::nullopt;
+}
+
 std::string write(const ProcessDetails& d, const std::optional<std::string>& cmd, std::size_t files) {
   std::string out;
   JsonWriter w(out);
@@ -53,11 +86,8 @@ std::string write(const ProcessDetails& d, const std::optional<std::string>& cmd
   w.field("start_ticks", d.start_ticks);
   w.field("name", d.name);
   w.field("cmd", cmd);
-  const auto path = [](const std::optional<std::string>& p) {
-    return p ? std::optional<std::string>(cut_chars(*p, kPathChars)) : std::nullopt;
-  };
-  w.field("exe", path(d.exe));
-  w.field("cwd", path(d.cwd));
+  w.field("exe", d.exe);
+  w.field("cwd", d.cwd);
   w.field("user", d.user);
   w.field("group", d.group);
   w.field("start_time", d.start_time);
@@ -97,7 +127,7 @@ std::string write(const ProcessDetails& d, const std::optional<std::string>& cmd
         w.begin_object();
         w.field("fd", f.fd);
         w.field("kind", kind_text(f.kind));
-        w.field("target", cut_chars(f.target, kPathChars));
+        w.field("target", f.target);
         w.end_object();
       }
       w.end_array();
@@ -121,19 +151,6 @@ std::string write(const ProcessDetails& d, const std::optional<std::string>& cmd
   return out;
 }
 
-// The largest n in [0, most] for which fits(n), where fits(0) holds and
-// fits is monotonic.
-template <typename F>
-std::size_t largest_fitting(std::size_t most, F fits) {
-  if (fits(most)) return most;
-  std::size_t low = 0, high = most;
-  while (high - low > 1) {
-    const std::size_t mid = low + (high - low) / 2;
-    (fits(mid) ? low : high) = mid;
-  }
-  return low;
-}
-
 }  // namespace
 
 OpenFileKind open_file_kind(std::string_view target) {
@@ -145,7 +162,24 @@ OpenFileKind open_file_kind(std::string_view target) {
   return OpenFileKind::Other;
 }
 
-std::string process_details_json(const ProcessDetails& d) {
+std::string process_details_json(const ProcessDetails& whole) {
+  // Each text once cut to its own bound; what is left is the command line's
+  // and the files'.
+  ProcessDetails d = whole;
+  d.name = fit(d.name, kNameBytes);
+  d.exe = fit_optional(d.exe, kPathBytes);
+  d.cwd = fit_optional(d.cwd, kPathBytes);
+  d.user = fit_optional(d.user, kNameBytes);
+  d.group = fit_optional(d.group, kNameBytes);
+  d.parent_name = fit(d.parent_name, kNameBytes);
+  if (d.application) {
+    d.application->name = fit(d.application->name, kNameBytes);
+    d.application->unit = fit(d.application->unit, kNameBytes);
+  }
+  if (d.files) {
+    if (d.files->size() > kProcessDetailsMaxFiles) d.files->resize(kProcessDetailsMaxFiles);
+    for (OpenFile& f : *d.files) f.target = fit(f.target, kPathBytes);
+  }
   const auto fits = [](const std::string& answer) { return answer.size() < kProcessDetailsAnswerBytes; };
   std::optional<std::string> cmd;
   if (d.cmd) cmd = cut_chars(*d.cmd, kProcessDetailsCommandChars);

@@ -260,10 +260,16 @@ TEST(ProcessDetails, TheAnswerStaysUnder16KiB) {
   d.pid = 7;
   d.name = "x";
   d.cmd = std::string(20000, 'a');
-  d.exe = std::string(3000, '\x01');  // six bytes each once escaped
+  // Every text as long as a hostile machine makes it, each character six
+  // bytes once escaped.
+  const std::string hostile(5000, '\x01');
+  d.exe = d.cwd = d.user = d.group = hostile;
+  d.name = d.parent_name = hostile;
+  d.parent_pid = 1;
+  d.application = ProcessApplication{hostile, hostile};
   d.files_asked = true;
   d.files.emplace();
-  for (std::uint32_t fd = 0; fd < 1000; ++fd) d.files->push_back({fd, OpenFileKind::File, std::string(200, 'f')});
+  for (std::uint32_t fd = 0; fd < 1000; ++fd) d.files->push_back({fd, OpenFileKind::File, fd == 0 ? hostile : std::string(200, 'f')});
   d.open_files = 1500;
   const std::string text = process_details_json(d);
   EXPECT_LT(text.size(), kProcessDetailsAnswerBytes);
