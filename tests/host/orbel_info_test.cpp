@@ -282,6 +282,32 @@ TEST(OrbelInfo, ArgsGoToTheCommand) {
   }
 }
 
+// The arguments may follow the command without --args: one process's
+// details, and a priority refused.
+TEST(OrbelInfo, ArgsMayFollowTheCommand) {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {}
+  const std::string args = R"({"pid":)" + std::to_string(getpid()) + R"(,"start_ticks":)" + field;
+  InfoRun details = orbel::testing::run_orbel_info_with({"process_details", args + "}"});
+  ASSERT_EQ(details.status, 0) << details.out;
+  const auto answer = ordered_json::parse(details.out);
+  EXPECT_EQ(answer["pid"], getpid());
+  EXPECT_EQ(answer["parent"]["pid"], getppid());
+  EXPECT_EQ(answer["exe"], std::filesystem::read_symlink("/proc/self/exe").string());
+
+  // PID 1 is the system's: refused, whatever its start.
+  InfoRun priority = orbel::testing::run_orbel_info_with({"set_priority", R"({"pid":1,"start_ticks":0,"nice":5})"});
+  EXPECT_EQ(priority.status, 1);
+  EXPECT_EQ(priority.out, "\"Este proceso es del sistema y no se puede cambiar su prioridad\"\n");
+
+  InfoRun bad = orbel::testing::run_orbel_info_with({"process_details", "{1"}, {.with_errors = true});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(bad.out.starts_with("orbel-info: the arguments after the command must be a JSON object")) << bad.out;
+}
+
 TEST(OrbelInfo, ThisMachineIsAnsweredAsItIs) {
   const InfoRun run = orbel_info("all_sys_info");
   ASSERT_EQ(run.status, 0);
