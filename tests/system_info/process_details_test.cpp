@@ -171,6 +171,34 @@ TEST(ProcessDetails, AHostileFileLeavesItsFigureNull) {
   }
 }
 
+// The video memory of the process's own DRM clients, each counted once
+// however many descriptors share it, as the GPU column reads it.
+TEST(ProcessDetails, GpuMemoryFromTheProcesssDrmFiles) {
+  const fs::path tree = fs::path(ORBEL_FIXTURES) / "gpu-processes";
+  ProcessDetailsReader reader(MachineRoots::under(tree));
+  struct Case {
+    std::uint32_t pid;
+    std::optional<std::uint64_t> memory;
+  };
+  // 1200: amdgpu, two clients on three descriptors; 1300: i915, system
+  // memory only; 1500: no DRM file.
+  for (const Case& c : {Case{1200, 1409286144}, Case{1300, std::nullopt}, Case{1500, std::nullopt}}) {
+    std::string keep;
+    const auto st = testing::proc_stat_of((tree / "proc" / std::to_string(c.pid) / "stat").string(), keep);
+    ASSERT_TRUE(st) << c.pid;
+    const auto d = reader.read({c.pid, st->starttime, true, true});
+    ASSERT_TRUE(d) << c.pid;
+    EXPECT_EQ(d->gpu_memory, c.memory) << c.pid;
+    if (c.pid == 1200) {
+      ASSERT_TRUE(d->files);
+      EXPECT_EQ(d->files->size(), 3u);
+      for (const OpenFile& f : *d->files) EXPECT_EQ(f.kind, OpenFileKind::Device) << f.target;
+      // Known to the caller (the latest frame): not read.
+      EXPECT_FALSE(reader.read({c.pid, st->starttime, false, false})->gpu_memory);
+    }
+  }
+}
+
 // A child that holds a pipe, a socket and a file, in a folder of its own.
 TEST(ProcessDetails, ReadsTheLinksAndDescriptorsOfAChild) {
   testing::TempTree dir;
