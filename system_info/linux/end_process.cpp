@@ -157,7 +157,9 @@ std::vector<std::uint32_t> list_threads(int proc_fd, std::uint32_t pid) {
 }
 
 // Whether this program may change the process's priority at all: the
-// kernel's rule, its real or effective user is our effective one.
+// kernel's rule, its real or effective user is our effective one. Asked only
+// once the kernel refused, and read here as stat is: nothing of this command
+// waits on the lane.
 bool ours(int proc_fd, std::uint32_t pid) {
   PidPath path(pid);
   char buf[4096];
