@@ -54,7 +54,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   if (pos >= text.size() || text[pos] == '\n') return std::nullopt;
   st.state = text[pos++];
   // Fields counted as in proc(5): 4 ppid, 6 session, 9 flags, 14 utime,
-  // 15 stime, 22 starttime, 23 vsize, 24 rss.
+  // 15 stime, 19 nice, 22 starttime, 23 vsize, 24 rss.
   if (!next_number(text, pos, st.ppid)) return std::nullopt;
   if (!skip_field(text, pos)) return std::nullopt;  // pgrp
   if (!next_number(text, pos, st.session)) return std::nullopt;
@@ -63,7 +63,9 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   if (!skip_fields(text, pos, 4)) return std::nullopt;  // fault counters
   if (!next_number(text, pos, st.utime)) return std::nullopt;
   if (!next_number(text, pos, st.stime)) return std::nullopt;
-  if (!skip_fields(text, pos, 6)) return std::nullopt;  // cutime..itrealvalue
+  if (!skip_fields(text, pos, 3)) return std::nullopt;  // cutime, cstime, priority
+  if (!next_number(text, pos, st.nice)) return std::nullopt;
+  if (!skip_fields(text, pos, 2)) return std::nullopt;  // num_threads, itrealvalue
   if (!next_number(text, pos, st.starttime)) return std::nullopt;
   if (!next_number(text, pos, st.vsize)) return std::nullopt;
   if (!next_number(text, pos, st.rss)) return std::nullopt;
@@ -120,6 +122,7 @@ std::optional<ProcIo> parse_proc_io(std::string_view text) {
     else if (key == "wchar") target = &io.wchar;
     else if (key == "read_bytes") target = &io.read_bytes;
     else if (key == "write_bytes") target = &io.write_bytes;
+    else if (key == "cancelled_write_bytes") target = &io.cancelled_write_bytes;
     if (target == nullptr) continue;
     std::size_t pos = colon + 1;
     if (next_number(line, pos, *target)) any = true;

@@ -23,6 +23,7 @@ struct ProcStat {
   std::uint64_t flags = 0;
   std::uint64_t utime = 0;      // clock ticks
   std::uint64_t stime = 0;      // clock ticks
+  int nice = 0;                 // -20 (most favoured) to 19
   std::uint64_t starttime = 0;  // clock ticks after boot
   std::uint64_t vsize = 0;      // bytes
   std::uint64_t rss = 0;        // pages
@@ -53,6 +54,7 @@ struct ProcIo {
   std::uint64_t wchar = 0;
   std::uint64_t read_bytes = 0;
   std::uint64_t write_bytes = 0;
+  std::uint64_t cancelled_write_bytes = 0;  // written, then truncated away before it reached storage
 };
 std::optional<ProcIo> parse_proc_io(std::string_view text);
 
