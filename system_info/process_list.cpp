@@ -305,21 +305,24 @@ namespace {
 
 constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
 
-std::size_t index_of(const std::vector<ProcessListNode>& nodes, std::uint32_t pid) {
-  const auto it = std::lower_bound(nodes.begin(), nodes.end(), pid,
-                                   [](const ProcessListNode& n, std::uint32_t p) { return n.pid < p; });
-  return it != nodes.end() && it->pid == pid ? static_cast<std::size_t>(it - nodes.begin()) : kNoNode;
+// The index of `pid` in the ascending pids; kNoNode when absent. A list of
+// the pids alone: the lookups stay in the cache.
+std::size_t index_of(const std::vector<std::uint32_t>& pids, std::uint32_t pid) {
+  const auto it = std::lower_bound(pids.begin(), pids.end(), pid);
+  return it != pids.end() && *it == pid ? static_cast<std::size_t>(it - pids.begin()) : kNoNode;
 }
 
 // Each node's parent's index (kNoNode: a root), with no cycle left.
 std::vector<std::size_t> tree_parents(const std::vector<ProcessListNode>& nodes) {
   const std::size_t n = nodes.size();
-  const std::size_t init = index_of(nodes, 1);
+  std::vector<std::uint32_t> pids(n);
+  for (std::size_t i = 0; i < n; ++i) pids[i] = nodes[i].pid;
+  const std::size_t init = index_of(pids, 1);
   std::vector<std::size_t> parent(n, kNoNode);
   for (std::size_t i = 0; i < n; ++i) {
     // PID 1 is the root of everything it adopts, whatever its line says.
     if (i == init || !nodes[i].parent) continue;
-    const std::size_t p = index_of(nodes, *nodes[i].parent);
+    const std::size_t p = index_of(pids, *nodes[i].parent);
     parent[i] = p == kNoNode || p == i ? init : p;
   }
   // A walk up from each node not yet seen; one that comes back to a node of
@@ -369,34 +372,58 @@ ProcessTreeWindow process_tree_window(const std::vector<ProcessListNode>& nodes,
       if (kept[i]) children[fill[parent[i] == kNoNode ? n : parent[i]]++] = i;
     }
   }
-  const auto before = [&](std::size_t a, std::size_t b) { return process_sorts_before(nodes[a].sort, nodes[b].sort, query); };
-  for (std::size_t p = 0; p <= n; ++p) {
-    std::sort(children.begin() + static_cast<std::ptrdiff_t>(first[p]),
-              children.begin() + static_cast<std::ptrdiff_t>(first[p + 1]), before);
-  }
   const auto child_count = [&](std::size_t i) { return static_cast<std::uint32_t>(first[i + 1] - first[i]); };
   const auto is_collapsed = [&](std::size_t i) {
     return child_count(i) > 0 && std::binary_search(query.collapsed.begin(), query.collapsed.end(), nodes[i].pid);
   };
 
+  // Each node's visible rows (itself, and below it unless collapsed), from a
+  // walk in any order taken backwards: children before their parents.
+  std::vector<std::size_t> walk;
+  walk.reserve(children.size());
+  for (std::size_t k = first[n]; k < first[n + 1]; ++k) walk.push_back(children[k]);
+  for (std::size_t w = 0; w < walk.size(); ++w) {
+    const std::size_t i = walk[w];
+    for (std::size_t k = first[i]; k < first[i + 1]; ++k) walk.push_back(children[k]);
+  }
+  std::vector<std::uint64_t> visible(n, 1);
   ProcessTreeWindow out;
+  for (std::size_t w = walk.size(); w-- > 0;) {
+    const std::size_t i = walk[w];
+    if (parent[i] == kNoNode) out.total += visible[i];
+    else if (!is_collapsed(parent[i])) visible[parent[i]] += visible[i];
+  }
+
+  // Depth first in the query's order, only as far as the window: a subtree
+  // wholly before it is stepped over, and of a node's children only as many
+  // are put in order as the window can still show (each is a row at least).
   const std::uint64_t end = query.offset + query.limit;
+  const auto before = [&](std::size_t a, std::size_t b) { return process_sorts_before(nodes[a].sort, nodes[b].sort, query); };
   struct Step {
     std::size_t node;
     std::uint32_t depth;
   };
   std::vector<Step> stack;
+  std::uint64_t pos = 0;
   const auto push_children = [&](std::size_t of, std::uint32_t depth) {
-    for (std::size_t k = first[of + 1]; k > first[of]; --k) stack.push_back({children[k - 1], depth});
+    const auto from = children.begin() + static_cast<std::ptrdiff_t>(first[of]);
+    const std::size_t count = first[of + 1] - first[of];
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, end > pos ? end - pos : 0));
+    std::partial_sort(from, from + static_cast<std::ptrdiff_t>(wanted), from + static_cast<std::ptrdiff_t>(count), before);
+    for (std::size_t k = wanted; k > 0; --k) stack.push_back({*(from + static_cast<std::ptrdiff_t>(k - 1)), depth});
   };
   push_children(n, 0);
   std::vector<std::size_t> below;
-  while (!stack.empty()) {
+  while (!stack.empty() && pos < end) {
     const Step step = stack.back();
     stack.pop_back();
     const std::size_t i = step.node;
+    if (pos + visible[i] <= query.offset) {
+      pos += visible[i];
+      continue;
+    }
     const bool collapsed = is_collapsed(i);
-    if (out.total >= query.offset && out.total < end) {
+    if (pos >= query.offset) {
       ProcessTreeRow row{i, step.depth, child_count(i), collapsed, nodes[i].matches, std::nullopt};
       if (collapsed) {
         // The subtrees of collapsed rows never overlap: each node is summed once.
@@ -413,7 +440,7 @@ ProcessTreeWindow process_tree_window(const std::vector<ProcessListNode>& nodes,
       }
       out.rows.push_back(std::move(row));
     }
-    ++out.total;
+    ++pos;
     if (!collapsed) push_children(i, step.depth + 1);
   }
   return out;

@@ -90,9 +90,11 @@ std::optional<std::size_t> top_count(const CommandArgs& args) {
   return n ? std::optional<std::size_t>(static_cast<std::size_t>(*n)) : std::nullopt;
 }
 
+// What the filter and the sort look at: views into the frame, which outlives
+// them, so no shared pointer is copied for each of thousands of processes.
 ProcessListFacts facts_of(const FrameProcess& p) {
-  return {p.start_ticks, p.texts, p.user(), p.command_line(), p.read_rate, p.written_rate,
-          p.storage_read_rate, p.storage_written_rate, p.nice, p.app};
+  return {p.start_ticks, nullptr, p.user(), p.command_line(), p.read_rate, p.written_rate,
+          p.storage_read_rate, p.storage_written_rate, p.nice, nullptr};
 }
 
 ProcessListRow row_of(const FrameProcess& p) {

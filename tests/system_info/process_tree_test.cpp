@@ -247,6 +247,30 @@ TEST(ProcessTree, CyclesAndDeepChainsShowEveryProcessOnce) {
     for (const ProcessListNode& n : nodes) all.push_back(n.pid);
     EXPECT_EQ(seen, all) << c.name;
   }
+  // Windows of any size put together give the same order: a wide and deep
+  // tree by a figure with many ties, some subtrees collapsed.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> wide;
+  for (std::uint32_t pid = 1; pid <= 3'000; ++pid) wide.push_back({pid, pid == 1 ? 0 : (pid * 37) % (pid - 1) + 1});
+  std::vector<ProcessListNode> wide_nodes = nodes_of(wide);
+  for (ProcessListNode& n : wide_nodes) n.sort.number = (n.pid * 7919) % 13;
+  const auto paged = [&](std::size_t limit) {
+    ProcessListQuery q = query;
+    q.sort = ProcessSortKey::Cpu;
+    q.collapsed = {7, 40, 41};
+    q.limit = limit;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;
+    for (q.offset = 0;; q.offset += limit) {
+      const ProcessTreeWindow w = process_tree_window(wide_nodes, q);
+      if (w.rows.empty()) break;
+      for (const ProcessTreeRow& r : w.rows) rows.push_back({wide_nodes[r.node].pid, r.depth});
+    }
+    return rows;
+  };
+  const auto by_hundred = paged(100);
+  EXPECT_EQ(paged(7), by_hundred);
+  EXPECT_EQ(paged(3), by_hundred);
+  EXPECT_LT(by_hundred.size(), 3'000u);
+
   // The chain's last row is 9,999 deep; collapsed at its middle, half remains,
   // the collapsed row summing the rest.
   const std::vector<ProcessListNode> nodes = nodes_of(chain);
