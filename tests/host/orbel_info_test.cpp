@@ -277,6 +277,37 @@ TEST(OrbelInfo, ProcessListSortsFiltersAndWindows) {
   EXPECT_EQ(both.out, "\"process_list: \\\"tree\\\" and \\\"groups\\\" cannot both be true\"\n");
 }
 
+// A desktop's machine by application and as a tree: the groups in their
+// order (apps by processor use) with the desktop files' names, and the tree under the user's manager.
+TEST(OrbelInfo, ProcessListGroupsAndTreeOfADesktop) {
+  const InfoRun groups = orbel::testing::run_orbel_info("process_list", "desktop-apps", {R"({"groups":true})"});
+  ASSERT_EQ(groups.status, 0) << groups.out;
+  const auto answer = ordered_json::parse(groups.out);
+  EXPECT_EQ(answer["systemd"], true);
+  std::vector<std::string> rows;
+  for (const auto& row : answer["rows"]) {
+    rows.push_back(row["group"].get<std::string>() + " " + row["name"].get<std::string>() + " " +
+                   std::to_string(row["count"].get<int>()));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"app:firefox Navegador web Firefox 3", "app:org.gnome.Maps Mapas 1",
+                                            "app:org.gnome.Terminal Terminal 3", "app:spotify_spotify Spotify 1",
+                                            "pipewire.service pipewire.service 1",
+                                            "user@1000.service user@1000.service 1",
+                                            "system Procesos del sistema 4", "other Otros procesos 1"}));
+
+  const InfoRun tree = orbel::testing::run_orbel_info(
+      "process_list", "desktop-apps", {R"({"tree":true,"sort":"pid","descending":false,"filter":"make"})"});
+  ASSERT_EQ(tree.status, 0) << tree.out;
+  const auto chain = ordered_json::parse(tree.out);
+  std::vector<std::string> path;
+  for (const auto& row : chain["rows"]) {
+    path.push_back(std::to_string(row["pid"].get<int>()) + (row["match"].get<bool>() ? "" : "?") + "@" +
+                   std::to_string(row["depth"].get<int>()));
+  }
+  EXPECT_EQ(path, (std::vector<std::string>{"1?@0", "1000?@1", "1200?@2", "1201?@3", "1202@4"}));
+  EXPECT_EQ(chain["rows"][4]["nice"], 10);
+}
+
 TEST(OrbelInfo, ArgsGoToTheCommand) {
   const InfoRun one = orbel_info_args("top_processes", "intel-laptop", R"({"count":1})");
   ASSERT_EQ(one.status, 0);
