@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     {
       auto collector = orbel::make_collector(orbel::MachineRoots{}, orbel::MachineRoots{}, orbel::SnapshotStart::Full);
       orbel::SystemInfoService service(collector);
-      for (Mode& m : alone) ask(service, m.args);  // asks every part for the frames to come
+      for (Mode& m : alone) ask(service, m.args);  // asks for every figure the frames to come read
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
       run(service, alone, rounds);
       print("answer alone, from the latest frame", alone);

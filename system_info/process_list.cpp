@@ -564,7 +564,7 @@ ProcessGroupWindow process_group_window(const std::vector<ProcessListNode>& node
     ++out.total;
     if (!expanded) continue;
     const std::uint64_t count = members[g].size();
-    // Only the part of an open group inside the window is put in order.
+    // Only the rows of an open group inside the window are put in order.
     if (out.total + count > query.offset && out.total < end) {
       std::vector<std::size_t>& m = members[g];
       const auto before = [&](std::size_t a, std::size_t b) { return process_sorts_before(nodes[a].sort, nodes[b].sort, query); };

@@ -34,21 +34,21 @@ bool is_app_unit(std::string_view c) {
 std::string_view without_suffix(std::string_view c) { return c.substr(0, c.rfind('.')); }
 
 std::vector<std::string_view> split(std::string_view text, char sep) {
-  std::vector<std::string_view> parts;
+  std::vector<std::string_view> pieces;
   std::size_t start = 0;
   for (;;) {
     const std::size_t at = text.find(sep, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
+    pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return pieces;
     start = at + 1;
   }
 }
 
-std::string joined(const std::vector<std::string_view>& parts, std::size_t from) {
+std::string joined(const std::vector<std::string_view>& pieces, std::size_t from) {
   std::string out;
-  for (std::size_t i = from; i < parts.size(); ++i) {
+  for (std::size_t i = from; i < pieces.size(); ++i) {
     if (i > from) out += '-';
-    out += parts[i];
+    out += pieces[i];
   }
   return out;
 }
@@ -56,7 +56,7 @@ std::string joined(const std::vector<std::string_view>& parts, std::size_t from)
 // The desktop ids an application's unit may name, likeliest first. systemd
 // names them app[-<launcher>]-<id>-<random>.scope,
 // app[-<launcher>]-<id>[@<random>].service and app-<id>.slice, the id's own
-// dashes escaped (not every launcher does, so the id with the first part
+// dashes escaped (not every launcher does, so the id with the first word
 // taken as a launcher and the whole are both tried); snaps snap.<snap>.<app>-<random>.scope,
 // whose desktop file is <snap>_<app>.desktop.
 std::vector<std::string> desktop_ids_of(std::string_view unit) {
@@ -74,10 +74,10 @@ std::vector<std::string> desktop_ids_of(std::string_view unit) {
   }
   body.remove_prefix(4);  // "app-"
   if (unit.ends_with(".service")) body = body.substr(0, body.find('@'));
-  std::vector<std::string_view> parts = split(body, '-');
-  if (scope && parts.size() > 1) parts.pop_back();
-  if (parts.size() >= 2) ids.push_back(unescape_unit(joined(parts, 1)));
-  ids.push_back(unescape_unit(joined(parts, 0)));
+  std::vector<std::string_view> pieces = split(body, '-');
+  if (scope && pieces.size() > 1) pieces.pop_back();
+  if (pieces.size() >= 2) ids.push_back(unescape_unit(joined(pieces, 1)));
+  ids.push_back(unescape_unit(joined(pieces, 0)));
   std::erase(ids, std::string());
   return ids;
 }
@@ -163,36 +163,36 @@ std::optional<std::string_view> systemd_cgroup_path(std::string_view cgroup_text
 }
 
 ProcessApp classify_cgroup_path(std::string_view path) {
-  std::vector<std::string_view> parts;
-  for (const std::string_view part : split(path, '/')) {
-    if (!part.empty()) parts.push_back(part);
+  std::vector<std::string_view> pieces;
+  for (const std::string_view piece : split(path, '/')) {
+    if (!piece.empty()) pieces.push_back(piece);
   }
   ProcessApp app;
-  for (const std::string_view part : parts) {
-    if (is_unit(part)) app.systemd = true;
+  for (const std::string_view piece : pieces) {
+    if (is_unit(piece)) app.systemd = true;
   }
-  if (parts.empty()) return app;
-  if (parts.front() == "init.scope" || parts.front() == "system.slice") {
+  if (pieces.empty()) return app;
+  if (pieces.front() == "init.scope" || pieces.front() == "system.slice") {
     app.kind = ProcessApp::Kind::System;
     return app;
   }
-  for (const std::string_view part : parts) {
-    if (!is_app_unit(part)) continue;
-    app.units.emplace_back(part);
-    app.titles.push_back(unescape_unit(part));
-    app.desktop_ids.push_back(desktop_ids_of(part));
+  for (const std::string_view piece : pieces) {
+    if (!is_app_unit(piece)) continue;
+    app.units.emplace_back(piece);
+    app.titles.push_back(unescape_unit(piece));
+    app.desktop_ids.push_back(desktop_ids_of(piece));
   }
   if (!app.units.empty()) {
     app.kind = ProcessApp::Kind::App;
     return app;
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!parts[i].starts_with("user@") || !parts[i].ends_with(".service")) continue;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i].starts_with("user@") || !pieces[i].ends_with(".service")) continue;
     // The innermost unit under the user's manager; its own init.scope is the
     // manager itself.
-    std::string_view unit = parts[i];
-    for (std::size_t j = i + 1; j < parts.size(); ++j) {
-      if (ends_with_any(parts[j], {".service", ".scope"}) && parts[j] != "init.scope") unit = parts[j];
+    std::string_view unit = pieces[i];
+    for (std::size_t j = i + 1; j < pieces.size(); ++j) {
+      if (ends_with_any(pieces[j], {".service", ".scope"}) && pieces[j] != "init.scope") unit = pieces[j];
     }
     app.kind = ProcessApp::Kind::Service;
     app.units.emplace_back(unit);
