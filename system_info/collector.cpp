@@ -164,7 +164,7 @@ struct Collector::State {
   // answers, the thread.
   mutable std::mutex mutex;
   std::condition_variable wake;
-  std::array<std::optional<Steady::time_point>, 7> asked{};  // by Need bit
+  std::array<std::optional<Steady::time_point>, kNeedBits> asked{};  // by Need bit
   std::map<std::uint32_t, Steady::time_point> io_pids;
   std::size_t top_rows = 0;
   std::optional<Steady::time_point> top_asked;
@@ -197,7 +197,12 @@ unsigned Collector::State::demanded(Steady::time_point now) {
 
 void Collector::State::read_processes(Frame& frame, unsigned needs) {
   MachineProvider& m = *machine;
-  if (needs & kNeedProcessTexts) m.read_process_list_texts();
+  if (needs & kNeedProcessGroups) {
+    m.read_process_list_texts_and_groups();
+    frame.desktop_names = m.desktop_names();
+  } else if (needs & kNeedProcessTexts) {
+    m.read_process_list_texts();
+  }
   if (needs & kNeedProcessDetails) m.read_process_details();
 
   // Transfers: every process, or the rows answers showed and the table's rows
@@ -252,6 +257,10 @@ void Collector::State::read_processes(Frame& frame, unsigned needs) {
     if (texts) p.texts = facts.texts;
     p.read_rate = facts.read_rate;
     p.written_rate = facts.written_rate;
+    p.storage_read_rate = facts.storage_read_rate;
+    p.storage_written_rate = facts.storage_written_rate;
+    p.nice = facts.nice;
+    if (needs & kNeedProcessGroups) p.app = facts.app;
     if (std::binary_search(gpu_pids.begin(), gpu_pids.end(), entry.pid)) p.gpu = m.process_gpu(entry.pid);
     frame.processes.push_back(std::move(p));
   });
@@ -298,6 +307,7 @@ void Collector::State::collect(unsigned extra) {
     needs = demanded(began) | extra;
   }
   // The table's own parts need the table.
+  if (needs & kNeedProcessGroups) needs |= kNeedProcessTexts;
   if (needs & (kNeedProcessTexts | kNeedEveryIo | kNeedProcessDetails | kNeedProcessGpu)) needs |= kNeedProcesses;
 
   auto frame = std::make_shared<Frame>();

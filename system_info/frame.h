@@ -31,7 +31,9 @@ enum Need : unsigned {
   kNeedAdapters = 16,       // every adapter's figures, the "gpu_info" answer
   kNeedCpuReadings = 32,    // the processor's clock and fan
   kNeedProcessGpu = 64,     // the GPU figures of the processes that hold GPU files
+  kNeedProcessGroups = 128, // each process's cgroup and the desktop files' names (with the texts)
 };
+inline constexpr std::size_t kNeedBits = 8;
 
 struct FrameProcess {
   ProcessEntry entry;
@@ -39,6 +41,12 @@ struct FrameProcess {
   // With kNeedProcessTexts; none while unread. Shared with the table.
   std::shared_ptr<const ProcessTexts> texts;
   std::optional<std::uint64_t> read_rate, written_rate;  // bytes a second between two frames
+  // What reached storage, bytes a second between two frames (io's
+  // read_bytes; write_bytes less cancelled_write_bytes).
+  std::optional<std::uint64_t> storage_read_rate, storage_written_rate;
+  std::optional<int> nice;
+  // With kNeedProcessGroups; none while its cgroup is unread.
+  std::shared_ptr<const ProcessApp> app;
   ProcessGpu gpu;
 
   std::string_view user() const { return texts ? std::string_view(texts->user) : std::string_view(); }
@@ -67,6 +75,8 @@ struct Frame {
   std::vector<FrameProcess> processes;
   // Which processes hold GPU files (with kNeedProcessGpu).
   std::vector<std::uint32_t> gpu_holders;
+  // With kNeedProcessGroups: the applications' names from the desktop files.
+  std::shared_ptr<const DesktopNames> desktop_names;
 
   // Bytes a second since the frame before, summed over the interfaces and
   // whole disks; none in the first frame.

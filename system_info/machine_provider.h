@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -81,6 +82,10 @@ class MachineProvider {
     visit_processes([&visit](const ProcessEntry& process) { visit(process, ProcessListFacts{}); });
   }
   virtual std::optional<ProcessListFacts> process_list_facts(std::uint32_t /*pid*/) const { return std::nullopt; }
+  // The same, with each process's cgroup (read while it is young, then kept)
+  // and the desktop files' names (read again when their folders change).
+  virtual void read_process_list_texts_and_groups() { read_process_list_texts(); }
+  virtual std::shared_ptr<const DesktopNames> desktop_names() const { return nullptr; }
 
   // The processes known to hold GPU (DRM) clients, learnt a little at a time:
   // each new process once, and every process again at a slower full pass.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -91,14 +92,139 @@ std::optional<std::size_t> top_count(const CommandArgs& args) {
   return n ? std::optional<std::size_t>(static_cast<std::size_t>(*n)) : std::nullopt;
 }
 
+// What the filter and the sort look at: views into the frame, which outlives
+// them, so no shared pointer is copied for each of thousands of processes.
+ProcessListFacts facts_of(const FrameProcess& p) {
+  return {p.start_ticks, nullptr, p.user(), p.command_line(), p.read_rate, p.written_rate,
+          p.storage_read_rate, p.storage_written_rate, p.nice, nullptr};
+}
+
+ProcessListRow row_of(const FrameProcess& p) {
+  ProcessListRow row;
+  row.pid = p.entry.pid;
+  row.start_ticks = p.start_ticks;
+  row.name = p.entry.name;
+  row.user = p.user();
+  row.cmd = p.command_line();
+  row.cpu_usage = p.entry.cpu_usage;
+  row.gpu_usage = p.gpu.usage;
+  row.memory = p.entry.memory;
+  row.read_bytes = p.storage_read_rate;
+  row.written_bytes = p.storage_written_rate;
+  row.nice = p.nice;
+  return row;
+}
+
+ProcessListNode node_of(const FrameProcess& p, const ProcessFilter& filter, const ProcessListQuery& query) {
+  const ProcessListFacts facts = facts_of(p);
+  ProcessListNode node;
+  node.pid = p.entry.pid;
+  node.parent = p.entry.parent;
+  node.matches = filter.matches(p.entry.pid, p.entry.name, facts.command_line, facts.user);
+  node.sort = process_sort_item(query.sort, p.entry, facts, p.gpu.usage);
+  node.cpu_usage = p.entry.cpu_usage;
+  node.gpu_usage = p.gpu.usage;
+  node.memory = p.entry.memory;
+  node.read_bytes = p.storage_read_rate;
+  node.written_bytes = p.storage_written_rate;
+  return node;
+}
+
+ProcessListRow::Tree tree_fields(const ProcessTreeRow& r) { return {r.children, r.collapsed, r.match, r.subtree}; }
+
+ProcessListAnswer process_tree(const Frame& f, const ProcessListQuery& query, std::vector<std::uint32_t>& io) {
+  const ProcessFilter filter(query.filter);
+  std::vector<ProcessListNode> nodes;
+  nodes.reserve(f.processes.size());
+  for (const FrameProcess& p : f.processes) nodes.push_back(node_of(p, filter, query));
+  const ProcessTreeWindow window = process_tree_window(nodes, query);
+  ProcessListAnswer out;
+  out.total = window.total;
+  for (const ProcessTreeRow& r : window.rows) {
+    ProcessListRow row = row_of(f.processes[r.node]);
+    row.depth = r.depth;
+    row.tree = tree_fields(r);
+    out.rows.push_back(std::move(row));
+    io.push_back(nodes[r.node].pid);
+  }
+  io.insert(io.end(), window.summed.begin(), window.summed.end());
+  return out;
+}
+
+ProcessListAnswer process_groups(const Frame& f, const ProcessListQuery& query, std::vector<std::uint32_t>& io) {
+  const ProcessFilter filter(query.filter);
+  bool systemd = false;
+  for (const FrameProcess& p : f.processes) {
+    if (p.app && p.app->systemd) {
+      systemd = true;
+      break;
+    }
+  }
+  // One group per application: processes of the same cgroup share its
+  // classification, so each is named once.
+  std::vector<ProcessGroup> groups;
+  std::map<std::string, std::size_t, std::less<>> by_key;
+  std::map<const ProcessApp*, std::size_t> by_app;
+  std::vector<ProcessListNode> nodes;
+  nodes.reserve(f.processes.size());
+  const DesktopNames* names = f.desktop_names.get();
+  for (const FrameProcess& p : f.processes) {
+    ProcessListNode node = node_of(p, filter, query);
+    const bool kernel = p.entry.pid == 2 || p.entry.parent == 2u;
+    const auto cached = p.app && !kernel ? by_app.find(p.app.get()) : by_app.end();
+    if (cached != by_app.end()) {
+      node.group = cached->second;
+    } else {
+      ProcessGroup group = process_group_of(p.app.get(), p.entry.pid, p.entry.parent, systemd, names);
+      auto [at, added] = by_key.try_emplace(group.key, groups.size());
+      if (added) groups.push_back(std::move(group));
+      node.group = at->second;
+      if (p.app && !kernel) by_app.emplace(p.app.get(), node.group);
+    }
+    nodes.push_back(std::move(node));
+  }
+  const ProcessGroupWindow window = process_group_window(nodes, groups, query);
+  ProcessListAnswer out;
+  out.total = window.total;
+  out.systemd = systemd;
+  for (const ProcessGroupRow& r : window.rows) {
+    if (!r.is_group) {
+      ProcessListRow row = row_of(f.processes[r.index]);
+      row.depth = 1;
+      out.rows.push_back(std::move(row));
+      io.push_back(nodes[r.index].pid);
+      continue;
+    }
+    const ProcessGroup& g = groups[r.index];
+    ProcessListRow row;
+    row.name = g.name;
+    row.depth = 0;
+    row.group = ProcessListRow::Group{g.key, g.kind, g.unit, r.expanded, r.sums};
+    out.rows.push_back(std::move(row));
+  }
+  // A closed group's sums want its processes' transfers.
+  std::vector<std::uint8_t> closed(groups.size(), 0);
+  for (const ProcessGroupRow& r : window.rows) {
+    if (r.is_group && !r.expanded) closed[r.index] = 1;
+  }
+  const std::size_t most = io.size() + kProcessListMostSummedIo;
+  for (std::size_t i = 0; i < nodes.size() && io.size() < most; ++i) {
+    if (closed[nodes[i].group]) io.push_back(nodes[i].pid);
+  }
+  return out;
+}
+
 // Filters every process of the frame, sorts the matches and answers the
-// window; the window's rows have their transfers read from the next frame on.
-ProcessListAnswer process_list(const Frame& f, const ProcessListQuery& query) {
+// window (as a tree, or by application, when asked); `io` gets the processes
+// whose transfers the next frames read.
+ProcessListAnswer process_list(const Frame& f, const ProcessListQuery& query, std::vector<std::uint32_t>& io) {
+  if (query.tree) return process_tree(f, query, io);
+  if (query.groups) return process_groups(f, query, io);
   const ProcessFilter filter(query.filter);
   std::vector<ProcessSortItem> items;
   items.reserve(f.processes.size());
   for (const FrameProcess& p : f.processes) {
-    const ProcessListFacts facts{p.start_ticks, p.texts, p.user(), p.command_line(), p.read_rate, p.written_rate};
+    const ProcessListFacts facts = facts_of(p);
     if (!filter.matches(p.entry.pid, p.entry.name, facts.command_line, facts.user)) continue;
     items.push_back(process_sort_item(query.sort, p.entry, facts, p.gpu.usage));
   }
@@ -107,9 +233,8 @@ ProcessListAnswer process_list(const Frame& f, const ProcessListQuery& query) {
   for (const std::uint32_t pid : process_list_window(items, query)) {
     const FrameProcess* p = f.find(pid);
     if (p == nullptr) continue;
-    out.rows.push_back({pid, p->start_ticks, p->entry.name, std::string(p->user()), std::string(p->command_line()),
-                        p->entry.cpu_usage,
-                        p->gpu.usage, p->entry.memory, p->read_rate, p->written_rate});
+    out.rows.push_back(row_of(*p));
+    io.push_back(pid);
   }
   return out;
 }
@@ -284,10 +409,10 @@ Asked ask_process_list(const SharedCollector& c, const CommandArgs& args) {
   const ProcessListQuery query = std::get<ProcessListQuery>(std::move(parsed));
   unsigned needs = kNeedProcesses | kNeedProcessTexts | kNeedProcessGpu;
   if (query.sort == ProcessSortKey::Read || query.sort == ProcessSortKey::Written) needs |= kNeedEveryIo;
+  if (query.groups) needs |= kNeedProcessGroups;
   return FrameAsk{needs, [c, query](const Frame& f) {
-                    const ProcessListAnswer list = process_list(f, query);
                     std::vector<std::uint32_t> pids;
-                    for (const ProcessListRow& r : list.rows) pids.push_back(r.pid);
+                    const ProcessListAnswer list = process_list(f, query, pids);
                     c->want_io(pids);
                     return CommandAnswer::success(process_list_json(list));
                   }};

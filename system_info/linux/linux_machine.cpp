@@ -9,6 +9,7 @@
 #include "machine_file.h"
 #include "meminfo.h"
 #include "network.h"
+#include "read_lane.h"
 #include "sensors.h"
 #include "volumes.h"
 
@@ -20,6 +21,9 @@ ProcessDetailsReader::Options details_on_clock(Clock clock) {
   options.now_seconds = [clock] { return clock().unix_ms / 1000; };
   return options;
 }
+
+// The desktop files' folders are looked at (their times, a few stats) at most this often.
+constexpr std::uint64_t kDesktopLookEvery = 5'000'000'000;
 
 ProcessTableOptions on_clock(Clock clock) {
   ProcessTableOptions options;
@@ -33,9 +37,21 @@ LinuxMachine::LinuxMachine(MachineRoots roots, std::optional<std::string> nvml_l
                            std::shared_ptr<DrmWalker> drm_walker, Clock clock)
     : roots_(std::move(roots)),
       processor_reader_(roots_),
-      processes_(roots_, on_clock(clock)),
+      clock_(std::move(clock)),
+      processes_(roots_, on_clock(clock_)),
+      desktop_names_(std::make_shared<DesktopNameReader>(desktop_folders(roots_), kDesktopLookEvery)),
       process_gpu_(roots_, std::move(nvml_library), std::move(drm_walker)),
-      details_(roots_, details_on_clock(std::move(clock))) {}
+      details_(roots_, details_on_clock(clock_)) {}
+
+void LinuxMachine::read_process_list_texts_and_groups() {
+  processes_.read_list_texts(/*cgroups=*/true);
+  const auto now = static_cast<std::uint64_t>(clock_().monotonic.count());
+  if (!desktop_names_->due(now)) return;
+  // Awaited until the frame is due; one not back by then leaves the names as
+  // they were, and the next look starts once it has come back.
+  ReadLane::shared().run("desktop files", [reader = desktop_names_, now] { reader->refresh(now); },
+                         ReadLane::read_deadline_of_frame());
+}
 
 void LinuxMachine::refresh_memory() { orbel::refresh_memory(memory_, roots_); }
 

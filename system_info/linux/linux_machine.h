@@ -9,6 +9,7 @@
 #include "machine_roots.h"
 #include "process_details_reader.h"
 #include "process_gpu.h"
+#include "process_groups.h"
 #include "process_table.h"
 #include "processors.h"
 
@@ -36,6 +37,8 @@ class LinuxMachine : public MachineProvider {
   void read_every_process_io() override { processes_.read_io_all(); }
   const ProcessEntry* find_process(std::uint32_t pid) const override { return processes_.find(pid); }
   void read_process_list_texts() override { processes_.read_list_texts(); }
+  void read_process_list_texts_and_groups() override;
+  std::shared_ptr<const DesktopNames> desktop_names() const override { return desktop_names_->names(); }
   void visit_process_list(const std::function<void(const ProcessEntry&, const ProcessListFacts&)>& visit) const override;
   std::optional<ProcessListFacts> process_list_facts(std::uint32_t pid) const override {
     return processes_.list_facts(pid);
@@ -63,7 +66,10 @@ class LinuxMachine : public MachineProvider {
   MemoryFigures memory_;
   ProcessorReader processor_reader_;
   std::vector<ProcessorEntry> cpus_;
+  Clock clock_;
   ProcessTable processes_;
+  // Shared with its reading on the lane, which may outlive a stuck folder.
+  std::shared_ptr<DesktopNameReader> desktop_names_;
   ProcessGpuReader process_gpu_;
   ProcessDetailsReader details_;
   std::vector<std::uint32_t> holders_;  // as of the table's changes() below

@@ -82,7 +82,9 @@ class ProcessTable {
 
   // Reads, once per process and kept until it runs another program, what
   // the process list shows and filters by: its command line and its user.
-  void read_list_texts();
+  // With `cgroups`, each process's cgroup too: read again while the process
+  // is young (it is moved into its scope just after it starts), then kept.
+  void read_list_texts(bool cgroups = false);
 
   // What the process list shows of a process besides its entry; nothing
   // when the pid is not in the table. The texts stay valid until the next
@@ -122,6 +124,11 @@ class ProcessTable {
     std::uint64_t io_ns = 0;          // when that refresh was taken
     bool io_known = false;            // prev_read/prev_written hold a reading
     std::optional<std::uint64_t> read_rate, written_rate;  // bytes per second
+    std::uint64_t prev_storage_read = 0, prev_storage_written = 0;
+    std::optional<std::uint64_t> storage_read_rate, storage_written_rate;  // bytes per second
+    std::optional<int> nice;
+    std::shared_ptr<const ProcessApp> app;  // from its cgroup, once read
+    bool app_kept = false;                  // read when the process was old enough to stay where it is
     bool listed = false;              // command line and user read
     std::shared_ptr<const ProcessTexts> texts;  // command line and user, once read
   };
@@ -146,6 +153,9 @@ class ProcessTable {
   std::uint64_t text_batches_started_ = 0;
   static ProcessListFacts facts_of(const Tracking& tracking);
   const std::string& user_name(std::uint32_t uid);
+  // The one classification of each cgroup path, shared by its processes.
+  std::shared_ptr<const ProcessApp> app_of(std::string_view cgroup_path);
+  std::map<std::string, std::shared_ptr<const ProcessApp>, std::less<>> apps_;
 
   MachineRoots roots_;
   ProcessTableOptions options_;

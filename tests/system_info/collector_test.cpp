@@ -106,6 +106,27 @@ TEST(Collector, ProcessRatesAreTakenOnTheFramesClock) {
   EXPECT_FALSE(f->find(501)->read_rate);
 }
 
+// A process's cgroup is read only while groups are asked for, and once for
+// a process past its first seconds.
+TEST(Collector, CgroupsAreReadForGroupsOnly) {
+  Machine m("process-list");
+  m.tree.write("proc/500/cgroup", "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-x-1.scope\n");
+  const unsigned texts = kNeedProcesses | kNeedProcessTexts;
+  auto opened = opened_in(m.tree / "proc/500", [&] { m.frame(texts); }, IN_OPEN);
+  EXPECT_EQ(opened.count("cgroup"), 0u);
+  Collector::FramePtr f;
+  opened = opened_in(m.tree / "proc/500", [&] { f = m.frame(texts | kNeedProcessGroups); }, IN_OPEN);
+  EXPECT_EQ(opened.count("cgroup"), 1u);
+  ASSERT_TRUE(f->find(500)->app);
+  EXPECT_EQ(f->find(500)->app->kind, ProcessApp::Kind::App);
+  EXPECT_TRUE(f->desktop_names);
+  EXPECT_FALSE(f->find(2)->app);  // a kernel thread's is never read
+  m.clock.advance(1000ms);
+  opened = opened_in(m.tree / "proc/500", [&] { f = m.frame(texts | kNeedProcessGroups); }, IN_OPEN);
+  EXPECT_EQ(opened.count("cgroup"), 0u);
+  EXPECT_TRUE(f->find(500)->app);
+}
+
 // Command lines and users are read once per process, not every frame.
 TEST(Collector, TextsAreReadOncePerProcess) {
   Machine m("process-list");
