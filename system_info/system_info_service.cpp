@@ -261,6 +261,9 @@ Asked ask_history(const SharedCollector& c, const CommandArgs& args) {
 // The devices of "Rendimiento": their facts read on the asking thread (on
 // the lane, within the frame's read budget), their figures from the frame.
 Asked ask_devices(const SharedCollector& c, const CommandArgs&) {
+  // Without a collector thread (a one-command tool) the devices are those of
+  // a frame read now.
+  if (!c->running()) c->when(0, 0, std::chrono::milliseconds(0), [](const Collector::FramePtr&) {});
   c->devices_source().read(*c->latest(), std::chrono::steady_clock::now() + Collector::kReadBudget);
   return FrameAsk{kNeedAdapters, [c](const Frame& f) { return c->devices_source().answer(f); }};
 }
