@@ -118,5 +118,50 @@ TEST(Devices, WhatTheMachineDoesNotSayIsNull) {
   for (const json& disk : d["disks"]) EXPECT_TRUE(disk["size"].is_null() || disk["size"].get<std::uint64_t>() > 0);
 }
 
+// The most a machine can list: 16 disks of long models, each with many
+// volumes under long paths, and 16 interfaces. The answer stays under 16 KiB,
+// its lists capped and its texts shortened, every device still there.
+TEST(Devices, TheLargestMachineStaysUnderSixteenKiB) {
+  testing::TempTree tree("bare-container");
+  testing::MovedClock clock;
+  std::string diskstats, mountinfo, sizes;
+  int mount_id = 100;
+  for (int d = 0; d < 20; ++d) {
+    const std::string name = "sd" + std::string(1, static_cast<char>('a' + d));
+    diskstats += "8 " + std::to_string(16 * d) + " " + name + " 1 0 1 0 1 0 1 0 0 1 0\n";
+    tree.write("sys/block/" + name + "/size", "1000000\n");
+    tree.write("sys/block/" + name + "/device/model", std::string(120, 'M') + "\n");
+    for (int v = 0; v < 10; ++v) {
+      const std::string path = "/" + std::string(150, 'p') + "/" + name + std::to_string(v);
+      tree.write("sys/block/" + name + "/" + name + std::to_string(v + 1) + "/partition", "1\n");
+      mountinfo += std::to_string(mount_id++) + " 1 8:" + std::to_string(16 * d + v + 1) + " / " + path +
+                   " rw - ext4 /dev/" + name + std::to_string(v + 1) + " rw\n";
+      sizes += path + " 1000000 500000\n";
+    }
+  }
+  tree.write("proc/diskstats", diskstats);
+  tree.write("proc/self/mountinfo", mountinfo);
+  tree.write("volume-sizes", sizes);
+  for (int i = 0; i < 20; ++i) {
+    const std::string dir = "sys/class/net/veth" + std::to_string(1000 + i) + "/";
+    tree.write(dir + "operstate", "up\n");
+    tree.write(dir + "address", "02:42:ac:11:00:02\n");
+    tree.write(dir + "addr_len", "6\n");
+    tree.write(dir + "ifindex", std::to_string(10 + i) + "\n");
+  }
+  CollectorSources s;
+  s.machine = make_machine_provider(tree.roots(), std::nullopt, clock.clock());
+  s.machine_roots = tree.roots();
+  SystemInfoService service(std::make_shared<Collector>(std::move(s), clock.clock()));
+  CommandAnswer answer;
+  service.handle("devices", CommandArgs{}, [&answer](CommandAnswer a) { answer = std::move(a); });
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_LT(answer.json.size(), 16u * 1024);
+  const json d = json::parse(answer.json);
+  EXPECT_EQ(d["disks"].size(), 16u);
+  EXPECT_EQ(d["networks"].size(), 16u);
+  EXPECT_FALSE(d["disks"][0]["volumes"].empty()) << "a volume kept, shortened";
+}
+
 }  // namespace
 }  // namespace orbel
