@@ -2,6 +2,7 @@
 // writer turns these into records; the Linux process table fills them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,6 +77,19 @@ struct ProcessGpu {
   std::optional<std::uint64_t> memory;  // bytes of video memory it holds
 
   bool operator==(const ProcessGpu&) const = default;
+};
+
+// The engine classes of an adapter the "Rendimiento" view shows, in this
+// order: render, compute, copy, video_decode, video_encode.
+inline constexpr std::size_t kGpuEngineKinds = 5;
+using GpuEngineFigures = std::array<std::optional<double>, kGpuEngineKinds>;
+
+// One adapter's engines over an interval, summed over every process that
+// holds its files: percent of each class, held at 100; none for a class the
+// driver does not report.
+struct GpuEngineShares {
+  std::string pdev;  // "0000:03:00.0"
+  GpuEngineFigures engines;
 };
 
 // Fields in record order. Texts and paths hold the bytes the kernel gave,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "devices.h"
 #include "process_details.h"
 #include "process_list.h"
 #include "read_lane.h"
@@ -448,6 +449,20 @@ Asked ask_history(const SharedCollector& c, const CommandArgs& args) {
   return CommandAnswer::success(c->history(*after));
 }
 
+// The devices of "Rendimiento": their facts read on the asking thread (on
+// the lane, within the frame's read budget), their figures from the frame.
+Asked ask_devices(const SharedCollector& c, const CommandArgs&) {
+  if (!c->running()) {
+    // A one-command tool: one frame read now, its devices described.
+    Collector::FramePtr frame;
+    c->when(kNeedAdapters, 0, std::chrono::milliseconds(0), [&frame](const Collector::FramePtr& f) { frame = f; });
+    c->devices_source().read(*frame, std::chrono::steady_clock::now() + Collector::kReadBudget);
+    return c->devices_source().answer(*frame);
+  }
+  c->devices_source().read(*c->latest(), std::chrono::steady_clock::now() + Collector::kReadBudget);
+  return FrameAsk{kNeedAdapters, [c](const Frame& f) { return c->devices_source().answer(f); }};
+}
+
 // One row per command: adding a command is adding its row. All but "debug",
 // which answers a constant.
 const NamedCommand kCommands[] = {
@@ -516,6 +531,8 @@ const NamedCommand kCommands[] = {
      }},
     // The last ten minutes, one sample a second: those after "after".
     {"history", ask_history},
+    // The devices "Rendimiento" lists, asked once a second while it shows.
+    {"devices", ask_devices, true},
     // The collector renews the processors and the processes every second:
     // nothing is left for these to do.
     {"refresh_all", no_answer},

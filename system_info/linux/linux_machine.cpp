@@ -62,7 +62,7 @@ void LinuxMachine::refresh_processes(ProcessRefresh details) {
                                                            : ProcessRefreshKind::figures_and_exe());
 }
 
-void LinuxMachine::refresh_second(bool processes, bool details) {
+void LinuxMachine::refresh_second(bool processes, bool details, bool whole_names) {
   refresh_memory();
   const auto stat = read_machine_file(roots_.proc / "stat", kTableLimit);
   // cpuinfo is only needed to make the list or to read the frequencies once.
@@ -72,8 +72,10 @@ void LinuxMachine::refresh_second(bool processes, bool details) {
   }
   processor_reader_.refresh_from(cpus_, stat, cpuinfo, /*read_frequencies=*/true);
   if (processes) {
-    processes_.refresh(details ? ProcessRefreshKind::everything() : ProcessRefreshKind::figures_and_exe(),
-                       stat ? &*stat : nullptr);
+    const ProcessRefreshKind kind = details       ? ProcessRefreshKind::everything()
+                                    : whole_names ? ProcessRefreshKind::figures_and_exe()
+                                                  : ProcessRefreshKind::figures_only();
+    processes_.refresh(kind, stat ? &*stat : nullptr);
   }
 }
 
@@ -144,7 +146,13 @@ std::variant<std::vector<BatteryEntry>, std::string> LinuxMachine::batteries() {
 
 std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots, std::optional<std::string> nvml_library,
                                                        Clock clock) {
-  return std::make_unique<LinuxMachine>(std::move(roots), std::move(nvml_library), nullptr, std::move(clock));
+  // A tree's DRM counters are measured on the tree's clock (a test moves
+  // it); the machine's own share the one walker of /proc.
+  std::shared_ptr<DrmWalker> walker;
+  if (!roots.is_live()) {
+    walker = std::make_shared<DrmWalker>(roots.proc, [clock] { return static_cast<std::uint64_t>(clock().monotonic.count()); });
+  }
+  return std::make_unique<LinuxMachine>(std::move(roots), std::move(nvml_library), std::move(walker), std::move(clock));
 }
 
 std::optional<std::string> default_nvml_library(const MachineRoots& roots) {

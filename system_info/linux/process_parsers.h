@@ -90,6 +90,10 @@ struct ProcStatMachine {
 };
 ProcStatMachine parse_proc_stat_machine(std::string_view text);
 
+// /proc/loadavg's fourth field's total ("2/1234" → 1234): every scheduling
+// entity, the threads of every process and the kernel's.
+std::optional<std::uint64_t> threads_of_loadavg(std::string_view text);
+
 // /proc/uptime: seconds since boot, whole part.
 std::optional<std::uint64_t> parse_proc_uptime(std::string_view text);
 
