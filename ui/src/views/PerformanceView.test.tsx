@@ -96,8 +96,8 @@ describe('PerformanceView: the devices', () => {
       ['Memoria', '4.0 / 16.0 GB'],
       ['Disco nvme0n1', 'N/A'],
       ['Disco sda', '12 %'],
-      ['Red wlp2s0', '↓20 KB/s ↑3 KB/s'],
-      ['Tarjeta gráfica Radeon RX 6600', '37 %'],
+      ['Red wlp2s0', '↓20 ↑3 KB/s'],
+      ['Tarjeta gráfica', 'Radeon RX 6600', '37 %'],
       ['Temperatura', '55 °C'],
     ]);
     expect(tab('Red wlp2s0').getAttribute('aria-label')).toBe('Red wlp2s0: recibido 20 KB/s, enviado 3 KB/s');
@@ -169,7 +169,7 @@ describe('PerformanceView: the devices', () => {
       Tipo: 'NVMe',
       'Volumen /': '100.0 GB de 400.0 GB',
     });
-    expect([...panel().querySelectorAll('h3')].map((h) => h.textContent)).toEqual(['Disco nvme0n1', 'Disco nvme0n1', 'Actividad']);
+    expect([...panel().querySelectorAll('h3')].map((h) => h.textContent)).toEqual(['Disco nvme0n1', 'Actividad']);
     select('Disco sda');
     expect(figures()).toMatchObject({ Modelo: 'N/A', Capacidad: 'N/A', Tipo: 'N/A', Volúmenes: 'N/A' });
 
@@ -194,7 +194,7 @@ describe('PerformanceView: the devices', () => {
       Ventilador: 'N/A',
     });
     // No engines in the history: no engine graph.
-    expect([...panel().querySelectorAll('h3')].map((h) => h.textContent)).toHaveLength(2);
+    expect([...panel().querySelectorAll('h3')].map((h) => h.textContent)).toEqual(['Tarjeta gráfica Radeon RX 6600']);
   });
 
   it('draws each engine of an adapter that reports them as its own line', async () => {
@@ -243,7 +243,7 @@ describe('PerformanceView: the devices', () => {
       cpu: { name: null, frequency_mhz: null, processes: null, threads: null, uptime: null, logical: null },
       memory: { total: null, used: null },
     });
-    expect(tabTexts().map(([, figure]) => figure)).toEqual(['N/A', 'N/A', 'N/A', 'N/A']);
+    expect(tabTexts().map((texts) => texts.at(-1))).toEqual(['N/A', 'N/A', 'N/A', 'N/A']);
     for (const label of ['Procesador', 'Memoria', 'Tarjeta gráfica card0', 'Temperatura']) {
       select(label);
       expect(Object.values(figures()).every((v) => v === 'N/A')).toBe(true);

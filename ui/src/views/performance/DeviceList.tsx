@@ -2,7 +2,7 @@ import type { JSX } from 'preact';
 import { memo } from 'preact/compat';
 import { useRef } from 'preact/hooks';
 import { tabStep } from '../../shell/keyboard';
-import { deviceGraphs, sizeText, spaced, type Device } from './devices';
+import { GPU_LABEL, deviceGraphs, sizeText, spaced, type Device } from './devices';
 import type { GraphDef } from './graphs';
 import { known, type HistorySample } from './history';
 import { LivePlot, type PlotLine } from './LivePlot';
@@ -54,7 +54,11 @@ export function tabFigure(device: Device, sample: HistorySample | undefined): { 
       const entry = sample?.networks?.[device.name];
       const received = spaced('rate', known(entry?.received));
       const sent = spaced('rate', known(entry?.sent));
-      return { text: `↓${received} ↑${sent}`, read: `recibido ${received}, enviado ${sent}` };
+      // One unit for both where they share it: "↓320 ↑26 KB/s".
+      const [r, ru] = received.split(' ');
+      const [s, su] = sent.split(' ');
+      const text = ru && ru === su ? `↓${r} ↑${s} ${su}` : `↓${received} ↑${sent}`;
+      return { text, read: `recibido ${received}, enviado ${sent}` };
     }
     case 'gpu':
       return same(spaced('percent', known(sample?.gpus?.[device.name]?.usage)));
@@ -107,9 +111,10 @@ export function DeviceList({ devices, selected, onSelect, store, samples, span }
             onClick={() => onSelect(device.key)}
             onKeyDown={(event) => onKeyDown(event, index)}
           >
-            <Sparkline def={deviceGraphs(device).spark} store={store} span={span} />
-            <span class={styles.tabLabel}>{device.label}</span>
+            <span class={styles.tabLabel}>{device.kind === 'gpu' ? GPU_LABEL : device.label}</span>
+            {device.kind === 'gpu' && <span class={styles.tabName}>{device.label.slice(GPU_LABEL.length + 1)}</span>}
             <span class={styles.tabFigure}>{figure.text}</span>
+            <Sparkline def={deviceGraphs(device).spark} store={store} span={span} />
           </button>
         );
       })}

@@ -1,4 +1,4 @@
-import type { JSX } from 'preact';
+import type { ComponentChildren, JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { invokeCommand } from '../../bridge/invokeCommand';
 import shell from '../../shell/AppShell.module.css';
@@ -47,10 +47,12 @@ interface CursorProps {
   cursor: number | null;
   setCursor: (seq: number | null) => void;
   tall?: boolean;
+  /** Beside the title (the device's model). */
+  action?: ComponentChildren;
 }
 
 /** A graph of the device's page with the cursor: the pointer over it, or the arrows, Home and End while focused. */
-function CursorGraph({ def, store, samples, span, cursor, setCursor, tall = false }: CursorProps) {
+function CursorGraph({ def, store, samples, span, cursor, setCursor, tall = false, action }: CursorProps) {
   const window = lastSeconds(samples, span);
   const newest = window.length ? window[window.length - 1].seq : null;
   const plotProps: JSX.HTMLAttributes<HTMLDivElement> = {
@@ -73,7 +75,7 @@ function CursorGraph({ def, store, samples, span, cursor, setCursor, tall = fals
   };
   const shown = newest !== null && sampleAt(samples, span, cursor) !== undefined;
   return (
-    <HistoryGraph def={def} store={store} span={span} plotProps={plotProps} tall={tall}>
+    <HistoryGraph def={def} store={store} span={span} plotProps={plotProps} tall={tall} action={action}>
       {shown && (
         <span class={styles.cursor} style={{ left: `${cursorShare(cursor!, newest!, span) * 100}%` }} aria-hidden="true" />
       )}
@@ -137,17 +139,29 @@ function CursorDetails({ def, sample, kind, onLeader, status }: DetailsProps) {
   );
 }
 
-type Figure = [label: string, value: string];
+/** A figure: its name and text; a list of texts (addresses), or a long text, takes a whole row. */
+type Figure = [label: string, value: string | string[], wide?: boolean];
 
 function Figures({ items, label }: { items: Figure[]; label: string }) {
   return (
     <dl class={styles.figures} aria-label={label}>
-      {items.map(([name, value]) => (
-        <div>
-          <dt>{name}</dt>
-          <dd title={value}>{value}</dd>
-        </div>
-      ))}
+      {items.map(([name, value, wide]) =>
+        Array.isArray(value) ? (
+          <div class={styles.wide}>
+            <dt>{name}</dt>
+            <dd>
+              {value.map((line) => (
+                <span title={line}>{line}</span>
+              ))}
+            </dd>
+          </div>
+        ) : (
+          <div class={wide ? styles.wide : undefined}>
+            <dt>{name}</dt>
+            <dd title={value}>{value}</dd>
+          </div>
+        ),
+      )}
     </dl>
   );
 }
@@ -156,8 +170,11 @@ const count = (value: unknown) => {
   const figure = known(value);
   return figure === null ? 'N/A' : String(Math.round(figure));
 };
-const list = (values: unknown) =>
-  Array.isArray(values) && values.length ? values.filter((v) => typeof v === 'string').join(', ') : 'N/A';
+// Addresses, one a line; "N/A" for none.
+const lines = (values: unknown): string | string[] => {
+  const texts = Array.isArray(values) ? values.filter((v): v is string => typeof v === 'string' && v !== '') : [];
+  return texts.length ? texts : 'N/A';
+};
 
 /** The RAM as one bar of its parts, with each part's figure beside its colour. */
 export function MemoryBar({ memory }: { memory: DevicesAnswer['memory'] }) {
@@ -230,11 +247,11 @@ function deviceFigures(device: Device, devices: DevicesAnswer | null, newest: Hi
         ['Lectura', spaced('rate', known(now?.read))],
         ['Escritura', spaced('rate', known(now?.written))],
         ['Actividad', spaced('percent', known(now?.busy))],
-        ['Modelo', typeof info?.model === 'string' && info.model ? info.model : 'N/A'],
+        ['Modelo', typeof info?.model === 'string' && info.model ? info.model : 'N/A', true],
         ['Capacidad', sizeText(info?.size)],
         ['Tipo', (info?.kind && DISK_KINDS[info.kind]) ?? 'N/A'],
         ...(volumes.length
-          ? volumes.map((v): Figure => [`Volumen ${v.mount}`, `${sizeText(v.used)} de ${sizeText(v.size)}`])
+          ? volumes.map((v): Figure => [`Volumen ${v.mount}`, `${sizeText(v.used)} de ${sizeText(v.size)}`, true])
           : [['Volúmenes', 'N/A'] as Figure]),
       ];
     }
@@ -247,8 +264,8 @@ function deviceFigures(device: Device, devices: DevicesAnswer | null, newest: Hi
         ['Tipo', (info?.kind && NETWORK_KINDS[info.kind]) ?? 'N/A'],
         ['Velocidad', unitText(info?.speed_mbps, 'Mb/s')],
         ['MAC', typeof info?.mac === 'string' && info.mac ? info.mac : 'N/A'],
-        ['IPv4', list(info?.ipv4)],
-        ['IPv6', list(info?.ipv6)],
+        ['IPv4', lines(info?.ipv4)],
+        ['IPv6', lines(info?.ipv6)],
       ];
     }
     case 'gpu': {
@@ -310,17 +327,22 @@ export function DevicePage({ device, store, samples, devices, span }: PageProps)
         : undefined;
   return (
     <div id={DEVICE_PAGE_ID} class={styles.devicePage} role="tabpanel" aria-labelledby={deviceTabId(device)}>
-      <div class={styles.pageHead}>
-        <h3>{device.label}</h3>
-        {typeof subtitle === 'string' && subtitle && (
-          <p class={styles.subtitle} title={subtitle}>
-            {subtitle}
-          </p>
-        )}
-      </div>
       {device.kind === 'memory' && <MemoryBar memory={memoryNow(devices, newest)} />}
-      <CursorGraph def={graphs.main} tall {...cursorProps} />
+      <CursorGraph
+        def={graphs.main}
+        tall
+        {...cursorProps}
+        action={
+          typeof subtitle === 'string' &&
+          subtitle && (
+            <p class={styles.subtitle} title={subtitle}>
+              {subtitle}
+            </p>
+          )
+        }
+      />
       <CursorDetails def={graphs.main} sample={sample} kind={kind} onLeader={onLeader} status={status} />
+      <Figures items={deviceFigures(device, devices, newest)} label={`Datos de ${device.label}`} />
       {graphs.more.map((def) => (
         <CursorGraph def={def} {...cursorProps} />
       ))}
@@ -336,7 +358,6 @@ export function DevicePage({ device, store, samples, devices, span }: PageProps)
           ))}
         </ul>
       )}
-      <Figures items={deviceFigures(device, devices, newest)} label={`Datos de ${device.label}`} />
     </div>
   );
 }

@@ -62,6 +62,9 @@ export interface Device {
   label: string;
 }
 
+/** An adapter's label begins so; its name follows. */
+export const GPU_LABEL = 'Tarjeta gráfica';
+
 /** The key the host sums the devices past its first 16 under. */
 export const OTHER = 'other';
 
@@ -103,7 +106,7 @@ export function deviceList(samples: readonly HistorySample[], devices: DevicesAn
     ...networks.map(
       (name): Device => ({ key: `network:${name}`, kind: 'network', name, label: name === OTHER ? 'Otras interfaces' : `Red ${name}` }),
     ),
-    ...gpus.map((name): Device => ({ key: `gpu:${name}`, kind: 'gpu', name, label: `Tarjeta gráfica ${gpuName(name, devices)}` })),
+    ...gpus.map((name): Device => ({ key: `gpu:${name}`, kind: 'gpu', name, label: `${GPU_LABEL} ${gpuName(name, devices)}` })),
     { key: 'temperature', kind: 'temperature', name: '', label: 'Temperatura' },
   ];
 }
