@@ -30,6 +30,7 @@ import styles from './Performance.module.css';
 
 export const GONE = 'El proceso ya terminó';
 export const CURSOR_HINT = 'Señale un segundo de la gráfica para ver sus procesos';
+const FIGURES_HINT = 'Señale un segundo de la gráfica para ver sus cifras';
 
 interface PageProps {
   device: Device;
@@ -108,7 +109,7 @@ function CursorDetails({ def, sample, kind, onLeader, status }: DetailsProps) {
             ))}
           </>
         ) : (
-          <span class={styles.hint}>{CURSOR_HINT}</span>
+          <span class={styles.hint}>{kind ? CURSOR_HINT : FIGURES_HINT}</span>
         )}
       </p>
       {kind && sample && (

@@ -54,7 +54,7 @@ describe('memoryBar', () => {
     [
       'an unknown part takes no room',
       { total: 8 * GIB, used: 2 * GIB, buffers: null, cached: null },
-      [['En uso', 0.25, 2 * GIB], ['Búferes', 0, null], ['En caché', 0, null], ['Libre', 0.75, 6 * GIB]],
+      [['En uso', 0.25, 2 * GIB], ['Búferes', 0, null], ['En caché', 0, null], ['Libre', 0, null]],
     ],
     [
       'no total: an empty bar, the figures still known',

@@ -345,7 +345,7 @@ export interface BarPart {
  * The RAM as one bar: in use, then buffers, then cache, the rest free. The parts never
  * add up past the whole (the host's "used" may already count some of the cache): each
  * takes at most what the ones before it left. An unknown part takes no room and reads
- * N/A; with no total the bar is empty.
+ * N/A, and so does the free part then; with no total the bar is empty.
  */
 export function memoryBar(memory: DevicesAnswer['memory'] | undefined): BarPart[] {
   const total = known(memory?.total);
@@ -361,6 +361,7 @@ export function memoryBar(memory: DevicesAnswer['memory'] | undefined): BarPart[
     part('Búferes', COLOURS.amber, memory?.buffers),
     part('En caché', COLOURS.teal, memory?.cached),
   ];
-  const free = total !== null && total > 0 ? left : null;
-  return [...parts, { name: 'Libre', colour: '#3a3a3a', bytes: free, share: total ? left / total : 0 }];
+  // Free is what the parts leave, known only when each of them is.
+  const free = total !== null && total > 0 && parts.every((p) => p.bytes !== null) ? left : null;
+  return [...parts, { name: 'Libre', colour: '#3a3a3a', bytes: free, share: free !== null && total ? free / total : 0 }];
 }
