@@ -14,7 +14,7 @@ import { dirname, join, resolve } from "node:path";
 import { describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { binary, binaryWithEnv, openPageFrame, programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot } from "./program.mjs";
+import { binary, binaryWithEnv, openPageFrame, programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 const run = promisify(execFile);
 const FIXTURES = resolve(import.meta.dirname, "../../tests/fixtures");
@@ -245,6 +245,23 @@ describe("the performance view", () => {
     // The last page's cursor, three seconds back, read out.
     const last = await session.execute(READ_VIEW(FRAME_DOC));
     assert.match(last.page.readout, /^\d\d:\d\d:\d\d, Temperatura \d+ °C$/);
+
+    // The pointer, moved by the X server over the middle of the processor's graph:
+    // the cursor stands under it, on the second half a minute back.
+    await session.execute(CLICK_DEVICE(FRAME_DOC), ["Procesador"]);
+    const plot = await waitFor(() => session.execute(`const p = ${FRAME_DOC}.querySelector("#root [role=tabpanel] [role=tabpanel]");
+      if (p?.querySelector("h3")?.textContent !== "Procesador") return null;
+      const r = p.querySelector("[role=group]").getBoundingClientRect(); return [r.left, r.top, r.width, r.height];`), 5000, "the processor's page");
+    const x = Math.round(plot[0] + plot[2] / 2);
+    await xdotool("mousemove", "--window", window, x, Math.round(plot[1] + plot[3] / 2));
+    const pointed = await waitFor(() => session.execute(`const p = ${FRAME_DOC}.querySelector("#root [role=tabpanel] [role=tabpanel]");
+      const line = p.querySelector("[role=group] span[aria-hidden]");
+      return line ? { x: line.getBoundingClientRect().left, readout: p.querySelector("[aria-live]").textContent,
+        time: p.querySelector("strong")?.textContent } : null;`), 5000, "the cursor under the pointer");
+    assert.ok(Math.abs(pointed.x - x) <= plot[2] / 60, `the cursor at ${pointed.x}, the pointer at ${x}`);
+    assert.match(pointed.readout, /^\d\d:\d\d:\d\d, Procesador \d+ %: cc1plus \d+ %, firefox-esr-with-a-long-process-name 10 %, Xorg 4 %, bash 1 %, node 1 %$/);
+    assert.ok(pointed.readout.startsWith(`${pointed.time}, `), pointed.readout);
+    saveScreenshot("performance-fed-pointer.png", await windowScreenshot(window));
   });
 
   test("the cursor names a busy process among the leaders of its seconds", async (t) => {
