@@ -275,8 +275,9 @@ describe("the performance view", () => {
     const name = `orbel-burn-${Math.random().toString(36).slice(2, 6)}`;
     const link = join(folder, name);
     symlinkSync("/bin/bash", link);
-    // Busy for six seconds on one processor, then asleep (still running) until killed.
-    const child = spawn(link, ["-c", "while [ $SECONDS -lt 6 ]; do :; done; sleep 600; :"], { stdio: "ignore" });
+    // Busy for six seconds on one processor, then waiting (still running, with no
+    // child of its own) on a pipe nothing writes to, until killed.
+    const child = spawn(link, ["-c", "while [ $SECONDS -lt 6 ]; do :; done; read -t 600"], { stdio: ["pipe", "ignore", "ignore"] });
     t.after(() => child.kill("SIGKILL"));
     const session = await startProgramSession();
     t.after(() => session.end());
