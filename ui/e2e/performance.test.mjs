@@ -44,8 +44,8 @@ const READ_VIEW = (doc = "document") => `
     viewport: [view.innerWidth, view.innerHeight],
     pageWidth: doc.documentElement.scrollWidth,
     tabs: tabs.map((t) => ({ label: t.title, name: t.getAttribute("aria-label"), selected: t.getAttribute("aria-selected"),
-      texts: [...t.querySelectorAll("span:not([aria-hidden])")].map((s) => s.textContent),
-      wrapped: [...t.querySelectorAll("span:not([aria-hidden])")].map(lines).some((n) => n > 1), right: box(t)[2] })),
+      texts: [...t.querySelectorAll(":scope > span:not([aria-hidden])")].map((s) => s.textContent),
+      wrapped: [...t.querySelectorAll(":scope > span:not([aria-hidden])")].map(lines).some((n) => n > 1), right: box(t)[2] })),
     list: (() => { const l = doc.querySelector("#root [role=tablist][aria-label=Dispositivos]"); return l ? box(l) : null; })(),
     page: page && {
       box: box(page),

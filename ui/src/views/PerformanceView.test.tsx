@@ -56,7 +56,7 @@ const DEVICES: DevicesAnswer = {
 
 const asks = (cmd: string) => page.host.posted.filter((m) => m.cmd === cmd);
 const tabs = () => [...page.root.querySelectorAll<HTMLElement>('[role=tab]')];
-const tabTexts = () => tabs().map((t) => [...t.querySelectorAll('span:not([aria-hidden])')].map((s) => s.textContent));
+const tabTexts = () => tabs().map((t) => [...t.querySelectorAll(':scope > span:not([aria-hidden])')].map((s) => s.textContent));
 const tab = (label: string) => tabs().find((t) => t.title === label)!;
 const panel = () => page.root.querySelector<HTMLElement>('[role=tabpanel]')!;
 const figures = () =>

@@ -1,6 +1,7 @@
 import type { JSX } from 'preact';
 import { memo } from 'preact/compat';
 import { useRef } from 'preact/hooks';
+import { LiveText } from '../../components/live';
 import { tabStep } from '../../shell/keyboard';
 import { GPU_LABEL, deviceGraphs, sizeText, spaced, type Device } from './devices';
 import type { GraphDef } from './graphs';
@@ -113,7 +114,9 @@ export function DeviceList({ devices, selected, onSelect, store, samples, span }
           >
             <span class={styles.tabLabel}>{device.kind === 'gpu' ? GPU_LABEL : device.label}</span>
             {device.kind === 'gpu' && <span class={styles.tabName}>{device.label.slice(GPU_LABEL.length + 1)}</span>}
-            <span class={styles.tabFigure}>{figure.text}</span>
+            <span class={styles.tabFigure}>
+              <LiveText text={figure.text} />
+            </span>
             <Sparkline def={deviceGraphs(device).spark} store={store} span={span} />
           </button>
         );

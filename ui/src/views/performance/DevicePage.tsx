@@ -1,6 +1,7 @@
 import type { ComponentChildren, JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { invokeCommand } from '../../bridge/invokeCommand';
+import { LiveText } from '../../components/live';
 import shell from '../../shell/AppShell.module.css';
 import { PROCESS_LIST_COMMAND, pageOf, refusalText } from '../processes/processList';
 import { requestProcessSelection } from '../processes/pendingSelection';
@@ -159,7 +160,8 @@ function Figures({ items, label }: { items: Figure[]; label: string }) {
         ) : (
           <div class={wide ? styles.wide : undefined}>
             <dt>{name}</dt>
-            <dd title={value}>{value}</dd>
+            {/* A long text is cut with its whole in the title; a figure changes alone each second. */}
+            {wide ? <dd title={value}>{value}</dd> : <dd><LiveText text={value} /></dd>}
           </div>
         ),
       )}
@@ -328,7 +330,6 @@ export function DevicePage({ device, store, samples, devices, span }: PageProps)
         : undefined;
   return (
     <div id={DEVICE_PAGE_ID} class={styles.devicePage} role="tabpanel" aria-labelledby={deviceTabId(device)}>
-      {device.kind === 'memory' && <MemoryBar memory={memoryNow(devices, newest)} />}
       <CursorGraph
         def={graphs.main}
         tall
@@ -343,6 +344,7 @@ export function DevicePage({ device, store, samples, devices, span }: PageProps)
         }
       />
       <CursorDetails def={graphs.main} sample={sample} kind={kind} onLeader={onLeader} status={status} />
+      {device.kind === 'memory' && <MemoryBar memory={memoryNow(devices, newest)} />}
       <Figures items={deviceFigures(device, devices, newest)} label={`Datos de ${device.label}`} />
       {graphs.more.map((def) => (
         <CursorGraph def={def} {...cursorProps} />
@@ -352,9 +354,7 @@ export function DevicePage({ device, store, samples, devices, span }: PageProps)
           {Array.from({ length: logical }, (_, cpu) => (
             <li title={`CPU ${cpu}`}>
               <Sparkline def={logicalGraph(cpu)} store={store} span={span} />
-              <span>
-                {cpu} {spaced('percent', perCpu(newest!)[cpu] ?? null)}
-              </span>
+              <LiveText text={`${cpu} ${spaced('percent', perCpu(newest!)[cpu] ?? null)}`} />
             </li>
           ))}
         </ul>
