@@ -46,7 +46,10 @@ class MachineProvider {
   // `processes`, the process table's figures (with `details`, every detail
   // still to read). The Linux machine reads /proc/stat once for both, so the
   // process table's time base is the processors' own.
-  virtual void refresh_second(bool processes, bool details) {
+  // `whole_names`: a name the kernel cut may be completed from the command
+  // line (not while nothing but the history asks: no command line is read then).
+  virtual void refresh_second(bool processes, bool details, bool whole_names = true) {
+    (void)whole_names;
     refresh_memory();
     refresh_processors();
     if (processes) refresh_processes(details ? ProcessRefresh::Everything : ProcessRefresh::Figures);
@@ -98,6 +101,9 @@ class MachineProvider {
   // nothing.
   virtual void sample_process_gpu(const std::vector<std::uint32_t>& /*pids*/) {}
   virtual ProcessGpu process_gpu(std::uint32_t /*pid*/) const { return {}; }
+  // Each adapter's engines over the last sample_process_gpu's interval,
+  // summed over the processes it read.
+  virtual std::vector<GpuEngineShares> gpu_engines() const { return {}; }
 
   // Where a machine read from files keeps them: the collector reads the
   // network and disk counters there. None for a machine of another kind.

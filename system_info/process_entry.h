@@ -2,6 +2,7 @@
 // writer turns these into records; the Linux process table fills them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -76,6 +77,19 @@ struct ProcessGpu {
   bool operator==(const ProcessGpu&) const = default;
 };
 
+// The engine classes of an adapter the "Rendimiento" view shows, in this
+// order: render, compute, copy, video_decode, video_encode.
+inline constexpr std::size_t kGpuEngineKinds = 5;
+using GpuEngineFigures = std::array<std::optional<double>, kGpuEngineKinds>;
+
+// One adapter's engines over an interval, summed over every process that
+// holds its files: percent of each class, held at 100; none for a class the
+// driver does not report.
+struct GpuEngineShares {
+  std::string pdev;  // "0000:03:00.0"
+  GpuEngineFigures engines;
+};
+
 // Fields in record order. Texts and paths hold the bytes the kernel gave,
 // which need not be UTF-8; the JSON writer replaces invalid sequences.
 struct ProcessEntry {
@@ -118,6 +132,9 @@ struct ProcessListFacts {
   std::string_view user;          // name, or the decimal uid; empty when unknown
   std::string_view command_line;  // arguments joined by spaces; empty for kernel threads
   std::optional<std::uint64_t> read_rate, written_rate;  // bytes per second; null while unknown
+  // Bytes a second that reached the disks (io's read_bytes, and write_bytes
+  // less cancelled_write_bytes): only when io was read in the latest refresh.
+  std::optional<std::uint64_t> storage_read_rate, storage_written_rate;
 };
 
 }  // namespace orbel

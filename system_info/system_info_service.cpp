@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "devices.h"
 #include "process_list.h"
 #include "read_lane.h"
 #include "records_json.h"
@@ -96,7 +97,8 @@ ProcessListAnswer process_list(const Frame& f, const ProcessListQuery& query) {
   std::vector<ProcessSortItem> items;
   items.reserve(f.processes.size());
   for (const FrameProcess& p : f.processes) {
-    const ProcessListFacts facts{p.start_ticks, p.texts, p.user(), p.command_line(), p.read_rate, p.written_rate};
+    const ProcessListFacts facts{p.start_ticks, p.texts, p.user(), p.command_line(), p.read_rate, p.written_rate,
+                                 p.storage_read_rate, p.storage_written_rate};
     if (!filter.matches(p.entry.pid, p.entry.name, facts.command_line, facts.user)) continue;
     items.push_back(process_sort_item(query.sort, p.entry, facts, p.gpu.usage));
   }
@@ -256,6 +258,13 @@ Asked ask_history(const SharedCollector& c, const CommandArgs& args) {
   return CommandAnswer::success(c->history(*after));
 }
 
+// The devices of "Rendimiento": their facts read on the asking thread (on
+// the lane, within the frame's read budget), their figures from the frame.
+Asked ask_devices(const SharedCollector& c, const CommandArgs&) {
+  c->devices_source().read(*c->latest(), std::chrono::steady_clock::now() + Collector::kReadBudget);
+  return FrameAsk{kNeedAdapters, [c](const Frame& f) { return c->devices_source().answer(f); }};
+}
+
 // One row per command: adding a command is adding its row. All but "debug",
 // which answers a constant.
 const NamedCommand kCommands[] = {
@@ -321,6 +330,8 @@ const NamedCommand kCommands[] = {
      }},
     // The last ten minutes, one sample a second: those after "after".
     {"history", ask_history},
+    // The devices "Rendimiento" lists, asked once a second while it shows.
+    {"devices", ask_devices, true},
     // The collector renews the processors and the processes every second:
     // nothing is left for these to do.
     {"refresh_all", no_answer},

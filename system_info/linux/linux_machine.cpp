@@ -39,7 +39,7 @@ void LinuxMachine::refresh_processes(ProcessRefresh details) {
                                                            : ProcessRefreshKind::figures_and_exe());
 }
 
-void LinuxMachine::refresh_second(bool processes, bool details) {
+void LinuxMachine::refresh_second(bool processes, bool details, bool whole_names) {
   refresh_memory();
   const auto stat = read_machine_file(roots_.proc / "stat", kTableLimit);
   // cpuinfo is only needed to make the list or to read the frequencies once.
@@ -49,8 +49,10 @@ void LinuxMachine::refresh_second(bool processes, bool details) {
   }
   processor_reader_.refresh_from(cpus_, stat, cpuinfo, /*read_frequencies=*/true);
   if (processes) {
-    processes_.refresh(details ? ProcessRefreshKind::everything() : ProcessRefreshKind::figures_and_exe(),
-                       stat ? &*stat : nullptr);
+    const ProcessRefreshKind kind = details       ? ProcessRefreshKind::everything()
+                                    : whole_names ? ProcessRefreshKind::figures_and_exe()
+                                                  : ProcessRefreshKind::figures_only();
+    processes_.refresh(kind, stat ? &*stat : nullptr);
   }
 }
 

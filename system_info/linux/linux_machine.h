@@ -27,7 +27,7 @@ class LinuxMachine : public MachineProvider {
   const std::vector<ProcessorEntry>& processors() const override { return cpus_; }
 
   void refresh_processes(ProcessRefresh details) override;
-  void refresh_second(bool processes, bool details) override;
+  void refresh_second(bool processes, bool details, bool whole_names = true) override;
   void read_process_details() override { processes_.read_details(); }
   void copy_processes(std::vector<ProcessEntry>& out) const override;
   void visit_processes(const std::function<void(const ProcessEntry&)>& visit) const override;
@@ -43,6 +43,7 @@ class LinuxMachine : public MachineProvider {
   std::optional<ProcessRefusal> end_process(std::uint32_t pid, std::uint64_t start_ticks, bool force) override;
   void sample_process_gpu(const std::vector<std::uint32_t>& pids) override { process_gpu_.sample(pids); }
   ProcessGpu process_gpu(std::uint32_t pid) const override { return process_gpu_.of(pid); }
+  std::vector<GpuEngineShares> gpu_engines() const override { return process_gpu_.engines(); }
 
   std::optional<MachineRoots> roots() const override { return roots_; }
   std::optional<std::string> hostname() override;

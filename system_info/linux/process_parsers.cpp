@@ -120,6 +120,7 @@ std::optional<ProcIo> parse_proc_io(std::string_view text) {
     else if (key == "wchar") target = &io.wchar;
     else if (key == "read_bytes") target = &io.read_bytes;
     else if (key == "write_bytes") target = &io.write_bytes;
+    else if (key == "cancelled_write_bytes") target = &io.cancelled_write_bytes;
     if (target == nullptr) continue;
     std::size_t pos = colon + 1;
     if (next_number(line, pos, *target)) any = true;
@@ -204,6 +205,21 @@ ProcessState process_state_from_letter(char letter) {
     case 'I': return {K::Idle};
     default: return {K::Unknown, static_cast<unsigned char>(letter)};
   }
+}
+
+// "0.12 0.34 0.56 2/1234 5678": the fourth field's total counts every
+// scheduling entity, the threads of every process and the kernel's.
+std::optional<std::uint64_t> threads_of_loadavg(std::string_view text) {
+  std::string_view rest = text;
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t space = rest.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(space + 1);
+  }
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  rest.remove_prefix(slash + 1);
+  return sysread::parse_u64(rest.substr(0, rest.find_first_of(" \n")));
 }
 
 }  // namespace orbel

@@ -53,6 +53,7 @@ struct ProcIo {
   std::uint64_t wchar = 0;
   std::uint64_t read_bytes = 0;
   std::uint64_t write_bytes = 0;
+  std::uint64_t cancelled_write_bytes = 0;  // dirtied, then dropped before they reached the disk
 };
 std::optional<ProcIo> parse_proc_io(std::string_view text);
 
@@ -76,6 +77,10 @@ struct ProcStatMachine {
   std::optional<std::uint64_t> boot_time;  // seconds since 1970
 };
 ProcStatMachine parse_proc_stat_machine(std::string_view text);
+
+// /proc/loadavg's fourth field's total ("2/1234" → 1234): every scheduling
+// entity, the threads of every process and the kernel's.
+std::optional<std::uint64_t> threads_of_loadavg(std::string_view text);
 
 // /proc/uptime: seconds since boot, whole part.
 std::optional<std::uint64_t> parse_proc_uptime(std::string_view text);

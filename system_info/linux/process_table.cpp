@@ -281,14 +281,17 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
 
   if (kind.disk_usage) read_io_of(pid, entry, tracking);
 
-  const bool name_needed = is_new || renamed;
+  const bool name_needed = is_new || renamed || (tracking.name_pending && kind.names_from_cmdline);
   const bool comm_cut = st->comm.size() >= kCommMax;
 
   // A name the kernel cut is completed from the executable or the command line.
   std::optional<std::string> exe;
   if (user_space && name_needed && comm_cut) exe = read_link(proc_fd_, path.file("exe"));
   std::vector<std::string> cmd;
-  if (user_space && name_needed && comm_cut && !exe) cmd = read_nul_list(proc_fd_, path.file("cmdline"));
+  if (user_space && name_needed && comm_cut && !exe && kind.names_from_cmdline) {
+    cmd = read_nul_list(proc_fd_, path.file("cmdline"));
+  }
+  if (name_needed) tracking.name_pending = user_space && comm_cut && !exe && !kind.names_from_cmdline;
 
   if (name_needed) {
     // comm is the name; where the kernel cut it, the full file name it was
@@ -339,6 +342,8 @@ void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& 
   }
   tracking.read_rate.reset();
   tracking.written_rate.reset();
+  tracking.storage_read_rate.reset();
+  tracking.storage_written_rate.reset();
   const std::optional<ProcIo> io = io_text ? parse_proc_io(io_text->text) : std::nullopt;
   if (!io) {
     entry.disk_usage.read_bytes = 0;
@@ -363,6 +368,15 @@ void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& 
     tracking.read_rate = rate(entry.disk_usage.read_bytes);
     tracking.written_rate = rate(entry.disk_usage.written_bytes);
   }
+  const std::uint64_t stored = saturating_sub(io->write_bytes, io->cancelled_write_bytes);
+  if (measured) {
+    tracking.storage_read_rate = static_cast<std::uint64_t>(std::llround(
+        static_cast<double>(saturating_sub(io->read_bytes, tracking.prev_storage_read)) * 1e9 / static_cast<double>(span_ns)));
+    tracking.storage_written_rate = static_cast<std::uint64_t>(std::llround(
+        static_cast<double>(saturating_sub(stored, tracking.prev_storage_written)) * 1e9 / static_cast<double>(span_ns)));
+  }
+  tracking.prev_storage_read = io->read_bytes;
+  tracking.prev_storage_written = stored;
   tracking.prev_read = io->rchar;
   tracking.prev_written = io->wchar;
   tracking.io_known = true;
@@ -527,10 +541,15 @@ const std::string& ProcessTable::user_name(std::uint32_t uid) {
   return user_names_.emplace(uid, std::to_string(uid)).first->second;
 }
 
-ProcessListFacts ProcessTable::facts_of(const Tracking& tracking) {
+ProcessListFacts ProcessTable::facts_of(const Tracking& tracking) const {
   const std::string_view user = tracking.texts ? std::string_view(tracking.texts->user) : std::string_view();
   const std::string_view line = tracking.texts ? std::string_view(tracking.texts->command_line) : std::string_view();
-  return {tracking.start_ticks, tracking.texts, user, line, tracking.read_rate, tracking.written_rate};
+  ProcessListFacts facts{tracking.start_ticks, tracking.texts, user, line, tracking.read_rate, tracking.written_rate, {}, {}};
+  if (tracking.io_refresh == refreshes_) {
+    facts.storage_read_rate = tracking.storage_read_rate;
+    facts.storage_written_rate = tracking.storage_written_rate;
+  }
+  return facts;
 }
 
 std::optional<ProcessListFacts> ProcessTable::list_facts(std::uint32_t pid) const {

@@ -28,6 +28,10 @@ struct ProcessRefreshKind {
   bool root = true;
   bool exe = true;
   bool user = true;  // user and group ids
+  // A name the kernel cut is completed from the command line where the
+  // executable's link cannot be read; without, from the link alone, and the
+  // rest are completed by the next refresh that may.
+  bool names_from_cmdline = true;
 
   // Start-up and "refresh_all".
   static ProcessRefreshKind everything() { return {}; }
@@ -37,6 +41,13 @@ struct ProcessRefreshKind {
   static ProcessRefreshKind figures_and_exe() {
     ProcessRefreshKind kind;
     kind.disk_usage = kind.cmd = kind.environ = kind.cwd = kind.root = kind.user = false;
+    return kind;
+  }
+  // With the window hidden (the leaders of the history): stat alone, no
+  // command line.
+  static ProcessRefreshKind figures_only() {
+    ProcessRefreshKind kind = figures_and_exe();
+    kind.names_from_cmdline = false;
     return kind;
   }
 };
@@ -117,11 +128,14 @@ class ProcessTable {
     std::uint64_t prev_written = 0;
     std::uint8_t wanted = 0;  // kWant* details a refresh asked for, still to read
     bool user_space = true;   // not a kernel thread
+    bool name_pending = false;  // cut by the kernel, still to complete from the command line
     std::uint64_t first_refresh = 0;  // the refresh that first saw it
     std::uint64_t io_refresh = 0;     // the refresh of its last transfer reading; 0: never
     std::uint64_t io_ns = 0;          // when that refresh was taken
     bool io_known = false;            // prev_read/prev_written hold a reading
     std::optional<std::uint64_t> read_rate, written_rate;  // bytes per second
+    std::uint64_t prev_storage_read = 0, prev_storage_written = 0;
+    std::optional<std::uint64_t> storage_read_rate, storage_written_rate;  // of the refresh io_refresh
     bool listed = false;              // command line and user read
     std::shared_ptr<const ProcessTexts> texts;  // command line and user, once read
   };
@@ -144,7 +158,7 @@ class ProcessTable {
   struct TextBatch;
   std::vector<std::shared_ptr<TextBatch>> text_batches_;
   std::uint64_t text_batches_started_ = 0;
-  static ProcessListFacts facts_of(const Tracking& tracking);
+  ProcessListFacts facts_of(const Tracking& tracking) const;
   const std::string& user_name(std::uint32_t uid);
 
   MachineRoots roots_;

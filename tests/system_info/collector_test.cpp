@@ -118,11 +118,24 @@ TEST(Collector, TextsAreReadOncePerProcess) {
   EXPECT_NE(m.frame(kNeedProcesses | kNeedProcessTexts)->find(500)->command_line(), "");
 }
 
-TEST(Collector, WithNothingAskedThereIsNoProcessWalk) {
+// With nothing asked (the window hidden) each process's stat is still read
+// every second, for the history's leaders, and its transfers; never its
+// command line, status (the user) or environment, and the frame carries no
+// table.
+TEST(Collector, WithNothingAskedTheWalkReadsStatAndNoTexts) {
   Machine m("process-list");
-  const auto opened = opened_in(m.tree / "proc", [&] { m.frame(); }, IN_OPEN);
-  EXPECT_EQ(opened.count(""), 0u) << "the processes were listed";
-  EXPECT_EQ(m.frame()->processes.size(), 0u);
+  const auto opened = opened_in(m.tree / "proc/500", [&] {
+    m.frame();
+    m.clock.advance(1000ms);
+    m.frame();
+  }, IN_OPEN);
+  EXPECT_EQ(opened.count("stat"), 2u);
+  EXPECT_EQ(opened.count("cmdline"), 0u);
+  EXPECT_EQ(opened.count("status"), 0u);
+  EXPECT_EQ(opened.count("environ"), 0u);
+  const auto f = m.frame();
+  EXPECT_EQ(f->processes.size(), 0u);
+  EXPECT_FALSE(f->leaders.memory.empty());
 }
 
 // A command line whose read blocks: the frame goes out on time without it,

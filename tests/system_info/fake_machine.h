@@ -36,7 +36,7 @@ class FakeMachine : public MachineProvider {
   // shows which reading it came from.
   void refresh_memory() override {
     const auto n = static_cast<std::uint64_t>(++s_->memory_refreshes);
-    memory_ = {1000 * n, 100 * n, 10 * n, n};
+    memory_ = {1000 * n, 100 * n, 10 * n, n, {}, {}, {}};
   }
   MemoryFigures memory() const override { return memory_; }
 

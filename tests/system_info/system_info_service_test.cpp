@@ -71,7 +71,8 @@ TEST(SystemInfoService, ANewServiceReadsNothingUntilAsked) {
 
 // What each command answers and what it reads: a command answered from a
 // frame reads one (memory and processors, the process table when it shows
-// processes, with every detail for the process records); the listings and
+// processes, with every detail for the process records; every frame walks
+// the table's figures, for the history's leaders); the listings and
 // identity texts are read by their own commands; the refresh commands read
 // nothing, the collector renewing everything each second.
 struct CommandCase {
@@ -84,15 +85,15 @@ struct CommandCase {
 
 const CommandCase kCommands[] = {
     {"all_sys_info", "object:hostname", 1, 1, 1, 0, 4, 3},
-    {"cpu_info", "object:cpus", 1, 1},
-    {"cpus", "array", 1, 1},
-    {"cpu_count", "number", 1, 1},
+    {"cpu_info", "object:cpus", 1, 1, 0, 1},
+    {"cpus", "array", 1, 1, 0, 1},
+    {"cpu_count", "number", 1, 1, 0, 1},
     {"processes", "array", 1, 1, 1},
-    {"memory_info", "object:total_memory", 1, 1},
-    {"total_memory", "number", 1, 1},
-    {"used_memory", "number", 1, 1},
-    {"total_swap", "number", 1, 1},
-    {"used_swap", "number", 1, 1},
+    {"memory_info", "object:total_memory", 1, 1, 0, 1},
+    {"total_memory", "number", 1, 1, 0, 1},
+    {"used_memory", "number", 1, 1, 0, 1},
+    {"total_swap", "number", 1, 1, 0, 1},
+    {"used_swap", "number", 1, 1, 0, 1},
     {"static_info", "object:hostname", 0, 0, 0, 0, 4},
     {"hostname", "string", 0, 0, 0, 0, 1},
     {"name", "string", 0, 0, 0, 0, 1},
@@ -107,8 +108,9 @@ const CommandCase kCommands[] = {
     {"refresh_cpu", "null"},
     {"refresh_processes", "null"},
     {"top_processes", "array", 1, 1, 0, 1},
-    {"history", "object:next", 1, 1},
+    {"history", "object:next", 1, 1, 0, 1},
     {"process_list", "object:total", 1, 1, 0, 1},
+    {"devices", "object:cpu", 1, 1, 0, 1},
     {"end_process", "error"},
     {"debug", "object:Unknown"},
 };
