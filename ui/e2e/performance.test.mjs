@@ -131,17 +131,22 @@ describe("the performance view", () => {
       const [window] = await programWindows();
       // A few seconds of history first, for lines to show.
       await sleep(5000);
-      const shown = await openView(session);
+      await openView(session);
+      // This host's disks and interfaces, each its own device, once the answers are in.
+      const named = (kind, other, names) => Object.keys(names ?? {}).map((n) => (n === "other" ? other : `${kind} ${n}`));
+      const expected = [...named("Disco", "Otros discos", sample.disks), ...named("Red", "Otras interfaces", sample.networks)];
+      const shown = await waitFor(async () => {
+        const s = await session.execute(READ_VIEW());
+        const listed = s.tabs.map((tab) => tab.label);
+        return expected.every((label) => listed.includes(label)) && (!machine.env || listed.some((l) => l.startsWith("Tarjeta gráfica "))) ? s : null;
+      }, 10000, `the devices ${expected}`);
       const labels = shown.tabs.map((tab) => tab.label);
       assert.deepEqual(labels.slice(0, 2), ["Procesador", "Memoria"]);
       assert.equal(labels.at(-1), "Temperatura");
-      // This host's disks and interfaces, each its own device, in the list's order.
+      // In the list's order.
       const ORDER = ["Procesador", "Memoria", "Disco", "Otros", "Red", "Otras", "Tarjeta", "Temperatura"];
       const ranks = labels.map((l) => ORDER.indexOf(l.split(" ")[0]));
       assert.deepEqual(ranks, [...ranks].sort((a, b) => a - b), `the list's order: ${labels}`);
-      for (const name of Object.keys(sample.disks ?? {})) assert.ok(labels.includes(name === "other" ? "Otros discos" : `Disco ${name}`), `${name} in ${labels}`);
-      for (const name of Object.keys(sample.networks ?? {})) assert.ok(labels.includes(name === "other" ? "Otras interfaces" : `Red ${name}`), `${name} in ${labels}`);
-      if (machine.env && sample.gpus) assert.ok(labels.some((l) => l.startsWith("Tarjeta gráfica ")), `an adapter in ${labels}`);
       assert.match(shown.tabs[0].texts[1], /^(\d+ %|N\/A)$/);
       // As WebKit gives them to assistive technology: tabs named by the device and its figure.
       const computed = await session.computed("#root [aria-label=Dispositivos] [role=tab]");
@@ -291,7 +296,7 @@ describe("the performance view", () => {
     let found = null;
     for (let back = 0; back < 30 && !found; back++) {
       const shown = await session.execute(READ_VIEW());
-      if (shown.page.leaders.includes(name)) found = shown;
+      if (shown.page?.leaders.includes(name)) found = shown;
       else await session.execute(`${GRAPH}.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));`);
     }
     assert.ok(found, `${name} among the leaders of the last 30 seconds`);
@@ -314,18 +319,20 @@ describe("the performance view", () => {
     // Once it has ended, the same click says so.
     child.kill("SIGKILL");
     await new Promise((done) => child.once("exit", done));
+    // The host's process table is a second old at most.
+    await sleep(2000);
     await openView(session);
     await session.execute(CLICK_DEVICE(), ["Procesador"]);
     await session.execute(`${GRAPH}.focus(); ${GRAPH}.dispatchEvent(new KeyboardEvent("keydown", { key: "End", bubbles: true }));`);
     let again = null;
     for (let back = 0; back < 40 && !again; back++) {
       const shown = await session.execute(READ_VIEW());
-      if (shown.page.leaders.includes(name)) again = shown;
+      if (shown.page?.leaders.includes(name)) again = shown;
       else await session.execute(`${GRAPH}.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));`);
     }
     assert.ok(again, `${name} still among the leaders of its seconds`);
     await session.execute(`[...document.querySelectorAll("#root [role=tabpanel] [role=tabpanel] ul button")].find((b) => b.firstElementChild.textContent === arguments[0]).click();`, [name]);
-    const status = await waitFor(async () => (await session.execute(READ_VIEW())).page.status || null, 5000, "the status");
+    const status = await waitFor(async () => (await session.execute(READ_VIEW())).page?.status || null, 5000, "the status");
     assert.equal(status, "El proceso ya terminó");
   });
 });
