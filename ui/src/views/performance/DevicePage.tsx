@@ -53,7 +53,11 @@ interface CursorProps {
   action?: ComponentChildren;
 }
 
-/** A graph of the device's page with the cursor: the pointer over it, or the arrows, Home and End while focused. */
+/**
+ * A graph of the device's page with the cursor: the pointer over it, or the arrows, Home
+ * and End while focused. The cursor stays on its second when the pointer leaves (to reach
+ * its processes) and as new seconds come, until Escape or that second leaves the window.
+ */
 function CursorGraph({ def, store, samples, span, cursor, setCursor, tall = false, action }: CursorProps) {
   const window = lastSeconds(samples, span);
   const newest = window.length ? window[window.length - 1].seq : null;
