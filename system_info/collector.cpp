@@ -34,9 +34,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// Every process's transfers are read at least once in this many frames.
-constexpr std::uint64_t kIoRound = 5;
-
 // Counters of each thing (an interface, a disk) by name, and the bytes a
 // second each moved since the reading before, and all of them together.
 // Only what is there in both readings counts; a counter that went back (a
@@ -268,14 +265,15 @@ void Collector::State::read_processes(Frame& frame, unsigned needs) {
     }
     if (top_asked && now - *top_asked < kDemandWindow) rows = top_rows;
   }
-  // The storage leaders: a process that ran in this second (it is the one
-  // that can have issued transfers), and every process once in kIoRound
-  // frames, so one that ran too briefly to count a tick is read all the same.
-  const std::uint64_t round = next_seq % kIoRound;
+  // The storage leaders: the transfers of the processes that ran in this
+  // second (only they can have issued any; a lane round trip per process
+  // each second would cost more than the whole walk). One that ran too
+  // briefly to count a tick is read when it next does, its rate over the
+  // time since its reading before.
   TopProcesses top(2 * rows);
   m.visit_processes([&](const ProcessEntry& p) {
     if (rows > 0) top.offer(p);
-    if (!(needs & kNeedEveryIo) && (p.cpu_usage > 0.0f || p.pid % kIoRound == round)) io.push_back(p.pid);
+    if (!(needs & kNeedEveryIo) && p.cpu_usage > 0.0f) io.push_back(p.pid);
   });
   if (rows > 0) {
     for (const ProcessSummary& row : top.take()) top_pids.push_back(row.pid);

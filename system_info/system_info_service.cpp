@@ -261,6 +261,13 @@ Asked ask_history(const SharedCollector& c, const CommandArgs& args) {
 // The devices of "Rendimiento": their facts read on the asking thread (on
 // the lane, within the frame's read budget), their figures from the frame.
 Asked ask_devices(const SharedCollector& c, const CommandArgs&) {
+  if (!c->running()) {
+    // A one-command tool: one frame read now, its devices described.
+    Collector::FramePtr frame;
+    c->when(kNeedAdapters, 0, std::chrono::milliseconds(0), [&frame](const Collector::FramePtr& f) { frame = f; });
+    c->devices_source().read(*frame, std::chrono::steady_clock::now() + Collector::kReadBudget);
+    return c->devices_source().answer(*frame);
+  }
   c->devices_source().read(*c->latest(), std::chrono::steady_clock::now() + Collector::kReadBudget);
   return FrameAsk{kNeedAdapters, [c](const Frame& f) { return c->devices_source().answer(f); }};
 }

@@ -118,7 +118,13 @@ std::variant<std::vector<BatteryEntry>, std::string> LinuxMachine::batteries() {
 
 std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots, std::optional<std::string> nvml_library,
                                                        Clock clock) {
-  return std::make_unique<LinuxMachine>(std::move(roots), std::move(nvml_library), nullptr, std::move(clock));
+  // A tree's DRM counters are measured on the tree's clock (a test moves
+  // it); the machine's own share the one walker of /proc.
+  std::shared_ptr<DrmWalker> walker;
+  if (!roots.is_live()) {
+    walker = std::make_shared<DrmWalker>(roots.proc, [clock] { return static_cast<std::uint64_t>(clock().monotonic.count()); });
+  }
+  return std::make_unique<LinuxMachine>(std::move(roots), std::move(nvml_library), std::move(walker), std::move(clock));
 }
 
 std::optional<std::string> default_nvml_library(const MachineRoots& roots) {

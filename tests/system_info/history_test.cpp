@@ -268,11 +268,11 @@ using testing::opened_in;
 
 // A collector without a thread over a machine tree: each sample() reads one frame.
 struct Sampler {
-  Sampler(const MachineRoots& roots, const FakeClock& clock) : collector(sources(roots), clock.clock()) {}
+  Sampler(const MachineRoots& roots, const FakeClock& clock) : collector(sources(roots, clock), clock.clock()) {}
 
-  static CollectorSources sources(const MachineRoots& roots) {
+  static CollectorSources sources(const MachineRoots& roots, const FakeClock& clock) {
     CollectorSources s;
-    s.machine = make_machine_provider(roots, std::nullopt);
+    s.machine = make_machine_provider(roots, std::nullopt, clock.clock());
     s.machine_roots = roots;
     s.devices = roots;
     return s;
@@ -378,6 +378,94 @@ TEST(CollectorHistory, MeasuresSharesAndRatesBetweenTwoFrames) {
   EXPECT_NEAR(second["temperature"].get<double>(), std::get<float>(celsius), 0.05);
 }
 
+// Each disk and interface on its own: bytes a second, a disk's busy share
+// from io_ticks (ms doing I/O over the interval), a series id that holds while
+// the device stays and is new for one that appears, comes back, or is
+// another under the same name (an interface's new address); the adapter's
+// engines from the fdinfo of a process holding its files.
+TEST(CollectorHistory, MeasuresEachDeviceAndNumbersItsSeries) {
+  const CountingMachine machine;
+  // A process drawing on the adapter (0000:0b:00.0, DRM card1).
+  machine.tree.write("sys/bus/pci/devices/0000:0b:00.0/drm/card1/dev", "226:1\n");
+  machine.tree.write("proc/900/stat", "900 (game) S 1 900 900 0 -1 4194560 1 0 0 0 10 0 0 0 20 0 1 0 500 1000 100 "
+                                      "18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
+  machine.tree.link("proc/900/fd/3", "/dev/dri/renderD128");
+  const auto fdinfo = [&](std::uint64_t gfx, std::uint64_t dec) {
+    machine.tree.write("proc/900/fdinfo/3", "pos:\t0\nflags:\t02100002\ndrm-driver:\tamdgpu\ndrm-client-id:\t3\n"
+                                            "drm-pdev:\t0000:0b:00.0\ndrm-engine-gfx:\t" + std::to_string(gfx) +
+                                                " ns\ndrm-engine-dec:\t" + std::to_string(dec) + " ns\n");
+  };
+  const auto sdb = [&](std::uint64_t read, std::uint64_t io_ms) {
+    machine.tree.write("sys/block/sdb/size", "1\n");
+    std::ifstream in(machine.tree / "proc/diskstats");
+    const std::string diskstats(std::istreambuf_iterator<char>(in), {});
+    machine.tree.write("proc/diskstats", diskstats + "   8 16 sdb 1 0 " + std::to_string(read) + " 0 1 0 0 0 0 " +
+                                             std::to_string(io_ms) + " 0\n");
+  };
+  const auto wlan = [&](const char* address, std::uint64_t rx) {
+    const std::string dir = "sys/class/net/wlan0/";
+    machine.tree.write(dir + "operstate", "up\n");
+    machine.tree.write(dir + "address", std::string(address) + "\n");
+    machine.tree.write(dir + "addr_len", "6\n");
+    machine.tree.write(dir + "ifindex", "3\n");
+    machine.tree.write(dir + "statistics/rx_bytes", std::to_string(rx) + "\n");
+    machine.tree.write(dir + "statistics/tx_bytes", "0\n");
+  };
+  const auto sampler = machine.sampler();
+  // 1: sda and eth0.
+  machine.set(1000, 3000, 500, 500, 10000, 20000, 0, 100, 10, 6000000);
+  fdinfo(0, 0);
+  sampler->sample();
+  // 2: sdb and wlan0 appear (no rates yet).
+  machine.clock.advance(1000ms);
+  machine.set(1000, 3000, 500, 500, 11000, 20000, 0, 104, 10, 6000000);
+  sdb(1000, 50);
+  wlan("02:00:00:00:00:01", 5000);
+  fdinfo(250'000'000, 100'000'000);
+  sampler->sample();
+  // 3: both moved; sdb was busy 250 ms of the second.
+  machine.clock.advance(1000ms);
+  machine.set(1000, 3000, 500, 500, 12000, 20000, 0, 108, 10, 6000000);
+  sdb(1002, 300);
+  wlan("02:00:00:00:00:01", 6000);
+  fdinfo(750'000'000, 100'000'000);
+  sampler->sample();
+  // 4: sdb leaves; wlan0 is another adapter under the same name.
+  machine.clock.advance(1000ms);
+  machine.set(1000, 3000, 500, 500, 13000, 20000, 0, 112, 10, 6000000);
+  std::filesystem::remove_all(machine.tree / "sys/block/sdb");
+  wlan("02:00:00:00:00:02", 100);
+  sampler->sample();
+  // 5: sdb is back.
+  machine.clock.advance(1000ms);
+  sdb(1002, 300);
+  sampler->sample();
+
+  const json s = samples_of(sampler);
+  ASSERT_EQ(s.size(), 5u);
+  const auto id = [&](std::size_t i, const char* kind, const char* name) { return s[i][kind][name]["id"].get<int>(); };
+  EXPECT_EQ(s[0]["disks"]["sda"], json::parse(R"({"read":null,"written":null,"busy":null,"id":2})"));
+  EXPECT_EQ(s[1]["disks"]["sda"], json::parse(R"({"read":2048.0,"written":0.0,"busy":0.0,"id":2})"));
+  EXPECT_EQ(s[1]["disks"]["sdb"]["read"], nullptr);
+  EXPECT_EQ(s[2]["disks"]["sdb"], json::parse(R"({"read":1024.0,"written":0.0,"busy":25.0,"id":)" +
+                                              std::to_string(id(1, "disks", "sdb")) + "}"));
+  EXPECT_FALSE(s[3]["disks"].contains("sdb"));
+  EXPECT_NE(id(4, "disks", "sdb"), id(2, "disks", "sdb")) << "a disk that came back is a new series";
+  EXPECT_EQ(s[2]["networks"]["wlan0"], json::parse(R"({"received":1000.0,"sent":0.0,"id":)" +
+                                                   std::to_string(id(1, "networks", "wlan0")) + "}"));
+  EXPECT_EQ(id(3, "networks", "eth0"), id(0, "networks", "eth0"));
+  EXPECT_NE(id(3, "networks", "wlan0"), id(2, "networks", "wlan0")) << "another interface under the same name";
+  EXPECT_EQ(s[3]["networks"]["wlan0"]["received"], nullptr);
+  EXPECT_FALSE(s[0]["networks"].contains("lo"));
+  // The adapter: its load and memory, and its engines (gfx 0.5 s of 1 s; dec idle).
+  const json& gpu = s[2]["gpus"]["card1"];
+  EXPECT_EQ(gpu["usage"], 37.0);
+  EXPECT_EQ(gpu["engines"], json::parse(R"({"render":50.0,"compute":null,"copy":null,"video_decode":0.0,)"
+                                         R"("video_encode":null})"));
+  EXPECT_EQ(gpu["id"], s[0]["gpus"]["card1"]["id"]);
+  EXPECT_EQ(s[2]["leaders"]["gpu"], json::parse(R"([{"pid":900,"start_ticks":500,"name":"game","value":50.0}])"));
+}
+
 TEST(CollectorHistory, CountersThatGoBackOrThingsThatAppearMoveNothing) {
   const CountingMachine machine;
   machine.set(1000, 3000, 500, 500, 10000, 20000, 0, 100, 10, 6000000);
@@ -458,7 +546,7 @@ TEST(CollectorHistory, WithNothingAskedAnIntelAdaptersLoadIsNotWalkedFor) {
 TEST(CollectorHistory, ItsThreadReadsAtOnceAndEndsWhenStopped) {
   const CountingMachine machine;
   machine.set(1000, 3000, 500, 500, 0, 0, 0, 0, 0, 6000000);
-  auto collector = std::make_unique<Collector>(Sampler::sources(machine.tree.roots()));
+  auto collector = std::make_unique<Collector>(Sampler::sources(machine.tree.roots(), machine.clock));
   collector->start();
   collector->start();  // once is enough
   for (int i = 0; i < 500 && collector->ring().size() == 0; ++i) std::this_thread::sleep_for(10ms);
@@ -485,7 +573,7 @@ CommandAnswer ask(Plugin& plugin, const CommandArgs& args) {
 TEST(HistoryCommand, AOneCommandToolSamplesOnEachAsk) {
   const CountingMachine machine;
   machine.set(1000, 3000, 500, 500, 0, 0, 0, 0, 0, 6000000);
-  SystemInfoService service(std::make_shared<Collector>(Sampler::sources(machine.tree.roots()), machine.clock.clock()));
+  SystemInfoService service(std::make_shared<Collector>(Sampler::sources(machine.tree.roots(), machine.clock), machine.clock.clock()));
   const CommandAnswer once = ask(service, {});
   ASSERT_TRUE(once.ok) << once.json;
   EXPECT_EQ(json::parse(once.json)["next"], 1);
