@@ -51,8 +51,9 @@ const FAULTS = `
   if (page.scrollWidth > w.innerWidth + 1 || page.scrollHeight > w.innerHeight + 1)
     faults.push("the page is " + page.scrollWidth + " × " + page.scrollHeight + " in a " + w.innerWidth + " × " + w.innerHeight + " window");
 
-  // One line: every table cell, heading, tab and paragraph (a reading, a figure, a
-  // label, the temperature line). The legend under a gauge ("Carga mínima") is drawn
+  // One line: every table cell, heading, view tab and paragraph (a reading, a figure,
+  // a label, the temperature line), and each text of a tab that holds several (a
+  // device's name, its figure). The legend under a gauge ("Carga mínima") is drawn
   // on two lines in the monitoring view's own design, the one text allowed to wrap.
   const lines = (el) => {
     const range = doc.createRange();
@@ -64,7 +65,7 @@ const FAULTS = `
     }
     return tops.length;
   };
-  for (const el of doc.querySelectorAll("#root th, #root td, #root h1, #root h2, #root h3, #root [role=tab], #root p, #root .live-text")) {
+  for (const el of doc.querySelectorAll("#root th, #root td, #root h1, #root h2, #root h3, #root [aria-label=Vistas] > [role=tab], #root [role=tab] > span, #root p, #root .live-text")) {
     if (!shown(el) || el.textContent.trim() === "Carga mínima") continue;
     const n = lines(el);
     if (n > 1) faults.push(name(el) + " takes " + n + " lines");
@@ -106,6 +107,8 @@ const FAULTS = `
 `;
 
 const FRAME = `const w = document.querySelector("#e2e-frame").contentWindow;`;
+// The navigation's tabs, one a view (a view may hold tabs of its own).
+const VIEW_TABS = `"#root [aria-label=Vistas] > [role=tab]"`;
 
 describe("every view fits its window", () => {
   let session;
@@ -135,13 +138,13 @@ describe("every view fits its window", () => {
 
   // Each view the navigation lists, shown in turn, with its figures of a few beats.
   async function checkEveryView(size) {
-    const tabs = await session.execute(`${FRAME} return [...w.document.querySelectorAll("#root [role=tab]")].map((t) => t.textContent.trim())`);
+    const tabs = await session.execute(`${FRAME} return [...w.document.querySelectorAll(${VIEW_TABS})].map((t) => t.textContent.trim())`);
     assert.ok(tabs.length >= 2, `the navigation lists ${tabs}`);
     const faults = {};
     for (const [i, tab] of tabs.entries()) {
-      await session.execute(`${FRAME} w.document.querySelectorAll("#root [role=tab]")[arguments[0]].click();`, [i]);
+      await session.execute(`${FRAME} w.document.querySelectorAll(${VIEW_TABS})[arguments[0]].click();`, [i]);
       await waitFor(
-        () => session.execute(`${FRAME} return w.document.querySelectorAll("#root [role=tab]")[arguments[0]].getAttribute("aria-selected") === "true"`, [i]),
+        () => session.execute(`${FRAME} return w.document.querySelectorAll(${VIEW_TABS})[arguments[0]].getAttribute("aria-selected") === "true"`, [i]),
         5000,
         `the ${tab} view`,
       );

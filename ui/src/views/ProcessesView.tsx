@@ -14,9 +14,11 @@ import {
   type Chosen,
   WINDOW_ROWS,
   type ProcessListRow,
+  type ProcessPage,
   type RowWindow,
   type SortKey,
 } from './processes/processList';
+import { takePendingSelection } from './processes/pendingSelection';
 import { StopDialog } from './processes/StopDialog';
 import { useProcessList } from './processes/useProcessList';
 import styles from './ProcessesView.module.css';
@@ -50,6 +52,7 @@ export function ProcessesView() {
   const [question, setQuestion] = useState<Question | null>(null);
   const [status, setStatus] = useState('');
   const scroller = useRef<HTMLDivElement>(null);
+  usePendingSelection(page, filter, setChosen, setTyped, scroller);
 
   // The chosen process keeps its latest name; once an answer holds the whole list without
   // it, it has gone (or the search hides it) and nothing is chosen.
@@ -138,4 +141,41 @@ export function ProcessesView() {
       {question && <StopDialog {...question} onConfirm={confirm} onCancel={close} />}
     </div>
   );
+}
+
+/**
+ * A process another view asked for (a leading process in "Rendimiento"), taken as the view
+ * mounts: chosen and focused once an answer holds its row; when the first answer does not,
+ * searched by its PID. Given up when even the search does not find it (it has ended).
+ */
+function usePendingSelection(
+  page: ProcessPage,
+  filter: string,
+  choose: (chosen: Chosen) => void,
+  search: (text: string) => void,
+  scroller: { current: HTMLDivElement | null },
+) {
+  const wanted = useRef<{ pid: number; start_ticks: number } | null | undefined>(undefined);
+  if (wanted.current === undefined) wanted.current = takePendingSelection();
+  const focus = useRef(false);
+  useEffect(() => {
+    const process = wanted.current;
+    if (!process || page.total === undefined) return;
+    const row = page.rows.find((candidate) => isProcess(candidate, { ...process, name: '' }));
+    const byPid = String(process.pid);
+    if (row) {
+      wanted.current = null;
+      focus.current = true;
+      choose(chosenOf(row));
+    } else if (filter !== byPid) search(byPid);
+    else wanted.current = null;
+  }, [page]);
+  // The focus brings the row into sight, and the keys then work on the list.
+  useLayoutEffect(() => {
+    if (!focus.current) return;
+    const row = scroller.current?.querySelector<HTMLElement>('[role=row][aria-selected=true]');
+    if (!row) return;
+    focus.current = false;
+    row.focus();
+  });
 }
