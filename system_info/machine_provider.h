@@ -89,6 +89,9 @@ class MachineProvider {
   // and the desktop files' names (read again when their folders change).
   virtual void read_process_list_texts_and_groups() { read_process_list_texts(); }
   virtual std::shared_ptr<const DesktopNames> desktop_names() const { return nullptr; }
+  // The desktop files looked at again when due (at most every few seconds),
+  // for a caller that names one process's application outside a frame.
+  virtual void look_at_desktop_files() {}
 
   // The processes known to hold GPU (DRM) clients, learnt a little at a time:
   // each new process once, and every process again at a slower full pass.

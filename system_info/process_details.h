@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ OpenFileKind open_file_kind(std::string_view target);
 struct ProcessApplication {
   std::string name;
   std::string unit;  // the systemd unit it runs in, e.g. "app-gnome-firefox-4242.scope"
+  // Where its cgroup puts it, for the name the applications view gives it.
+  std::shared_ptr<const ProcessApp> app;
 };
 
 struct ProcessDetails {

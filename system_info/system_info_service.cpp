@@ -323,6 +323,19 @@ CommandAnswer process_details(const std::shared_ptr<Collector>& c, const Command
   auto details = c->machine().process_details(ask);
   if (!details) return CommandAnswer::failure(ended);
   if (frame_gpu) details->gpu_memory = known->gpu.memory;
+  // An application is named as the applications view names its group.
+  if (details->application && details->application->app) {
+    {
+      // A first reading of the folders may take longer; it goes on in the
+      // background and names the application next time.
+      const ReadLane::Deadline soon(std::chrono::steady_clock::now() + std::chrono::milliseconds(40));
+      c->machine().look_at_desktop_files();
+    }
+    const std::shared_ptr<const DesktopNames> names = c->machine().desktop_names();
+    const ProcessGroup group = process_group_of(details->application->app.get(), details->pid, details->parent_pid,
+                                                /*systemd=*/true, names.get());
+    if (group.kind == ProcessGroupKind::App) details->application->name = group.name;
+  }
   return CommandAnswer::success(process_details_json(*details));
 }
 

@@ -45,6 +45,10 @@ LinuxMachine::LinuxMachine(MachineRoots roots, std::optional<std::string> nvml_l
 
 void LinuxMachine::read_process_list_texts_and_groups() {
   processes_.read_list_texts(/*cgroups=*/true);
+  look_at_desktop_files();
+}
+
+void LinuxMachine::look_at_desktop_files() {
   const auto now = static_cast<std::uint64_t>(clock_().monotonic.count());
   if (!desktop_names_->due(now)) return;
   // Awaited until the frame is due; one not back by then leaves the names as

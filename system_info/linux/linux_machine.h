@@ -38,6 +38,7 @@ class LinuxMachine : public MachineProvider {
   const ProcessEntry* find_process(std::uint32_t pid) const override { return processes_.find(pid); }
   void read_process_list_texts() override { processes_.read_list_texts(); }
   void read_process_list_texts_and_groups() override;
+  void look_at_desktop_files() override;
   std::shared_ptr<const DesktopNames> desktop_names() const override { return desktop_names_->names(); }
   void visit_process_list(const std::function<void(const ProcessEntry&, const ProcessListFacts&)>& visit) const override;
   std::optional<ProcessListFacts> process_list_facts(std::uint32_t pid) const override {

@@ -14,6 +14,7 @@
 #include "drm_usage.h"
 #include "machine_file.h"
 #include "process_files.h"
+#include "process_groups.h"
 #include "process_parsers.h"
 #include "read_lane.h"
 #include "text_file.h"
@@ -161,7 +162,7 @@ std::optional<ProcessApplication> application_of_cgroup(std::string_view cgroup_
   while (!rest.empty()) {
     const std::size_t slash = rest.rfind('/');
     const std::string_view part = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-    if (is_unit(part)) return ProcessApplication{std::string(part), std::string(part)};
+    if (is_unit(part)) return ProcessApplication{std::string(part), std::string(part), nullptr};
     if (slash == std::string_view::npos) break;
     rest = rest.substr(0, slash);
   }
@@ -261,6 +262,11 @@ std::optional<ProcessDetails> ProcessDetailsReader::read(const ProcessDetailsAsk
   }
   if (const auto cgroup = lane_text(proc_fd.get(), ask.pid, "cgroup", 8192)) {
     d.application = application_of_cgroup(cgroup->text);
+    if (d.application) {
+      if (const auto path = systemd_cgroup_path(cgroup->text)) {
+        d.application->app = std::make_shared<const ProcessApp>(classify_cgroup_path(*path));
+      }
+    }
   }
 
   // The links and descriptors: one job, owning what it touches.

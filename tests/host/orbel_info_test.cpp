@@ -308,6 +308,16 @@ TEST(OrbelInfo, ProcessListGroupsAndTreeOfADesktop) {
   EXPECT_EQ(chain["rows"][4]["nice"], 10);
 }
 
+// One process's details name its application as the applications view does.
+TEST(OrbelInfo, ProcessDetailsNameTheApplicationByItsDesktopFile) {
+  const InfoRun run =
+      orbel::testing::run_orbel_info("process_details", "desktop-apps", {R"({"pid":1100,"start_ticks":11000})"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto answer = ordered_json::parse(run.out);
+  EXPECT_EQ(answer["application"]["name"], "Navegador web Firefox");
+  EXPECT_EQ(answer["application"]["unit"], "app-gnome-firefox-4242.scope");
+}
+
 TEST(OrbelInfo, ArgsGoToTheCommand) {
   const InfoRun one = orbel_info_args("top_processes", "intel-laptop", R"({"count":1})");
   ASSERT_EQ(one.status, 0);

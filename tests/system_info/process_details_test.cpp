@@ -294,7 +294,7 @@ TEST(ProcessDetails, TheAnswerStaysUnder16KiB) {
   d.exe = d.cwd = d.user = d.group = hostile;
   d.name = d.parent_name = hostile;
   d.parent_pid = 1;
-  d.application = ProcessApplication{hostile, hostile};
+  d.application = ProcessApplication{hostile, hostile, nullptr};
   d.files_asked = true;
   d.files.emplace();
   for (std::uint32_t fd = 0; fd < 1000; ++fd) d.files->push_back({fd, OpenFileKind::File, fd == 0 ? hostile : std::string(200, 'f')});
