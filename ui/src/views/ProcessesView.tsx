@@ -135,9 +135,8 @@ export function ProcessesView() {
     else setDetails({ pid: row.pid, start_ticks: row.start_ticks, name: row.name });
   }, []);
   const openMenu = useCallback((row: ListRow, place: MenuPlace) => {
-    if (isGroup(row)) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    setMenu({ process: { pid: row.pid, start_ticks: row.start_ticks, name: row.name }, nice: row.nice, place, opener });
+    // Closed, the focus goes back to the chosen row.
+    if (!isGroup(row)) setMenu({ process: { pid: row.pid, start_ticks: row.start_ticks, name: row.name }, nice: row.nice, place, opener: null });
   }, []);
   const openMenuFromButton = (event: MouseEvent) => {
     if (!chosen) return;

@@ -50,7 +50,7 @@ const known = (value: unknown): value is number => typeof value === 'number' && 
 
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
 
-/** A size in bytes with one decimal past KB ("1,5 GB"); N/A when unknown. */
+/** A size in bytes, one decimal below 10 of a unit ("1,5 GB", "12 MB"); N/A when unknown. */
 export function sizeText(bytes: unknown): string {
   if (!known(bytes) || bytes < 0) return NOT_AVAILABLE;
   let value = bytes;
@@ -59,7 +59,7 @@ export function sizeText(bytes: unknown): string {
     value /= 1024;
     unit++;
   }
-  const shown = unit === 0 || value >= 100 ? String(Math.round(value)) : value.toFixed(1).replace('.', ',');
+  const shown = unit === 0 || value >= 10 ? String(Math.round(value)) : value.toFixed(1).replace('.', ',');
   return `${shown} ${UNITS[unit]}`;
 }
 
