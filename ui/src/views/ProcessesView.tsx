@@ -222,7 +222,9 @@ export function ProcessesView() {
     <div class={`${shell.info} ${styles.view}`}>
       <h2>Procesos</h2>
       <div class={styles.toolbar}>
-        <p class={styles.count}>{total === undefined ? '' : countText(total)}</p>
+        <p class={styles.count} title={total === undefined ? undefined : countText(total)}>
+          {total === undefined ? '' : countText(total)}
+        </p>
         <Switch label="Árbol" on={mode === 'tree'} onChange={(on) => switchMode('tree', on)} />
         <Switch label="Aplicaciones" on={mode === 'groups'} onChange={(on) => switchMode('groups', on)} />
         <button type="button" class={styles.button} disabled={!chosen} aria-haspopup="menu" onClick={openMenuFromButton}>
