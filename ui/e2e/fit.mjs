@@ -91,6 +91,8 @@ export const FAULTS = `
   for (const el of doc.querySelectorAll("#root *")) {
     const parent = el.parentElement;
     if (!parent || el.closest("svg") && el.tagName.toLowerCase() !== "svg" || !shown(el) || !shown(parent)) continue;
+    // What is placed over the window (a dialog's backdrop, a menu) is in no parent's box.
+    if (style(el).position === "fixed") continue;
     const ps = style(parent);
     if (["auto", "scroll"].includes(ps.overflowX) || ["auto", "scroll"].includes(ps.overflowY)) continue;
     const r = el.getBoundingClientRect(), p = parent.getBoundingClientRect();

@@ -133,7 +133,7 @@ describe("the process tree, priority and details", () => {
       return v.rows.some((r) => r.pid === pids[0] && r.expanded === "false") && !v.rows.some((r) => pids.slice(1).includes(r.pid)) ? v : null;
     }, 10000, "the parent collapsed");
     const row = closed.rows.find((r) => r.pid === pids[0]);
-    assert.match(row.cpu, /^Σ \d+%$/);
+    assert.match(row.cpu, /^Σ\d+%$/);
     assert.match(row.cpuTitle, /total de 3 procesos/);
     await sleep(300);
     await shot("process-tree-collapsed.png");

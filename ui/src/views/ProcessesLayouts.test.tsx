@@ -240,12 +240,12 @@ describe('the tree', () => {
       twisty(row).hasAttribute('data-twisty'),
     ]);
     expect(look).toEqual([
-      ['1', 'true', '0.5rem', true],
-      ['2', 'true', '2.1rem', true],
-      ['3', 'true', '3.7rem', true],
-      ['4', null, '5.3rem', false],
-      ['3', null, '3.7rem', false],
-      ['2', null, '2.1rem', false],
+      ['1', 'true', '0.4rem', true],
+      ['2', 'true', '1.4rem', true],
+      ['3', 'true', '2.4rem', true],
+      ['4', null, '3.4rem', false],
+      ['3', null, '2.4rem', false],
+      ['2', null, '1.4rem', false],
     ]);
   });
 
@@ -261,9 +261,9 @@ describe('the tree', () => {
     // shell 5 + make 3 + cc 40 + vim 2: the subtree's, marked, and said to be so.
     const cpu = shell.children[4] as HTMLElement;
     expect([cpu.textContent, cpu.title, cpu.getAttribute('aria-label')]).toEqual([
-      'Σ 50%', 'Σ 50%: total de 4 procesos', '50%, total de 4 procesos',
+      'Σ50%', 'Σ50%: total de 4 procesos', '50%, total de 4 procesos',
     ]);
-    expect(shell.children[6].textContent).toBe('Σ 40MB');
+    expect(shell.children[6].textContent).toBe('Σ40MB');
     // Its own priority and PID stay its own.
     expect([shell.children[1].textContent, shell.children[3].textContent]).toEqual(['10', '0']);
 
@@ -279,7 +279,7 @@ describe('the tree', () => {
     await settled();
     expect(lastArgs()).toMatchObject({ collapsed: [20] });
     expect(names()).toEqual(['▾init', '▾shell', '▸make', 'vim', 'sshd']);
-    expect(rowNamed('▸make').children[4].textContent).toBe('Σ 43%');
+    expect(rowNamed('▸make').children[4].textContent).toBe('Σ43%');
   });
 
   it('opens every subtree with "*"', async () => {
@@ -322,8 +322,10 @@ describe('the application groups', () => {
     const make = rowNamed('▸Make');
     expect([make.getAttribute('aria-level'), make.getAttribute('aria-expanded')]).toEqual(['1', 'false']);
     expect(make.children[0].getAttribute('aria-label')).toBe('Make, 2 procesos');
-    // No PID, user or priority of its own; its figures are the sums of its processes.
-    expect([...make.children].slice(1).map((cell) => cell.textContent)).toEqual(['', '', '', '43%', 'N/A', '20MB', '2KB/s', 'N/A']);
+    // No PID, user or priority of its own (its name spans their columns); its figures are
+    // the sums of its processes.
+    expect(make.children[0].getAttribute('aria-colspan')).toBe('4');
+    expect([...make.children].slice(1).map((cell) => cell.textContent)).toEqual(['43%', 'N/A', '20MB', '2KB/s', 'N/A']);
     expect(page.root.textContent).not.toContain(NO_SYSTEMD);
 
     click(twisty(make));
@@ -331,7 +333,7 @@ describe('the application groups', () => {
     await settled();
     expect(names()).toEqual(['▾Make(2)', 'cc', 'make', '▸Procesos del sistema(2)', '▸Otros procesos(2)']);
     expect(rowNamed('cc').getAttribute('aria-level')).toBe('2');
-    expect(indent(rowNamed('cc'))).toBe('2.1rem');
+    expect(indent(rowNamed('cc'))).toBe('1.4rem');
     // Return on a group opens or closes it (a process's Return opens its details).
     press('Enter', rowNamed('▾Make'));
     expect(lastArgs()).toMatchObject({ expanded: [] });

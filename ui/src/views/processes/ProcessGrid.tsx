@@ -90,7 +90,8 @@ function nameTitle(row: ListRow): string {
 }
 
 // Deep trees stop moving right at this depth, so a name always keeps some room.
-const MAX_INDENT = 12;
+const MAX_INDENT = 5;
+const INDENT_REM = 1;
 
 // Everything a row draws from, to tell whether a new answer changed it.
 const rowLook = (row: ListRow) =>
@@ -110,6 +111,7 @@ const rowLook = (row: ListRow) =>
 const Row = memo(
   function Row({ row, index, mode, selected, actions }: RowProps) {
     const [pid, user, nice, ...figures] = rowFigures(row);
+    // A group has no PID, user or priority: its name spans those columns.
     const nested = mode !== 'flat';
     const group = isGroup(row);
     const opens = nested && hasChildren(row);
@@ -142,10 +144,11 @@ const Row = memo(
       >
         <div
           role="gridcell"
-          class={styles.name}
+          class={group ? `${styles.name} ${styles.groupName}` : styles.name}
+          aria-colspan={group ? 4 : undefined}
           title={title}
           aria-label={group ? `${row.name}, ${row.count === 1 ? '1 proceso' : `${row.count} procesos`}` : undefined}
-          style={nested ? { paddingLeft: `${0.5 + Math.min(depth, MAX_INDENT) * 1.6}rem` } : undefined}
+          style={nested ? { paddingLeft: `${0.4 + Math.min(depth, MAX_INDENT) * INDENT_REM}rem` } : undefined}
         >
           {nested && (
             <span
@@ -168,20 +171,25 @@ const Row = memo(
           </span>
           {group && <span class={styles.count}>{groupCountText(row.count)}</span>}
         </div>
-        <div role="gridcell">{pid}</div>
-        <div role="gridcell" class={styles.user} title={user}>
-          {user}
-        </div>
-        <div role="gridcell">{nice}</div>
+        {!group && (
+          <>
+            <div role="gridcell">{pid}</div>
+            <div role="gridcell" class={styles.user} title={user}>
+              {user}
+            </div>
+            <div role="gridcell">{nice}</div>
+          </>
+        )}
         {figures.map((figure) =>
           sums ? (
             <div
               role="gridcell"
               class={styles.sum}
               title={`${figure}: ${sums}`}
-              aria-label={`${figure.slice(SUM_MARK.length).trim()}, ${sums}`}
+              aria-label={`${figure.slice(SUM_MARK.length)}, ${sums}`}
             >
-              {figure}
+              <span class={styles.mark}>{SUM_MARK}</span>
+              {figure.slice(SUM_MARK.length)}
             </div>
           ) : (
             <div role="gridcell">{figure}</div>
