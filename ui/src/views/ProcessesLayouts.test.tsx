@@ -8,6 +8,7 @@ import { advance, installCommandHost } from '../test/host';
 import { useMountedRoot } from '../test/mount';
 import { FILTER_PAUSE_MS, NO_SYSTEMD, ProcessesView } from './ProcessesView';
 import type { ProcessDetails } from './processes/details';
+import { FILES_UNREADABLE } from './processes/DetailsDialog';
 import {
   PROCESS_DETAILS_COMMAND,
   PROCESS_LIST_COMMAND,
@@ -559,5 +560,11 @@ describe('the details', () => {
       ['5', 'Tubería', 'pipe:[77]'],
     ]);
     expect(dialog()!.textContent).toContain('y 12 más');
+
+    // Another user's descriptors cannot be read: the host says null, the dialog says so.
+    click(button('Ver archivos abiertos'));
+    await host().succeed(host().pending(PROCESS_DETAILS_COMMAND).find((m) => m.files === true)!, details({ files: null, files_more: null }));
+    expect(dialog()!.querySelectorAll('tr')).toHaveLength(0);
+    expect(dialog()!.textContent).toContain(FILES_UNREADABLE);
   });
 });

@@ -20,9 +20,12 @@ interface DetailsDialogProps {
 }
 
 interface Files {
-  list: OpenFile[];
+  /** Null when the host could not read the list. */
+  list: OpenFile[] | null;
   more: number;
 }
+
+export const FILES_UNREADABLE = 'No se pueden leer los archivos abiertos de este proceso';
 
 /**
  * Everything the host tells about one process, asked again each second while shown; the
@@ -63,7 +66,7 @@ export function DetailsDialog({ process, onClose, onParent }: DetailsDialogProps
         const next = detailsOf(answer);
         if (!next) return;
         setDetails(next);
-        setFiles({ list: Array.isArray(next.files) ? next.files : [], more: typeof next.files_more === 'number' ? next.files_more : 0 });
+        setFiles({ list: Array.isArray(next.files) ? next.files : null, more: typeof next.files_more === 'number' ? next.files_more : 0 });
       },
       (error: unknown) => setFilesFailure(refusalText(error)),
     );
@@ -163,7 +166,8 @@ export function DetailsDialog({ process, onClose, onParent }: DetailsDialogProps
 }
 
 function FileList({ files }: { files: Files }) {
-  if (files.list.length === 0) return <div class={styles.wait}>Ningún archivo abierto que se pueda leer</div>;
+  if (files.list === null) return <div class={styles.wait}>{FILES_UNREADABLE}</div>;
+  if (files.list.length === 0) return <div class={styles.wait}>Ningún archivo abierto</div>;
   return (
     <>
       <table class={styles.fileTable} aria-label="Archivos abiertos">

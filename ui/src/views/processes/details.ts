@@ -33,9 +33,9 @@ export interface ProcessDetails {
   disk: { read: number | null; written: number | null } | null;
   gpu_memory: number | null;
   open_files: number | null;
-  /** Only when asked with `files: true`. */
-  files?: OpenFile[];
-  files_more?: number;
+  /** Only when asked with `files: true`; null when the list could not be read. */
+  files?: OpenFile[] | null;
+  files_more?: number | null;
   application: { name: string; unit: string } | null;
 }
 
