@@ -242,11 +242,11 @@ describe('the tree', () => {
     ]);
     expect(look).toEqual([
       ['1', 'true', '0.4rem', true],
-      ['2', 'true', '1.4rem', true],
-      ['3', 'true', '2.4rem', true],
-      ['4', null, '3.4rem', false],
-      ['3', null, '2.4rem', false],
-      ['2', null, '1.4rem', false],
+      ['2', 'true', '1.2rem', true],
+      ['3', 'true', '2.0rem', true],
+      ['4', null, '2.8rem', false],
+      ['3', null, '2.0rem', false],
+      ['2', null, '1.2rem', false],
     ]);
   });
 
@@ -265,6 +265,8 @@ describe('the tree', () => {
       'Σ50%', 'Σ50%: total de 4 procesos', '50%, total de 4 procesos',
     ]);
     expect(shell.children[6].textContent).toBe('Σ40MB');
+    // An unknown sum is no figure to take for the process's own: it stays N/A.
+    expect([shell.children[5].textContent, shell.children[5].getAttribute('aria-label')]).toEqual(['N/A', 'N/A, total de 4 procesos']);
     // Its own priority and PID stay its own.
     expect([shell.children[1].textContent, shell.children[3].textContent]).toEqual(['10', '0']);
 
@@ -334,7 +336,7 @@ describe('the application groups', () => {
     await settled();
     expect(names()).toEqual(['▾Make(2)', 'cc', 'make', '▸Procesos del sistema(2)', '▸Otros procesos(2)']);
     expect(rowNamed('cc').getAttribute('aria-level')).toBe('2');
-    expect(indent(rowNamed('cc'))).toBe('1.4rem');
+    expect(indent(rowNamed('cc'))).toBe('1.2rem');
     // Return on a group opens or closes it (a process's Return opens its details).
     press('Enter', rowNamed('▾Make'));
     expect(lastArgs()).toMatchObject({ expanded: [] });

@@ -89,9 +89,11 @@ function nameTitle(row: ListRow): string {
   return row.cmd && row.cmd !== row.name ? `${row.name}\n${row.cmd}` : row.name;
 }
 
+const unmarked = (figure: string) => (figure.startsWith(SUM_MARK) ? figure.slice(SUM_MARK.length) : figure);
+
 // Deep trees stop moving right at this depth, so a name always keeps some room.
 const MAX_INDENT = 5;
-const INDENT_REM = 1;
+const INDENT_REM = 0.8;
 
 // Everything a row draws from, to tell whether a new answer changed it.
 const rowLook = (row: ListRow) =>
@@ -148,7 +150,7 @@ const Row = memo(
           aria-colspan={group ? 4 : undefined}
           title={title}
           aria-label={group ? `${row.name}, ${row.count === 1 ? '1 proceso' : `${row.count} procesos`}` : undefined}
-          style={nested ? { paddingLeft: `${0.4 + Math.min(depth, MAX_INDENT) * INDENT_REM}rem` } : undefined}
+          style={nested ? { paddingLeft: `${(0.4 + Math.min(depth, MAX_INDENT) * INDENT_REM).toFixed(1)}rem` } : undefined}
         >
           {nested && (
             <span
@@ -186,10 +188,10 @@ const Row = memo(
               role="gridcell"
               class={styles.sum}
               title={`${figure}: ${sums}`}
-              aria-label={`${figure.slice(SUM_MARK.length)}, ${sums}`}
+              aria-label={`${unmarked(figure)}, ${sums}`}
             >
-              <span class={styles.mark}>{SUM_MARK}</span>
-              {figure.slice(SUM_MARK.length)}
+              {figure.startsWith(SUM_MARK) && <span class={styles.mark}>{SUM_MARK}</span>}
+              {unmarked(figure)}
             </div>
           ) : (
             <div role="gridcell">{figure}</div>

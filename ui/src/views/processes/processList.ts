@@ -283,7 +283,7 @@ export function rowFigures(row: ListRow): string[] {
     String(row.pid),
     String(row.user ?? ''),
     niceText(row.nice),
-    ...(subtree ? sumFigures(subtree).map((figure) => `${SUM_MARK}${figure}`) : sumFigures(row)),
+    ...(subtree ? sumFigures(subtree).map((figure) => (figure === NOT_AVAILABLE ? figure : `${SUM_MARK}${figure}`)) : sumFigures(row)),
   ];
 }
 
