@@ -243,9 +243,9 @@ describe('the tree', () => {
     expect(look).toEqual([
       ['1', 'true', '0.4rem', true],
       ['2', 'true', '1.2rem', true],
-      ['3', 'true', '2.0rem', true],
+      ['3', 'true', '2rem', true],
       ['4', null, '2.8rem', false],
-      ['3', null, '2.0rem', false],
+      ['3', null, '2rem', false],
       ['2', null, '1.2rem', false],
     ]);
   });
