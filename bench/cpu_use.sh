@@ -19,8 +19,9 @@
 #       software renderer: no animations, cairo window renderer).
 #   (A) the same with ORBEL_ANIMATIONS=on: the gauges' 0.5 s and 1 s transitions.
 #   (S) the program on its specifications view (a click on the sidebar).
-#   (R) the program on its performance view (the sidebar's last item): six
-#       graphs of the host's history, a new second drawn each second.
+#   (R) the program on its performance view (the sidebar's last item): the
+#       device list's small graphs and the processor's page, a new second
+#       drawn each second.
 #   (H) the program with its window unmapped (the page is hidden); its
 #       collector still reads a frame a second for the history.
 #   (F) the floor: the same kind of web view (bench/minimal_webview.c "floor")

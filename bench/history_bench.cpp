@@ -1,9 +1,12 @@
 // Cost of the collector's frame with nothing asked for (the window hidden:
-// what the history alone needs): the processor time of one frame, the lane's
-// threads included, as a share of one core at one frame a second, at this
-// machine's process count and with 10,000 more sleeping processes; and the
-// memory the ring of 600 samples takes, as the allocator counts it, on this
-// machine and on one of 256 logical processors.
+// what the history alone needs, the leaders' walk of every process's stat
+// included): the processor time of one frame, the lane's threads included,
+// as a share of one core at one frame a second, at this machine's process
+// count and with 2,000 and 10,000 more sleeping processes, beside the
+// targets (0.5 % at rest, 2 % with 2,000 more); and the memory the ring of
+// 600 samples takes, as the allocator counts it, on this machine and on one
+// of 256 logical processors, 16 disks, 16 interfaces and 4 adapters with
+// every leader list full (target under 2 MB), and the size of a full answer.
 // Usage: history_bench [SAMPLES] [--devices DIR]
 //   DIR: the adapter and temperature from a machine tree (e.g.
 //   tests/fixtures/amd-desktop) when this machine has no adapter to read.
@@ -83,10 +86,42 @@ int process_count() {
   return count;
 }
 
-void print_row(const char* label, int processes, const Figures& f) {
+void print_row(const char* label, int processes, const Figures& f, double target_percent, const Figures* rest) {
   // One sample a second: its processor time a second is the share of a core.
-  std::printf("%-28s %9d %12.1f %12.1f %12.1f %14.4f %%\n", label, processes, f.cpu_us_median, f.cpu_us_p90,
-              f.wall_us_median, f.cpu_us_median / 1e6 * 100.0);
+  const double share = f.cpu_us_median / 1e6 * 100.0;
+  std::printf("%-28s %9d %12.1f %12.1f %12.1f %12.4f %% %8s %9.2f", label, processes, f.cpu_us_median, f.cpu_us_p90,
+              f.wall_us_median, share, target_percent > 0 ? (std::to_string(target_percent).substr(0, 4) + " %").c_str() : "-",
+              target_percent > 0 ? share / target_percent : 0.0);
+  if (rest != nullptr && rest->cpu_us_median > 0) std::printf(" %9.2f", f.cpu_us_median / rest->cpu_us_median);
+  std::printf("\n");
+}
+
+// A second of a big machine: every device slot and leader list full.
+orbel::HistorySample big_sample(std::uint64_t seq) {
+  orbel::HistorySample s;
+  s.seq = seq;
+  s.time = 1765000000000 + seq * 1000;
+  s.per_cpu.assign(256, 123);
+  s.disk_count = orbel::HistorySample::kDisks + 1;
+  s.interface_count = orbel::HistorySample::kInterfaces + 1;
+  s.gpu_count = orbel::HistorySample::kGpus;
+  std::uint32_t id = 1;
+  for (std::size_t i = 0; i < orbel::HistorySample::kDisks; ++i) s.disks[i] = {id++, 123456.0f, 654321.0f, 345};
+  s.disks[orbel::HistorySample::kDisks] = {0, 1.0f, 2.0f, 3};
+  for (std::size_t i = 0; i < orbel::HistorySample::kInterfaces; ++i) s.interfaces[i] = {id++, 98765.0f, 4321.0f};
+  for (std::size_t i = 0; i < orbel::HistorySample::kGpus; ++i) {
+    s.gpus[i].id = id++;
+    s.gpus[i].usage = 42.0f;
+    s.gpus[i].memory_used = 1234567890;
+    s.gpus[i].has_engines = true;
+    s.gpus[i].engines = {500, 100, 0, 250, 0};
+  }
+  for (std::uint32_t i = 1; i < id; ++i) s.names.emplace_back(i, i <= 16 ? "nvme" + std::to_string(i) + "n1" : "enp" + std::to_string(i) + "s0");
+  s.leader_count = {5, 5, 5, 5};
+  for (auto& kind : s.leaders) {
+    for (auto& l : kind) l = {123456, 12.5f, 987654, {'c', 'c', '1', 'p', 'l', 'u', 's'}};
+  }
+  return s;
 }
 
 }  // namespace
@@ -103,19 +138,22 @@ int main(int argc, char** argv) {
     }
   }
   const orbel::MachineRoots machine;
-  std::printf("collector, nothing asked for, %d frames per case (noisy machine figures are noisy)\n", samples);
-  std::printf("%-28s %9s %12s %12s %12s %16s\n", "case", "processes", "cpu us/med", "cpu us/p90", "wall us/med",
-              "core at 1/s");
+  std::printf("collector, nothing asked for, %d frames per case (figures on a shared machine are noisy)\n", samples);
+  std::printf("%-28s %9s %12s %12s %12s %14s %8s %9s %9s\n", "case", "processes", "cpu us/med", "cpu us/p90",
+              "wall us/med", "core at 1/s", "target", "/target", "/rest");
+  Figures rest;
   {
     orbel::Collector collector(sources_of(machine, devices));
     frame(collector);  // the first walk of the hwmon folders and the adapters
-    print_row("this machine", process_count(), measure(collector, samples));
+    rest = measure(collector, samples);
+    print_row("this machine, at rest", process_count(), rest, 0.5, nullptr);
   }
-  {
-    const orbel::bench::Sleepers sleepers(10000);
+  for (const int extra : {2000, 10000}) {
+    const orbel::bench::Sleepers sleepers(extra);
     orbel::Collector collector(sources_of(machine, devices));
     frame(collector);
-    print_row("+10,000 sleeping processes", process_count(), measure(collector, samples));
+    const std::string label = "+" + std::to_string(extra) + " sleeping processes";
+    print_row(label.c_str(), process_count(), measure(collector, samples), extra == 2000 ? 2.0 : 0.0, &rest);
   }
 
   // The ring full: ten minutes of this machine, and of a big one, as the
@@ -135,15 +173,16 @@ int main(int argc, char** argv) {
   const std::size_t big_before = heap_in_use();
   {
     orbel::HistoryRing big;
-    for (std::uint64_t seq = 1; seq <= orbel::HistoryRing::kCapacity; ++seq) {
-      orbel::HistorySample s;
-      s.seq = seq;
-      s.per_cpu.assign(256, 0);
-      big.push(std::move(s));
-    }
+    for (std::uint64_t seq = 1; seq <= orbel::HistoryRing::kCapacity; ++seq) big.push(big_sample(seq));
     const std::size_t big_held = heap_in_use() - big_before;
-    std::printf("ring of %zu samples, 256 logical processors: %zu bytes on the heap (%.1f KB); target 1 MB\n",
-                big.size(), big_held, static_cast<double>(big_held) / 1024.0);
+    std::printf("ring of %zu samples, 256 logical processors, 16 disks, 16 interfaces, 4 adapters, 20 leaders:\n"
+                "  %zu bytes on the heap (%.1f KB), %.2f of the 2 MB target\n",
+                big.size(), big_held, static_cast<double>(big_held) / 1024.0,
+                static_cast<double>(big_held) / (2.0 * 1024 * 1024));
+    const std::string full = orbel::history_json(big, std::nullopt);
+    const std::string one = orbel::history_json(big, orbel::HistoryRing::kCapacity - 1);
+    std::printf("  a full answer of it: %zu bytes of JSON (%.1f KB a sample); one sample (the beat's ask): %zu bytes\n",
+                full.size(), static_cast<double>(full.size()) / 1024.0 / static_cast<double>(big.size()), one.size());
   }
   const std::string answer = collector.history(std::nullopt);
   std::printf("a full answer of this machine: %zu bytes of JSON\n", answer.size());

@@ -8,17 +8,28 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace orbel {
 
-// An array or an object: no plug-in command takes one yet.
+// An object, or a list inside a list: no plug-in command takes one.
 struct ArgStructure {
   bool operator==(const ArgStructure&) const = default;
 };
 
+// One item of a list: the kinds of ArgValue but a list.
+using ArgItem = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, ArgStructure>;
+
+// A list ("collapsed": [12, 40]), its items in order.
+struct ArgList {
+  std::vector<ArgItem> items;
+  bool operator==(const ArgList&) const = default;
+};
+
 // null, true/false, a whole number ≥ 0, a negative whole number, any other
-// number, a text, or a structure: the kinds as the message carried them.
-using ArgValue = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, ArgStructure>;
+// number, a text, a structure or a list: the kinds as the message carried them.
+using ArgValue =
+    std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, ArgStructure, ArgList>;
 
 class CommandArgs {
  public:

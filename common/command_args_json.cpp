@@ -3,7 +3,7 @@
 namespace orbel {
 
 namespace {
-ArgValue arg_value(const nlohmann::json& value) {
+ArgItem arg_item(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null: return nullptr;
     case nlohmann::json::value_t::boolean: return value.get<bool>();
@@ -13,6 +13,16 @@ ArgValue arg_value(const nlohmann::json& value) {
     case nlohmann::json::value_t::string: return value.get<std::string>();
     default: return ArgStructure{};
   }
+}
+
+ArgValue arg_value(const nlohmann::json& value) {
+  if (value.is_array()) {
+    ArgList list;
+    list.items.reserve(value.size());
+    for (const nlohmann::json& item : value) list.items.push_back(arg_item(item));
+    return list;
+  }
+  return std::visit([](auto&& item) -> ArgValue { return std::move(item); }, arg_item(value));
 }
 }  // namespace
 

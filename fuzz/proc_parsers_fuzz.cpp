@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "machine_file.h"
+#include "process_details.h"
+#include "process_details_reader.h"
 #include "process_parsers.h"
 
 namespace {
@@ -49,6 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   (void)orbel::parse_proc_status_owner(view);
+  (void)orbel::parse_proc_status_details(view);
+  // The unit is a part of the cgroup text; the details' answer stays in its
+  // bound whatever its texts hold.
+  if (const auto app = orbel::application_of_cgroup(view)) {
+    if (app->unit.empty() || view.find(app->unit) == std::string_view::npos) std::abort();
+  }
+  orbel::ProcessDetails details;
+  details.name = details.parent_name = text;
+  details.cmd = details.exe = details.cwd = details.user = details.group = text;
+  details.parent_pid = 1;
+  details.application = orbel::ProcessApplication{text, text};
+  details.files_asked = true;
+  details.files.emplace(std::size_t{4}, orbel::OpenFile{3, orbel::open_file_kind(view), text});
+  if (orbel::process_details_json(details).size() >= orbel::kProcessDetailsAnswerBytes) std::abort();
   (void)orbel::parse_proc_io(view);
   (void)orbel::parse_proc_stat_machine(view);
   (void)orbel::parse_proc_uptime(view);

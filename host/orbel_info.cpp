@@ -1,4 +1,4 @@
-// orbel-info COMMAND [--args JSON] [--root DIR] [--every SECONDS [--count N]]:
+// orbel-info COMMAND [JSON | --args JSON] [--root DIR] [--every SECONDS [--count N]]:
 // answers a command exactly as the page would receive it and prints the JSON
 // value; with --every, again and again from the one process, one value per line.
 // orbel-info metrics ...: the machine's figures as metrics (metrics_command.h).
@@ -52,7 +52,7 @@ std::string usage_text() {
     }
     return out + "\n";
   };
-  return "usage: orbel-info COMMAND [--args JSON] [--root DIR] [--every SECONDS [--count N]]\n"
+  return "usage: orbel-info COMMAND [JSON | --args JSON] [--root DIR] [--every SECONDS [--count N]]\n"
          "       orbel-info metrics [--root DIR] [--top N]\n"
          "                          [--textfile FILE.prom [--every SECONDS [--count N]]]\n"
          "\n"
@@ -64,9 +64,11 @@ std::string usage_text() {
          listed(orbel::SystemInfoService::command_names()) +
          "\n"
          "  --args JSON      the command's arguments, a JSON object sent as the page\n"
-         "                   sends them, e.g. '{\"sort\":\"memory\",\"limit\":5}'\n"
-         "  --root DIR       read DIR/proc, DIR/sys, DIR/etc and DIR/dev instead of the\n"
-         "                   machine's\n"
+         "                   sends them, e.g. '{\"sort\":\"memory\",\"limit\":5}'; the\n"
+         "                   object may also follow COMMAND alone\n"
+         "  --root DIR       read DIR/proc, DIR/sys, DIR/etc, DIR/dev (and the desktop\n"
+         "                   files under DIR/usr, DIR/var and DIR/home) instead of\n"
+         "                   the machine's\n"
          "  --every SECONDS  answer every SECONDS (a number above 0, fractions allowed),\n"
          "                   one JSON value per line, until N answers or SIGINT/SIGTERM;\n"
          "                   rates, processor use and GPU shares are over the interval\n"
@@ -194,6 +196,11 @@ int main(int argc, char** argv) {
       return usage_error("unknown option " + arg);
     } else if (command.empty()) {
       command = arg;
+    } else if (!args_given && arg.starts_with('{')) {
+      // The arguments may follow the command as they are: the same as --args.
+      args = nlohmann::json::parse(arg, nullptr, /*allow_exceptions=*/false);
+      if (!args.is_object()) return usage_error("the arguments after the command must be a JSON object");
+      args_given = true;
     } else {
       return usage_error("one command at a time");
     }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "cpu_temperature.h"
+#include "devices.h"
 #include "diskstats.h"
 #include "gpu_info.h"
 #include "machine_file.h"
@@ -33,43 +34,79 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// Counters of one thing (an interface, a disk) by name, and the bytes a
-// second they moved since the reading before. Only what is there in both
-// readings counts; a counter that went back (a driver reloaded) moved 0.
+// Counters of each thing (an interface, a disk) by name, and the bytes a
+// second each moved since the reading before, and all of them together.
+// Only what is there in both readings counts; a counter that went back (a
+// driver reloaded) moved 0. A name seen anew, or under another identity (a
+// disk's numbers, an interface's address), is a new series.
 class Rates {
  public:
+  struct Counters {
+    std::uint64_t first = 0, second = 0;
+    std::optional<std::uint64_t> busy_ms;
+    std::string identity;
+  };
+  struct One {
+    std::string name;
+    std::uint64_t id = 0;
+    std::optional<double> first, second, busy;
+  };
   struct Moved {
     std::optional<double> first;
     std::optional<double> second;
+    std::vector<One> each;  // by name
   };
 
-  void add(const std::string& name, std::uint64_t first, std::uint64_t second) {
-    now_.emplace(name, std::make_pair(first, second));
-  }
+  explicit Rates(std::uint64_t* next_id) : next_id_(next_id) {}
+
+  void add(const std::string& name, Counters counters) { now_.insert_or_assign(name, std::move(counters)); }
 
   // `seconds`: since the reading before; none for the first reading.
   Moved take(std::optional<double> seconds) {
     Moved moved;
-    if (seconds && *seconds > 0) {
-      double first = 0;
-      double second = 0;
-      for (const auto& [name, counters] : now_) {
-        const auto it = before_.find(name);
-        if (it == before_.end()) continue;
-        if (counters.first >= it->second.first) first += static_cast<double>(counters.first - it->second.first);
-        if (counters.second >= it->second.second) second += static_cast<double>(counters.second - it->second.second);
+    const bool timed = seconds && *seconds > 0;
+    double first = 0;
+    double second = 0;
+    std::map<std::string, Known> known;
+    for (const auto& [name, counters] : now_) {
+      One one;
+      one.name = name;
+      const auto it = before_.find(name);
+      const bool same = it != before_.end() && it->second.counters.identity == counters.identity;
+      one.id = same ? it->second.id : (*next_id_)++;
+      if (same && timed) {
+        const Counters& was = it->second.counters;
+        const double a = counters.first >= was.first ? static_cast<double>(counters.first - was.first) : 0.0;
+        const double b = counters.second >= was.second ? static_cast<double>(counters.second - was.second) : 0.0;
+        first += a;
+        second += b;
+        one.first = std::round(a / *seconds);
+        one.second = std::round(b / *seconds);
+        if (counters.busy_ms && was.busy_ms) {
+          const double ms = *counters.busy_ms >= *was.busy_ms ? static_cast<double>(*counters.busy_ms - *was.busy_ms) : 0.0;
+          one.busy = std::min(100.0, std::round(ms / (*seconds * 10.0) * 10.0) / 10.0);
+        }
       }
+      known.emplace(name, Known{counters, one.id});
+      moved.each.push_back(std::move(one));
+    }
+    if (timed) {
       moved.first = std::round(first / *seconds);
       moved.second = std::round(second / *seconds);
     }
-    before_ = std::move(now_);
+    before_ = std::move(known);
     now_.clear();
     return moved;
   }
 
  private:
-  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> before_;
-  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> now_;
+  struct Known {
+    Counters counters;
+    std::uint64_t id = 0;
+  };
+  std::uint64_t* next_id_;
+  std::map<std::string, Known> before_;
+  std::map<std::string, Counters> now_;
 };
 
 // What the device readers gave last: a stuck reading leaves these as they were.
@@ -77,6 +114,7 @@ struct DeviceFigures {
   std::optional<CommandAnswer> gpu_info;
   std::optional<double> gpu_load;
   std::optional<std::uint64_t> gpu_memory_used;
+  std::vector<GpuInfoSource::Adapter> adapters;
   TemperatureResult temperature = std::string(kNoCpuTemperature);
   std::optional<CommandAnswer> cpu_readings;
 };
@@ -105,6 +143,7 @@ struct Devices {
     else if (!adapters) last.gpu_info.reset();
     last.gpu_load = second.primary_load;
     last.gpu_memory_used = second.primary_memory_used;
+    last.adapters = std::move(second.adapters);
     last.temperature = std::move(celsius);
     if (readings) last.cpu_readings = std::move(readings);
   }
@@ -134,14 +173,18 @@ struct Collector::State {
       : machine(std::move(s.machine)),
         roots(std::move(s.machine_roots)),
         clock(std::move(c)),
+        network(&next_series),
+        disk(&next_series),
         disks(roots ? roots->sys : std::filesystem::path()),
         devices(s.devices ? std::make_shared<Devices>(*s.devices, std::move(s.nvml_library)) : nullptr),
+        device_facts(roots),
         latest(std::make_shared<const Frame>()) {}
 
   // Reads one frame with what is asked for now (plus `extra`) and publishes it.
   void collect(unsigned extra);
   unsigned demanded(Steady::time_point now);
   void read_processes(Frame& frame, unsigned needs);
+  void read_gpus(Frame& frame, const DeviceFigures& figures);
   void read_rates(Frame& frame);
   void read_devices(Frame& frame, unsigned needs, Steady::time_point deadline);
   void publish(FramePtr frame);
@@ -154,17 +197,20 @@ struct Collector::State {
   // Only the thread that collects (one at a time) touches these.
   std::mutex collecting;
   std::optional<std::chrono::nanoseconds> last_time;
+  std::uint64_t next_series = 1;  // the series ids of every kind of device
   Rates network;
   Rates disk;
   WholeDisks disks;
   std::shared_ptr<Devices> devices;
+  DevicesSource device_facts;
+  std::map<std::string, std::uint64_t> gpu_series;  // by slot, the adapters of the frame before
   std::uint64_t next_seq = 1;
 
   // Guarded by `mutex`: what was asked for, the latest frame, the waiting
   // answers, the thread.
   mutable std::mutex mutex;
   std::condition_variable wake;
-  std::array<std::optional<Steady::time_point>, 7> asked{};  // by Need bit
+  std::array<std::optional<Steady::time_point>, kNeedBits> asked{};  // by Need bit
   std::map<std::uint32_t, Steady::time_point> io_pids;
   std::size_t top_rows = 0;
   std::optional<Steady::time_point> top_asked;
@@ -197,7 +243,13 @@ unsigned Collector::State::demanded(Steady::time_point now) {
 
 void Collector::State::read_processes(Frame& frame, unsigned needs) {
   MachineProvider& m = *machine;
-  if (needs & kNeedProcessTexts) m.read_process_list_texts();
+  const bool table = (needs & kNeedProcesses) != 0;
+  if (needs & kNeedProcessGroups) {
+    m.read_process_list_texts_and_groups();
+    frame.desktop_names = m.desktop_names();
+  } else if (needs & kNeedProcessTexts) {
+    m.read_process_list_texts();
+  }
   if (needs & kNeedProcessDetails) m.read_process_details();
 
   // Transfers: every process, or the rows answers showed and the table's rows
@@ -218,9 +270,17 @@ void Collector::State::read_processes(Frame& frame, unsigned needs) {
     }
     if (top_asked && now - *top_asked < kDemandWindow) rows = top_rows;
   }
+  // The storage leaders: the transfers of the processes that ran in this
+  // second (only they can have issued any; a lane round trip per process
+  // each second would cost more than the whole walk). One that ran too
+  // briefly to count a tick is read when it next does, its rate over the
+  // time since its reading before.
+  TopProcesses top(2 * rows);
+  m.visit_processes([&](const ProcessEntry& p) {
+    if (rows > 0) top.offer(p);
+    if (!(needs & kNeedEveryIo) && p.cpu_usage > 0.0f) io.push_back(p.pid);
+  });
   if (rows > 0) {
-    TopProcesses top(2 * rows);
-    m.visit_processes([&top](const ProcessEntry& p) { top.offer(p); });
     for (const ProcessSummary& row : top.take()) top_pids.push_back(row.pid);
     io.insert(io.end(), top_pids.begin(), top_pids.end());
   }
@@ -232,46 +292,121 @@ void Collector::State::read_processes(Frame& frame, unsigned needs) {
     m.read_process_io(io);
   }
 
-  // GPU use: the known holders and the table's rows, one reading each a frame.
-  std::vector<std::uint32_t> gpu_pids;
-  if (needs & kNeedProcessGpu) {
-    frame.gpu_holders = m.gpu_holders();
-    gpu_pids = frame.gpu_holders;
-  }
+  // GPU use: the known holders (learnt a little at a time) and the table's
+  // rows, one reading each a frame.
+  std::vector<std::uint32_t> holders = m.gpu_holders();
+  std::vector<std::uint32_t> gpu_pids = holders;
+  if (needs & kNeedProcessGpu) frame.gpu_holders = std::move(holders);
   if (top_pids.size() > rows) top_pids.resize(rows);
   gpu_pids.insert(gpu_pids.end(), top_pids.begin(), top_pids.end());
   std::sort(gpu_pids.begin(), gpu_pids.end());
   gpu_pids.erase(std::unique(gpu_pids.begin(), gpu_pids.end()), gpu_pids.end());
   if (!gpu_pids.empty()) m.sample_process_gpu(gpu_pids);
 
+  // The leaders of the second, kept while the table is walked.
+  struct Ranked {
+    double value;
+    const ProcessEntry* entry;
+    std::uint64_t start_ticks;
+  };
+  constexpr std::size_t kLeaders = FrameLeaders::kLeaders;
+  std::array<std::vector<Ranked>, 4> ranked;  // cpu, memory, disk, gpu
+  const auto offer = [&](std::size_t kind, double value, const ProcessEntry& entry, std::uint64_t start_ticks) {
+    if (!(value > 0)) return;
+    std::vector<Ranked>& list = ranked[kind];
+    const auto later = [](const Ranked& a, const Ranked& b) {
+      return a.value != b.value ? a.value > b.value : a.entry->pid < b.entry->pid;
+    };
+    const Ranked r{value, &entry, start_ticks};
+    if (list.size() == kLeaders && !later(r, list.back())) return;
+    list.insert(std::upper_bound(list.begin(), list.end(), r, later), r);
+    if (list.size() > kLeaders) list.pop_back();
+  };
+  const double cpu_count = frame.cpus.empty() ? 1.0 : static_cast<double>(frame.cpus.size());
   const bool texts = (needs & kNeedProcessTexts) != 0;
+  std::size_t count = 0;
   m.visit_process_list([&](const ProcessEntry& entry, const ProcessListFacts& facts) {
+    ++count;
+    ProcessGpu gpu;
+    if (std::binary_search(gpu_pids.begin(), gpu_pids.end(), entry.pid)) gpu = m.process_gpu(entry.pid);
+    if (frame.interval) offer(0, static_cast<double>(entry.cpu_usage) / cpu_count, entry, facts.start_ticks);
+    offer(1, static_cast<double>(entry.memory), entry, facts.start_ticks);
+    if (facts.storage_read_rate || facts.storage_written_rate) {
+      offer(2, static_cast<double>(facts.storage_read_rate.value_or(0) + facts.storage_written_rate.value_or(0)), entry,
+            facts.start_ticks);
+    }
+    if (gpu.usage) offer(3, *gpu.usage, entry, facts.start_ticks);
+    if (!table) return;
     FrameProcess p;
     p.entry = entry;
     p.start_ticks = facts.start_ticks;
     if (texts) p.texts = facts.texts;
     p.read_rate = facts.read_rate;
     p.written_rate = facts.written_rate;
-    if (std::binary_search(gpu_pids.begin(), gpu_pids.end(), entry.pid)) p.gpu = m.process_gpu(entry.pid);
+    p.storage_read_rate = facts.storage_read_rate;
+    p.storage_written_rate = facts.storage_written_rate;
+    p.nice = facts.nice;
+    if (needs & kNeedProcessGroups) p.app = facts.app;
+    p.gpu = gpu;
     frame.processes.push_back(std::move(p));
   });
+  frame.process_count = count;
+  std::vector<Leader>* lists[] = {&frame.leaders.cpu, &frame.leaders.memory, &frame.leaders.disk, &frame.leaders.gpu};
+  for (std::size_t kind = 0; kind < ranked.size(); ++kind) {
+    for (const Ranked& r : ranked[kind]) {
+      double value = r.value;
+      // Percents in hundredths, as the process figures are.
+      if (kind == 0 || kind == 3) value = std::round(value * 100.0) / 100.0;
+      lists[kind]->push_back({r.entry->pid, r.start_ticks, r.entry->name, value});
+    }
+  }
   // Frame::find looks processes up by pid; a machine may visit in any order.
   std::sort(frame.processes.begin(), frame.processes.end(),
             [](const FrameProcess& a, const FrameProcess& b) { return a.entry.pid < b.entry.pid; });
 }
 
+void Collector::State::read_gpus(Frame& frame, const DeviceFigures& figures) {
+  const std::vector<GpuEngineShares> engines = machine ? machine->gpu_engines() : std::vector<GpuEngineShares>{};
+  std::map<std::string, std::uint64_t> series;
+  for (const GpuInfoSource::Adapter& a : figures.adapters) {
+    if (frame.gpus.size() >= Frame::kGpus) break;
+    FrameGpu g;
+    g.key = a.key;
+    g.slot = a.slot;
+    const auto was = gpu_series.find(a.slot);
+    g.id = was != gpu_series.end() ? was->second : next_series++;
+    series.emplace(a.slot, g.id);
+    g.usage = a.load;
+    g.memory_used = a.memory_used;
+    for (const GpuEngineShares& e : engines) {
+      if (e.pdev != a.slot) continue;
+      bool any = false;
+      for (const auto& share : e.engines) any = any || share.has_value();
+      if (any) g.engines = e.engines;
+    }
+    frame.gpus.push_back(std::move(g));
+  }
+  gpu_series = std::move(series);
+}
+
 void Collector::State::read_rates(Frame& frame) {
   if (!roots) return;
-  for (const NetworkEntry& n : list_interfaces(*roots)) network.add(n.interface_name, n.total_received, n.total_transmitted);
-  const Rates::Moved net = network.take(frame.interval);
+  for (const NetworkEntry& n : list_interfaces(*roots)) {
+    network.add(n.interface_name, {n.total_received, n.total_transmitted, std::nullopt, n.mac_address_str});
+  }
+  Rates::Moved net = network.take(frame.interval);
   frame.received = net.first;
   frame.sent = net.second;
+  for (Rates::One& one : net.each) frame.networks.push_back({std::move(one.name), one.id, one.first, one.second});
   if (const auto text = read_machine_file(roots->proc / "diskstats", kTableLimit)) {
-    for (const DiskCounters& d : disks.keep_whole(parse_diskstats(*text))) disk.add(d.name, d.read_bytes, d.written_bytes);
+    for (const DiskCounters& d : disks.keep_whole(parse_diskstats(*text))) {
+      disk.add(d.name, {d.read_bytes, d.written_bytes, d.io_ms, std::to_string(d.major) + ":" + std::to_string(d.minor)});
+    }
   }
-  const Rates::Moved io = disk.take(frame.interval);
+  Rates::Moved io = disk.take(frame.interval);
   frame.read = io.first;
   frame.written = io.second;
+  for (Rates::One& one : io.each) frame.disks.push_back({std::move(one.name), one.id, one.first, one.second, one.busy});
 }
 
 void Collector::State::read_devices(Frame& frame, unsigned needs, Steady::time_point deadline) {
@@ -284,6 +419,7 @@ void Collector::State::read_devices(Frame& frame, unsigned needs, Steady::time_p
   if (adapters) frame.gpu_info = std::move(figures.gpu_info);
   frame.gpu_load = figures.gpu_load;
   frame.gpu_memory_used = figures.gpu_memory_used;
+  read_gpus(frame, figures);
   frame.temperature = std::move(figures.temperature);
   if (cpu) frame.cpu_readings = std::move(figures.cpu_readings);
 }
@@ -298,6 +434,7 @@ void Collector::State::collect(unsigned extra) {
     needs = demanded(began) | extra;
   }
   // The table's own parts need the table.
+  if (needs & kNeedProcessGroups) needs |= kNeedProcessTexts;
   if (needs & (kNeedProcessTexts | kNeedEveryIo | kNeedProcessDetails | kNeedProcessGpu)) needs |= kNeedProcesses;
 
   auto frame = std::make_shared<Frame>();
@@ -309,13 +446,15 @@ void Collector::State::collect(unsigned extra) {
     // Every lane read of this frame keeps to its deadline.
     const ReadLane::Deadline reads(deadline);
     if (machine) {
-      machine->refresh_second((needs & kNeedProcesses) != 0, (needs & kNeedProcessDetails) != 0);
+      // The table is walked every second for the leaders; its command lines
+      // only while a view asks.
+      machine->refresh_second(true, (needs & kNeedProcessDetails) != 0, (needs & kNeedProcesses) != 0);
       frame->memory = machine->memory();
       frame->cpus = machine->processors();
       bool any = false;
       const float total = mean_share(frame->cpus, &any);
       if (any) frame->cpu_total = total;
-      if (needs & kNeedProcesses) read_processes(*frame, needs);
+      read_processes(*frame, needs);
     }
     read_rates(*frame);
     read_devices(*frame, needs, deadline);
@@ -501,5 +640,7 @@ HistoryRing Collector::ring() const {
 }
 
 MachineProvider& Collector::machine() { return *state_->machine; }
+
+DevicesSource& Collector::devices_source() { return state_->device_facts; }
 
 }  // namespace orbel

@@ -23,6 +23,8 @@
 
 namespace orbel {
 
+class DevicesSource;
+
 struct CollectorSources {
   // Memory, processors and processes; none reads none.
   std::unique_ptr<MachineProvider> machine;
@@ -95,6 +97,8 @@ class Collector {
   // The machine, for what reads nothing that changes by the second (identity
   // texts, listings, ending a process): the provider keeps no state for them.
   MachineProvider& machine();
+  // What "devices" says of the devices beside their figures.
+  DevicesSource& devices_source();
 
  private:
   struct State;

@@ -157,6 +157,8 @@ struct MemoryFigures {
   std::uint64_t available = 0;   // available for new allocations
   std::uint64_t swap_total = 0;
   std::uint64_t swap_used = 0;
+  // The make-up of what is in use; none where the kernel does not say.
+  std::optional<std::uint64_t> cached, buffers, shared;
 
   // Installed minus available, never wrapping below 0.
   std::uint64_t used() const { return available < total ? total - available : 0; }

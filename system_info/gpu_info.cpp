@@ -1,7 +1,9 @@
 #include "gpu_info.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -21,6 +23,7 @@ struct GpuInfoSource::State {
       : roots(std::move(r)), adapters(roots.sys), reader(roots, std::move(nvml_library)) {}
 
   PciIdsNames names_of(std::uint16_t vendor, std::uint16_t device);
+  const std::string& key_of(const std::string& slot);
 
   // The one lock for everything below.
   std::mutex mutex;
@@ -29,7 +32,26 @@ struct GpuInfoSource::State {
   GpuReadingsReader reader;
   // pci.ids is 1.5 MB: read once per adapter for the run, not every second.
   std::map<std::pair<std::uint16_t, std::uint16_t>, PciIdsNames> names;
+  std::map<std::string, std::string> keys;  // DRM card by slot, looked up once
 };
+
+const std::string& GpuInfoSource::State::key_of(const std::string& slot) {
+  if (const auto it = keys.find(slot); it != keys.end()) return it->second;
+  std::string key = slot;
+  std::error_code ec;
+  // The lowest card number of the device's DRM folder ("card0"; render nodes are "renderD128").
+  std::optional<unsigned> lowest;
+  for (std::filesystem::directory_iterator it(roots.sys / "bus/pci/devices" / slot / "drm", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("card") || name.size() == 4 || name.size() > 8) continue;
+    if (name.find_first_not_of("0123456789", 4) != std::string::npos) continue;
+    const unsigned n = static_cast<unsigned>(std::stoul(name.substr(4)));
+    if (!lowest || n < *lowest) lowest = n;
+  }
+  if (lowest) key = "card" + std::to_string(*lowest);
+  return keys.emplace(slot, std::move(key)).first->second;
+}
 
 GpuInfoSource::GpuInfoSource(MachineRoots roots, std::optional<std::string> nvml_library)
     : state_(std::make_unique<State>(std::move(roots), std::move(nvml_library))) {}
@@ -54,11 +76,24 @@ GpuInfoSource::Second GpuInfoSource::read(bool every_figure) {
     const PciDisplayDevice* primary = state_->adapters.primary();
     if (primary == nullptr) return second;
     state_->reader.set_figures(GpuFigures::LoadAndMemory);
-    const std::vector<GpuReadings> readings = state_->reader.read({primary->address});
+    // The primary and the next ranked, at most kAdapters in all.
+    std::vector<std::string> slots{primary->address};
+    for (const PciDisplayDevice& d : state_->adapters.devices()) {
+      if (slots.size() < kAdapters && d.address != primary->address) slots.push_back(d.address);
+    }
+    const std::vector<GpuReadings> readings = state_->reader.read(slots);
     for (const std::string& slot : state_->reader.missing()) state_->adapters.forget(slot);
     if (!readings.empty()) {
       second.primary_load = readings.front().load;
       second.primary_memory_used = readings.front().memory_used;
+    }
+    // Reported in rank order, as "gpu_info" lists them.
+    for (const PciDisplayDevice& d : state_->adapters.devices()) {
+      const auto at = std::find(slots.begin(), slots.end(), d.address);
+      if (at == slots.end()) continue;
+      const auto i = static_cast<std::size_t>(at - slots.begin());
+      if (i >= readings.size()) continue;
+      second.adapters.push_back({d.address, state_->key_of(d.address), readings[i].load, readings[i].memory_used});
     }
     return second;
   }
@@ -107,6 +142,7 @@ GpuInfoSource::Second GpuInfoSource::read(bool every_figure) {
       second.primary_load = r.load;
       second.primary_memory_used = r.memory_used;
     }
+    if (i < kAdapters) second.adapters.push_back({d.address, state_->key_of(d.address), r.load, r.memory_used});
   }
   json.end_array();
   second.answer = CommandAnswer::success(std::move(out));

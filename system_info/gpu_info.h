@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "machine_roots.h"
@@ -35,10 +36,20 @@ class GpuInfoSource {
   // One second's reading: with `every_figure`, the answer above and the
   // primary adapter's load and memory taken from it; without, only those two,
   // read from the adapter's own files (no walk over every process), and no answer.
+  // Either way also the load and memory in use of each adapter (the first
+  // kAdapters as ranked).
+  struct Adapter {
+    std::string slot;  // "0000:03:00.0"
+    std::string key;   // its DRM card ("card0"), or the slot without one
+    std::optional<double> load;
+    std::optional<std::uint64_t> memory_used;
+  };
+  static constexpr std::size_t kAdapters = 4;
   struct Second {
     std::optional<CommandAnswer> answer;
     std::optional<double> primary_load;
     std::optional<std::uint64_t> primary_memory_used;
+    std::vector<Adapter> adapters;
   };
   Second read(bool every_figure);
 

@@ -2,16 +2,19 @@
 // processor counters, the process table) live behind this interface, and
 // only the collector's thread calls those members, so an implementation
 // needs no locking of its own. The members that keep no state (the identity
-// texts, the listings, end_process) may be called from any thread. Tests use
+// texts, the listings, end_process, set_priority, process_details) may be
+// called from any thread. Tests use
 // a fake machine.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "machine_roots.h"
+#include "process_details.h"
 #include "process_refusal.h"
 #include "records.h"
 
@@ -46,7 +49,10 @@ class MachineProvider {
   // `processes`, the process table's figures (with `details`, every detail
   // still to read). The Linux machine reads /proc/stat once for both, so the
   // process table's time base is the processors' own.
-  virtual void refresh_second(bool processes, bool details) {
+  // `whole_names`: a name the kernel cut may be completed from the command
+  // line (not while nothing but the history asks: no command line is read then).
+  virtual void refresh_second(bool processes, bool details, bool whole_names = true) {
+    (void)whole_names;
     refresh_memory();
     refresh_processors();
     if (processes) refresh_processes(details ? ProcessRefresh::Everything : ProcessRefresh::Figures);
@@ -79,6 +85,10 @@ class MachineProvider {
     visit_processes([&visit](const ProcessEntry& process) { visit(process, ProcessListFacts{}); });
   }
   virtual std::optional<ProcessListFacts> process_list_facts(std::uint32_t /*pid*/) const { return std::nullopt; }
+  // The same, with each process's cgroup (read while it is young, then kept)
+  // and the desktop files' names (read again when their folders change).
+  virtual void read_process_list_texts_and_groups() { read_process_list_texts(); }
+  virtual std::shared_ptr<const DesktopNames> desktop_names() const { return nullptr; }
 
   // The processes known to hold GPU (DRM) clients, learnt a little at a time:
   // each new process once, and every process again at a slower full pass.
@@ -91,6 +101,14 @@ class MachineProvider {
                                                     bool /*force*/) {
     return ProcessRefusal::ended;
   }
+  // Sets the nice value of every thread of that process, by the same rules.
+  virtual std::optional<ProcessRefusal> set_priority(std::uint32_t /*pid*/, std::uint64_t /*start_ticks*/,
+                                                     int /*nice*/) {
+    return ProcessRefusal::ended;
+  }
+  // One process's details, read now within a short deadline; nothing when
+  // that process is not there.
+  virtual std::optional<ProcessDetails> process_details(const ProcessDetailsAsk& /*ask*/) { return std::nullopt; }
 
   // Takes a new reading of these processes' GPU use; each share that
   // process_gpu() gives is measured from the process's reading in the call
@@ -98,6 +116,9 @@ class MachineProvider {
   // nothing.
   virtual void sample_process_gpu(const std::vector<std::uint32_t>& /*pids*/) {}
   virtual ProcessGpu process_gpu(std::uint32_t /*pid*/) const { return {}; }
+  // Each adapter's engines over the last sample_process_gpu's interval,
+  // summed over the processes it read.
+  virtual std::vector<GpuEngineShares> gpu_engines() const { return {}; }
 
   // Where a machine read from files keeps them: the collector reads the
   // network and disk counters there. None for a machine of another kind.

@@ -21,6 +21,7 @@
 #include "machine_file.h"
 #include "meminfo.h"
 #include "network.h"
+#include "process_parsers.h"
 #include "pci_display.h"
 #include "process_table.h"
 #include "sensors.h"
@@ -55,21 +56,6 @@ void number_repeats(std::vector<T>& items, Key key, std::string T::*last_label) 
     const unsigned n = ++seen[key(item)];
     if (n > 1) item.*last_label += " (" + std::to_string(n) + ")";
   }
-}
-
-// "0.12 0.34 0.56 2/1234 5678": the fourth field's total counts every
-// scheduling entity, the threads of every process and the kernel's.
-std::optional<std::uint64_t> threads_of_loadavg(std::string_view text) {
-  std::string_view rest = text;
-  for (int field = 0; field < 3; ++field) {
-    const std::size_t space = rest.find(' ');
-    if (space == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(space + 1);
-  }
-  const std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  rest.remove_prefix(slash + 1);
-  return sysread::parse_u64(rest.substr(0, rest.find_first_of(" \n")));
 }
 
 // "processes N" of /proc/stat: tasks (processes and threads) started since boot.

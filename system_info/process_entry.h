@@ -2,7 +2,10 @@
 // writer turns these into records; the Linux process table fills them.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +79,19 @@ struct ProcessGpu {
   bool operator==(const ProcessGpu&) const = default;
 };
 
+// The engine classes of an adapter the "Rendimiento" view shows, in this
+// order: render, compute, copy, video_decode, video_encode.
+inline constexpr std::size_t kGpuEngineKinds = 5;
+using GpuEngineFigures = std::array<std::optional<double>, kGpuEngineKinds>;
+
+// One adapter's engines over an interval, summed over every process that
+// holds its files: percent of each class, held at 100; none for a class the
+// driver does not report.
+struct GpuEngineShares {
+  std::string pdev;  // "0000:03:00.0"
+  GpuEngineFigures engines;
+};
+
 // Fields in record order. Texts and paths hold the bytes the kernel gave,
 // which need not be UTF-8; the JSON writer replaces invalid sequences.
 struct ProcessEntry {
@@ -112,12 +128,38 @@ struct ProcessTexts {
   std::string command_line;  // arguments joined by spaces; empty for kernel threads
 };
 
+// Where systemd keeps a process (its cgroup), as the applications view
+// groups it. Shared by every process in the same cgroup.
+struct ProcessApp {
+  enum class Kind : std::uint8_t { App, Service, System, Other };
+  Kind kind = Kind::Other;
+  bool systemd = false;  // the cgroup is one of systemd's units
+  // App: the application's unit, outermost first (a slice holding scopes
+  // holds the same application); Service: the one unit. Raw, as systemd
+  // names them ("\x2d" escapes kept).
+  std::vector<std::string> units;
+  std::vector<std::string> titles;  // the same units with systemd's escapes undone, to show
+  // App: the desktop ids each unit may name, in the order to try them
+  // ("app-gnome-firefox-4242.scope": "firefox", then "gnome-firefox").
+  std::vector<std::vector<std::string>> desktop_ids;
+};
+
+// Application names from the desktop files: desktop id ("org.gnome.Terminal")
+// → the name shown ("Terminal").
+struct DesktopNames {
+  std::map<std::string, std::string, std::less<>> by_id;
+};
+
 struct ProcessListFacts {
   std::uint64_t start_ticks = 0;  // stat's starttime: clock ticks after boot
   std::shared_ptr<const ProcessTexts> texts;  // what the views below look into; none while unread
   std::string_view user;          // name, or the decimal uid; empty when unknown
   std::string_view command_line;  // arguments joined by spaces; empty for kernel threads
   std::optional<std::uint64_t> read_rate, written_rate;  // bytes per second; null while unknown
+  // What reached storage (io's read_bytes, write_bytes less cancelled_write_bytes), bytes per second.
+  std::optional<std::uint64_t> storage_read_rate, storage_written_rate;
+  std::optional<int> nice;
+  std::shared_ptr<const ProcessApp> app;  // none while its cgroup is unread
 };
 
 }  // namespace orbel

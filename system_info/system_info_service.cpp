@@ -1,10 +1,14 @@
 #include "system_info_service.h"
 
+#include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <variant>
 
+#include "devices.h"
+#include "process_details.h"
 #include "process_list.h"
 #include "read_lane.h"
 #include "records_json.h"
@@ -89,14 +93,139 @@ std::optional<std::size_t> top_count(const CommandArgs& args) {
   return n ? std::optional<std::size_t>(static_cast<std::size_t>(*n)) : std::nullopt;
 }
 
+// What the filter and the sort look at: views into the frame, which outlives
+// them, so no shared pointer is copied for each of thousands of processes.
+ProcessListFacts facts_of(const FrameProcess& p) {
+  return {p.start_ticks, nullptr, p.user(), p.command_line(), p.read_rate, p.written_rate,
+          p.storage_read_rate, p.storage_written_rate, p.nice, nullptr};
+}
+
+ProcessListRow row_of(const FrameProcess& p) {
+  ProcessListRow row;
+  row.pid = p.entry.pid;
+  row.start_ticks = p.start_ticks;
+  row.name = p.entry.name;
+  row.user = p.user();
+  row.cmd = p.command_line();
+  row.cpu_usage = p.entry.cpu_usage;
+  row.gpu_usage = p.gpu.usage;
+  row.memory = p.entry.memory;
+  row.read_bytes = p.storage_read_rate;
+  row.written_bytes = p.storage_written_rate;
+  row.nice = p.nice;
+  return row;
+}
+
+ProcessListNode node_of(const FrameProcess& p, const ProcessFilter& filter, const ProcessListQuery& query) {
+  const ProcessListFacts facts = facts_of(p);
+  ProcessListNode node;
+  node.pid = p.entry.pid;
+  node.parent = p.entry.parent;
+  node.matches = filter.matches(p.entry.pid, p.entry.name, facts.command_line, facts.user);
+  node.sort = process_sort_item(query.sort, p.entry, facts, p.gpu.usage);
+  node.cpu_usage = p.entry.cpu_usage;
+  node.gpu_usage = p.gpu.usage;
+  node.memory = p.entry.memory;
+  node.read_bytes = p.storage_read_rate;
+  node.written_bytes = p.storage_written_rate;
+  return node;
+}
+
+ProcessListRow::Tree tree_fields(const ProcessTreeRow& r) { return {r.children, r.collapsed, r.match, r.subtree}; }
+
+ProcessListAnswer process_tree(const Frame& f, const ProcessListQuery& query, std::vector<std::uint32_t>& io) {
+  const ProcessFilter filter(query.filter);
+  std::vector<ProcessListNode> nodes;
+  nodes.reserve(f.processes.size());
+  for (const FrameProcess& p : f.processes) nodes.push_back(node_of(p, filter, query));
+  const ProcessTreeWindow window = process_tree_window(nodes, query);
+  ProcessListAnswer out;
+  out.total = window.total;
+  for (const ProcessTreeRow& r : window.rows) {
+    ProcessListRow row = row_of(f.processes[r.node]);
+    row.depth = r.depth;
+    row.tree = tree_fields(r);
+    out.rows.push_back(std::move(row));
+    io.push_back(nodes[r.node].pid);
+  }
+  io.insert(io.end(), window.summed.begin(), window.summed.end());
+  return out;
+}
+
+ProcessListAnswer process_groups(const Frame& f, const ProcessListQuery& query, std::vector<std::uint32_t>& io) {
+  const ProcessFilter filter(query.filter);
+  bool systemd = false;
+  for (const FrameProcess& p : f.processes) {
+    if (p.app && p.app->systemd) {
+      systemd = true;
+      break;
+    }
+  }
+  // One group per application: processes of the same cgroup share its
+  // classification, so each is named once.
+  std::vector<ProcessGroup> groups;
+  std::map<std::string, std::size_t, std::less<>> by_key;
+  std::map<const ProcessApp*, std::size_t> by_app;
+  std::vector<ProcessListNode> nodes;
+  nodes.reserve(f.processes.size());
+  const DesktopNames* names = f.desktop_names.get();
+  for (const FrameProcess& p : f.processes) {
+    ProcessListNode node = node_of(p, filter, query);
+    const bool kernel = p.entry.pid == 2 || p.entry.parent == 2u;
+    const auto cached = p.app && !kernel ? by_app.find(p.app.get()) : by_app.end();
+    if (cached != by_app.end()) {
+      node.group = cached->second;
+    } else {
+      ProcessGroup group = process_group_of(p.app.get(), p.entry.pid, p.entry.parent, systemd, names);
+      auto [at, added] = by_key.try_emplace(group.key, groups.size());
+      if (added) groups.push_back(std::move(group));
+      node.group = at->second;
+      if (p.app && !kernel) by_app.emplace(p.app.get(), node.group);
+    }
+    nodes.push_back(std::move(node));
+  }
+  const ProcessGroupWindow window = process_group_window(nodes, groups, query);
+  ProcessListAnswer out;
+  out.total = window.total;
+  out.systemd = systemd;
+  for (const ProcessGroupRow& r : window.rows) {
+    if (!r.is_group) {
+      ProcessListRow row = row_of(f.processes[r.index]);
+      row.depth = 1;
+      out.rows.push_back(std::move(row));
+      io.push_back(nodes[r.index].pid);
+      continue;
+    }
+    const ProcessGroup& g = groups[r.index];
+    ProcessListRow row;
+    row.name = g.name;
+    row.depth = 0;
+    row.group = ProcessListRow::Group{g.key, g.kind, g.unit, r.expanded, r.sums};
+    out.rows.push_back(std::move(row));
+  }
+  // A closed group's sums want its processes' transfers.
+  std::vector<std::uint8_t> closed(groups.size(), 0);
+  for (const ProcessGroupRow& r : window.rows) {
+    if (r.is_group && !r.expanded) closed[r.index] = 1;
+  }
+  const std::size_t most = io.size() + kProcessListMostSummedIo;
+  for (std::size_t i = 0; i < nodes.size() && io.size() < most; ++i) {
+    if (closed[nodes[i].group]) io.push_back(nodes[i].pid);
+  }
+  return out;
+}
+
 // Filters every process of the frame, sorts the matches and answers the
-// window; the window's rows have their transfers read from the next frame on.
-ProcessListAnswer process_list(const Frame& f, const ProcessListQuery& query) {
+// window (as a tree, or by application, when asked); `io` gets the processes
+// whose transfers the next frames read.
+ProcessListAnswer process_list(const Frame& f, const ProcessListQuery& query, std::vector<std::uint32_t>& io) {
+  if (query.tree) return process_tree(f, query, io);
+  if (query.groups) return process_groups(f, query, io);
   const ProcessFilter filter(query.filter);
   std::vector<ProcessSortItem> items;
   items.reserve(f.processes.size());
   for (const FrameProcess& p : f.processes) {
-    const ProcessListFacts facts{p.start_ticks, p.texts, p.user(), p.command_line(), p.read_rate, p.written_rate};
+    const ProcessListFacts facts = facts_of(p);
     if (!filter.matches(p.entry.pid, p.entry.name, facts.command_line, facts.user)) continue;
     items.push_back(process_sort_item(query.sort, p.entry, facts, p.gpu.usage));
   }
@@ -105,9 +234,8 @@ ProcessListAnswer process_list(const Frame& f, const ProcessListQuery& query) {
   for (const std::uint32_t pid : process_list_window(items, query)) {
     const FrameProcess* p = f.find(pid);
     if (p == nullptr) continue;
-    out.rows.push_back({pid, p->start_ticks, p->entry.name, std::string(p->user()), std::string(p->command_line()),
-                        p->entry.cpu_usage,
-                        p->gpu.usage, p->entry.memory, p->read_rate, p->written_rate});
+    out.rows.push_back(row_of(*p));
+    io.push_back(pid);
   }
   return out;
 }
@@ -131,6 +259,71 @@ CommandAnswer end_process(MachineProvider& m, const CommandArgs& args) {
   if (*pid_number > 0xffffffffu) return CommandAnswer::failure(std::string(end_refusal_text(ProcessRefusal::ended)));
   const auto refused = m.end_process(static_cast<std::uint32_t>(*pid_number), *start_ticks, force);
   return refused ? CommandAnswer::failure(std::string(end_refusal_text(*refused))) : CommandAnswer::success_null();
+}
+
+// "pid" and "start_ticks", the process seen, as end_process takes them; the
+// error text for `command` when either is not a whole number.
+std::variant<std::pair<std::uint64_t, std::uint64_t>, std::string> process_seen(std::string_view command,
+                                                                               const CommandArgs& args) {
+  const ArgValue* pid = args.find("pid");
+  const auto pid_number = pid ? arg_whole_number(*pid) : std::nullopt;
+  if (!pid_number) return std::string(command) + ": \"pid\" must be a whole number";
+  const ArgValue* start = args.find("start_ticks");
+  const auto start_ticks = start ? arg_whole_number(*start) : std::nullopt;
+  if (!start_ticks) return std::string(command) + ": \"start_ticks\" must be a whole number";
+  return std::pair{*pid_number, *start_ticks};
+}
+
+// A whole number from -20 to 19, as a page sends it (-5, or 5.0).
+std::optional<int> nice_arg(const ArgValue* value) {
+  if (value == nullptr) return std::nullopt;
+  double n = 0;
+  if (const auto* u = std::get_if<std::uint64_t>(value)) n = *u > 19 ? 20.0 : static_cast<double>(*u);
+  else if (const auto* i = std::get_if<std::int64_t>(value)) n = *i < -20 ? -21.0 : *i > 19 ? 20.0 : static_cast<double>(*i);
+  else if (const auto* d = std::get_if<double>(value)) n = *d;
+  else return std::nullopt;
+  if (!(n >= -20 && n <= 19) || n != std::floor(n)) return std::nullopt;
+  return static_cast<int>(n);
+}
+
+// "pid", "start_ticks" and "nice": every thread of the process seen gets
+// that nice value, by end_process's rules.
+CommandAnswer set_priority(MachineProvider& m, const CommandArgs& args) {
+  auto seen = process_seen("set_priority", args);
+  if (auto* why = std::get_if<std::string>(&seen)) return CommandAnswer::failure(*why);
+  const auto [pid, start_ticks] = std::get<std::pair<std::uint64_t, std::uint64_t>>(seen);
+  const auto nice = nice_arg(args.find("nice"));
+  if (!nice) return CommandAnswer::failure("set_priority: \"nice\" must be a whole number from -20 to 19");
+  if (pid > 0xffffffffu) return CommandAnswer::failure(std::string(priority_refusal_text(ProcessRefusal::ended)));
+  const auto refused = m.set_priority(static_cast<std::uint32_t>(pid), start_ticks, *nice);
+  return refused ? CommandAnswer::failure(std::string(priority_refusal_text(*refused))) : CommandAnswer::success_null();
+}
+
+// "pid", "start_ticks" and "files" (true or false, false when absent): one
+// process read now, on the asking thread, within the reader's deadline. The
+// GPU memory comes from the latest frame where it has the GPU figures.
+CommandAnswer process_details(const std::shared_ptr<Collector>& c, const CommandArgs& args) {
+  auto seen = process_seen("process_details", args);
+  if (auto* why = std::get_if<std::string>(&seen)) return CommandAnswer::failure(*why);
+  const auto [pid, start_ticks] = std::get<std::pair<std::uint64_t, std::uint64_t>>(seen);
+  ProcessDetailsAsk ask;
+  if (const ArgValue* f = args.find("files"); f != nullptr && !std::holds_alternative<std::nullptr_t>(*f)) {
+    const auto* flag = std::get_if<bool>(f);
+    if (!flag) return CommandAnswer::failure("process_details: \"files\" must be true or false");
+    ask.files = *flag;
+  }
+  const std::string ended(priority_refusal_text(ProcessRefusal::ended));
+  if (pid > 0xffffffffu) return CommandAnswer::failure(ended);
+  ask.pid = static_cast<std::uint32_t>(pid);
+  ask.start_ticks = start_ticks;
+  const FramePtr frame = c->latest();
+  const FrameProcess* known = frame->find(ask.pid);
+  const bool frame_gpu = (frame->has & kNeedProcessGpu) != 0 && known != nullptr && known->start_ticks == start_ticks;
+  ask.gpu = !frame_gpu;
+  auto details = c->machine().process_details(ask);
+  if (!details) return CommandAnswer::failure(ended);
+  if (frame_gpu) details->gpu_memory = known->gpu.memory;
+  return CommandAnswer::success(process_details_json(*details));
 }
 
 // An argument that is a whole number. Outer nothing: it is something else;
@@ -217,10 +410,10 @@ Asked ask_process_list(const SharedCollector& c, const CommandArgs& args) {
   const ProcessListQuery query = std::get<ProcessListQuery>(std::move(parsed));
   unsigned needs = kNeedProcesses | kNeedProcessTexts | kNeedProcessGpu;
   if (query.sort == ProcessSortKey::Read || query.sort == ProcessSortKey::Written) needs |= kNeedEveryIo;
+  if (query.groups) needs |= kNeedProcessGroups;
   return FrameAsk{needs, [c, query](const Frame& f) {
-                    const ProcessListAnswer list = process_list(f, query);
                     std::vector<std::uint32_t> pids;
-                    for (const ProcessListRow& r : list.rows) pids.push_back(r.pid);
+                    const ProcessListAnswer list = process_list(f, query, pids);
                     c->want_io(pids);
                     return CommandAnswer::success(process_list_json(list));
                   }};
@@ -256,6 +449,20 @@ Asked ask_history(const SharedCollector& c, const CommandArgs& args) {
   return CommandAnswer::success(c->history(*after));
 }
 
+// The devices of "Rendimiento": their facts read on the asking thread (on
+// the lane, within the frame's read budget), their figures from the frame.
+Asked ask_devices(const SharedCollector& c, const CommandArgs&) {
+  if (!c->running()) {
+    // A one-command tool: one frame read now, its devices described.
+    Collector::FramePtr frame;
+    c->when(kNeedAdapters, 0, std::chrono::milliseconds(0), [&frame](const Collector::FramePtr& f) { frame = f; });
+    c->devices_source().read(*frame, std::chrono::steady_clock::now() + Collector::kReadBudget);
+    return c->devices_source().answer(*frame);
+  }
+  c->devices_source().read(*c->latest(), std::chrono::steady_clock::now() + Collector::kReadBudget);
+  return FrameAsk{kNeedAdapters, [c](const Frame& f) { return c->devices_source().answer(f); }};
+}
+
 // One row per command: adding a command is adding its row. All but "debug",
 // which answers a constant.
 const NamedCommand kCommands[] = {
@@ -264,6 +471,9 @@ const NamedCommand kCommands[] = {
     // Our own: every process, filtered, sorted and windowed; and ending one.
     {"process_list", ask_process_list},
     {"end_process", [](const SharedCollector& c, const CommandArgs& args) -> Asked { return end_process(c->machine(), args); }},
+    // Our own: one process's priority, and its details when opened.
+    {"set_priority", [](const SharedCollector& c, const CommandArgs& args) -> Asked { return set_priority(c->machine(), args); }},
+    {"process_details", [](const SharedCollector& c, const CommandArgs& args) -> Asked { return process_details(c, args); }},
     {"all_sys_info", ask_all_sys_info},
     {"cpu_info",
      [](const SharedCollector&, const CommandArgs&) -> Asked {
@@ -321,6 +531,8 @@ const NamedCommand kCommands[] = {
      }},
     // The last ten minutes, one sample a second: those after "after".
     {"history", ask_history},
+    // The devices "Rendimiento" lists, asked once a second while it shows.
+    {"devices", ask_devices, true},
     // The collector renews the processors and the processes every second:
     // nothing is left for these to do.
     {"refresh_all", no_answer},

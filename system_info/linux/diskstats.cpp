@@ -18,6 +18,8 @@ constexpr std::uint64_t kSectorBytes = 512;
 constexpr std::size_t kSectorsRead = 2;
 constexpr std::size_t kSectorsWritten = 6;
 constexpr std::size_t kCountersNeeded = kSectorsWritten + 1;
+// Field 13 of the line: the 10th counter, milliseconds spent doing I/O.
+constexpr std::size_t kIoTicks = 9;
 
 std::string_view next_word(std::string_view& line) {
   const std::size_t start = line.find_first_not_of(" \t");
@@ -57,6 +59,13 @@ std::vector<DiskCounters> parse_diskstats(std::string_view text) {
       counter = *value;
     }
     if (!whole) continue;
+    // Counters 8 and 9 (ms writing, I/Os in flight) lead to io_ticks.
+    std::optional<std::uint64_t> io_ms;
+    for (std::size_t i = kCountersNeeded; i <= kIoTicks; ++i) {
+      const auto value = sysread::parse_u64(next_word(line));
+      if (!value) break;
+      if (i == kIoTicks) io_ms = *value;
+    }
     d.major = static_cast<unsigned>(*major);
     d.minor = static_cast<unsigned>(*minor);
     d.name = std::string(name);
@@ -64,6 +73,7 @@ std::vector<DiskCounters> parse_diskstats(std::string_view text) {
     // 64 bits wraps too, and the reader's deltas take that as a restart.
     d.read_bytes = counters[kSectorsRead] * kSectorBytes;
     d.written_bytes = counters[kSectorsWritten] * kSectorBytes;
+    d.io_ms = io_ms;
     out.push_back(std::move(d));
   }
   return out;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -26,6 +27,9 @@ struct DiskCounters {
   std::string name;
   std::uint64_t read_bytes = 0;     // sectors read × 512 (the kernel's unit, whatever the disk's)
   std::uint64_t written_bytes = 0;  // sectors written × 512
+  // Milliseconds spent doing I/O (field 13, io_ticks); none on old kernels
+  // whose lines stop before it.
+  std::optional<std::uint64_t> io_ms;
 
   bool operator==(const DiskCounters&) const = default;
 };

@@ -339,4 +339,33 @@ std::optional<std::uint64_t> drm_process_memory(const DrmClients& clients) {
   return bytes;
 }
 
+std::optional<std::size_t> drm_engine_kind(std::string_view name) {
+  // 0 render, 1 compute, 2 copy, 3 video_decode, 4 video_encode. Intel's
+  // video engines decode and encode alike; decoding is what they mostly do.
+  static constexpr std::pair<std::string_view, std::size_t> kKinds[] = {
+      {"gfx", 0},  {"render", 0}, {"rcs", 0},          {"compute", 1}, {"ccs", 1},  {"dma", 2},  {"copy", 2},
+      {"bcs", 2},  {"dec", 3},    {"video", 3},        {"vcs", 3},     {"jpeg", 3}, {"enc", 4},  {"enc_1", 4},
+      {"vecs", 3}, {"video-enhance", 3}};
+  for (const auto& [text, kind] : kKinds) {
+    if (name == text) return kind;
+  }
+  return std::nullopt;
+}
+
+std::vector<GpuEngineShares> drm_engine_shares(const DrmClients& before, const DrmClients& now, std::uint64_t wall_ns) {
+  std::vector<GpuEngineShares> out;
+  for (const auto& [pdev, engines] : busy_shares(before, now, wall_ns)) {
+    GpuEngineShares shares;
+    shares.pdev = pdev;
+    for (const auto& [name, share] : engines) {
+      const auto kind = drm_engine_kind(name);
+      if (!kind) continue;
+      const double percent = std::min(share * 100.0, 100.0);
+      shares.engines[*kind] = std::max(shares.engines[*kind].value_or(0.0), percent);
+    }
+    out.push_back(std::move(shares));
+  }
+  return out;
+}
+
 }  // namespace orbel

@@ -20,6 +20,8 @@
 
 #include <sys/types.h>
 
+#include "process_entry.h"
+
 namespace orbel {
 
 struct DrmEngine {
@@ -117,6 +119,18 @@ class DrmLoadMeter {
 // over the clients, the busiest of them, held at 100. Nothing when no client
 // of the process reported an engine both times.
 std::optional<double> drm_process_usage(const DrmClients& before, const DrmClients& now, std::uint64_t wall_ns);
+
+// The engine class of the view a driver's engine name counts under (amdgpu's
+// gfx, compute, dma, dec, enc; i915's and xe's render, copy, video,
+// video-enhance, compute, and xe's cycle names rcs, bcs, vcs, vecs, ccs);
+// nothing for a name of no class.
+std::optional<std::size_t> drm_engine_kind(std::string_view name);
+
+// Each device's engines over the interval, summed over `now`'s clients (each
+// client once) from their counters in `before`: per class the busy share,
+// the busiest of the engines of that class, held at 100. Devices with no
+// client read both times are absent.
+std::vector<GpuEngineShares> drm_engine_shares(const DrmClients& before, const DrmClients& now, std::uint64_t wall_ns);
 
 // The bytes of video memory the clients hold; nothing when none says.
 std::optional<std::uint64_t> drm_process_memory(const DrmClients& clients);

@@ -9,12 +9,22 @@
 #include "machine_file.h"
 #include "meminfo.h"
 #include "network.h"
+#include "read_lane.h"
 #include "sensors.h"
 #include "volumes.h"
 
 namespace orbel {
 
 namespace {
+ProcessDetailsReader::Options details_on_clock(Clock clock) {
+  ProcessDetailsReader::Options options;
+  options.now_seconds = [clock] { return clock().unix_ms / 1000; };
+  return options;
+}
+
+// The desktop files' folders are looked at (their times, a few stats) at most this often.
+constexpr std::uint64_t kDesktopLookEvery = 5'000'000'000;
+
 ProcessTableOptions on_clock(Clock clock) {
   ProcessTableOptions options;
   options.now_ns = [clock] { return static_cast<std::uint64_t>(clock().monotonic.count()); };
@@ -27,8 +37,21 @@ LinuxMachine::LinuxMachine(MachineRoots roots, std::optional<std::string> nvml_l
                            std::shared_ptr<DrmWalker> drm_walker, Clock clock)
     : roots_(std::move(roots)),
       processor_reader_(roots_),
-      processes_(roots_, on_clock(std::move(clock))),
-      process_gpu_(roots_, std::move(nvml_library), std::move(drm_walker)) {}
+      clock_(std::move(clock)),
+      processes_(roots_, on_clock(clock_)),
+      desktop_names_(std::make_shared<DesktopNameReader>(desktop_folders(roots_), kDesktopLookEvery)),
+      process_gpu_(roots_, std::move(nvml_library), std::move(drm_walker)),
+      details_(roots_, details_on_clock(clock_)) {}
+
+void LinuxMachine::read_process_list_texts_and_groups() {
+  processes_.read_list_texts(/*cgroups=*/true);
+  const auto now = static_cast<std::uint64_t>(clock_().monotonic.count());
+  if (!desktop_names_->due(now)) return;
+  // Awaited until the frame is due; one not back by then leaves the names as
+  // they were, and the next look starts once it has come back.
+  ReadLane::shared().run("desktop files", [reader = desktop_names_, now] { reader->refresh(now); },
+                         ReadLane::read_deadline_of_frame());
+}
 
 void LinuxMachine::refresh_memory() { orbel::refresh_memory(memory_, roots_); }
 
@@ -39,7 +62,7 @@ void LinuxMachine::refresh_processes(ProcessRefresh details) {
                                                            : ProcessRefreshKind::figures_and_exe());
 }
 
-void LinuxMachine::refresh_second(bool processes, bool details) {
+void LinuxMachine::refresh_second(bool processes, bool details, bool whole_names) {
   refresh_memory();
   const auto stat = read_machine_file(roots_.proc / "stat", kTableLimit);
   // cpuinfo is only needed to make the list or to read the frequencies once.
@@ -49,8 +72,10 @@ void LinuxMachine::refresh_second(bool processes, bool details) {
   }
   processor_reader_.refresh_from(cpus_, stat, cpuinfo, /*read_frequencies=*/true);
   if (processes) {
-    processes_.refresh(details ? ProcessRefreshKind::everything() : ProcessRefreshKind::figures_and_exe(),
-                       stat ? &*stat : nullptr);
+    const ProcessRefreshKind kind = details       ? ProcessRefreshKind::everything()
+                                    : whole_names ? ProcessRefreshKind::figures_and_exe()
+                                                  : ProcessRefreshKind::figures_only();
+    processes_.refresh(kind, stat ? &*stat : nullptr);
   }
 }
 
@@ -88,6 +113,11 @@ std::optional<ProcessRefusal> LinuxMachine::end_process(std::uint32_t pid, std::
   return orbel::end_process(roots_.proc, pid, start_ticks, force, ::getpid());
 }
 
+std::optional<ProcessRefusal> LinuxMachine::set_priority(std::uint32_t pid, std::uint64_t start_ticks, int nice) {
+  if (!roots_.is_live()) return ProcessRefusal::ended;
+  return orbel::set_priority(roots_.proc, pid, start_ticks, nice, ::getpid());
+}
+
 std::optional<std::string> LinuxMachine::hostname() { return read_hostname(roots_); }
 std::optional<std::string> LinuxMachine::kernel_version() { return read_kernel_version(roots_); }
 std::optional<std::string> LinuxMachine::os_version() { return read_os_version(roots_); }
@@ -116,7 +146,13 @@ std::variant<std::vector<BatteryEntry>, std::string> LinuxMachine::batteries() {
 
 std::unique_ptr<MachineProvider> make_machine_provider(MachineRoots roots, std::optional<std::string> nvml_library,
                                                        Clock clock) {
-  return std::make_unique<LinuxMachine>(std::move(roots), std::move(nvml_library), nullptr, std::move(clock));
+  // A tree's DRM counters are measured on the tree's clock (a test moves
+  // it); the machine's own share the one walker of /proc.
+  std::shared_ptr<DrmWalker> walker;
+  if (!roots.is_live()) {
+    walker = std::make_shared<DrmWalker>(roots.proc, [clock] { return static_cast<std::uint64_t>(clock().monotonic.count()); });
+  }
+  return std::make_unique<LinuxMachine>(std::move(roots), std::move(nvml_library), std::move(walker), std::move(clock));
 }
 
 std::optional<std::string> default_nvml_library(const MachineRoots& roots) {

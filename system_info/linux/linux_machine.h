@@ -7,7 +7,9 @@
 #include "clock.h"
 #include "machine_provider.h"
 #include "machine_roots.h"
+#include "process_details_reader.h"
 #include "process_gpu.h"
+#include "process_groups.h"
 #include "process_table.h"
 #include "processors.h"
 
@@ -27,7 +29,7 @@ class LinuxMachine : public MachineProvider {
   const std::vector<ProcessorEntry>& processors() const override { return cpus_; }
 
   void refresh_processes(ProcessRefresh details) override;
-  void refresh_second(bool processes, bool details) override;
+  void refresh_second(bool processes, bool details, bool whole_names = true) override;
   void read_process_details() override { processes_.read_details(); }
   void copy_processes(std::vector<ProcessEntry>& out) const override;
   void visit_processes(const std::function<void(const ProcessEntry&)>& visit) const override;
@@ -35,14 +37,19 @@ class LinuxMachine : public MachineProvider {
   void read_every_process_io() override { processes_.read_io_all(); }
   const ProcessEntry* find_process(std::uint32_t pid) const override { return processes_.find(pid); }
   void read_process_list_texts() override { processes_.read_list_texts(); }
+  void read_process_list_texts_and_groups() override;
+  std::shared_ptr<const DesktopNames> desktop_names() const override { return desktop_names_->names(); }
   void visit_process_list(const std::function<void(const ProcessEntry&, const ProcessListFacts&)>& visit) const override;
   std::optional<ProcessListFacts> process_list_facts(std::uint32_t pid) const override {
     return processes_.list_facts(pid);
   }
   std::vector<std::uint32_t> gpu_holders() override;
   std::optional<ProcessRefusal> end_process(std::uint32_t pid, std::uint64_t start_ticks, bool force) override;
+  std::optional<ProcessRefusal> set_priority(std::uint32_t pid, std::uint64_t start_ticks, int nice) override;
+  std::optional<ProcessDetails> process_details(const ProcessDetailsAsk& ask) override { return details_.read(ask); }
   void sample_process_gpu(const std::vector<std::uint32_t>& pids) override { process_gpu_.sample(pids); }
   ProcessGpu process_gpu(std::uint32_t pid) const override { return process_gpu_.of(pid); }
+  std::vector<GpuEngineShares> gpu_engines() const override { return process_gpu_.engines(); }
 
   std::optional<MachineRoots> roots() const override { return roots_; }
   std::optional<std::string> hostname() override;
@@ -60,8 +67,12 @@ class LinuxMachine : public MachineProvider {
   MemoryFigures memory_;
   ProcessorReader processor_reader_;
   std::vector<ProcessorEntry> cpus_;
+  Clock clock_;
   ProcessTable processes_;
+  // Shared with its reading on the lane, which may outlive a stuck folder.
+  std::shared_ptr<DesktopNameReader> desktop_names_;
   ProcessGpuReader process_gpu_;
+  ProcessDetailsReader details_;
   std::vector<std::uint32_t> holders_;  // as of the table's changes() below
   std::optional<std::uint64_t> holders_changes_;
 };

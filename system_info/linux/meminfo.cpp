@@ -32,6 +32,7 @@ MeminfoValues parse_meminfo(std::string_view text) {
     else if (key == "MemFree") slot = &values.mem_free;
     else if (key == "Buffers") slot = &values.buffers;
     else if (key == "Cached") slot = &values.cached;
+    else if (key == "Shmem") slot = &values.shmem;
     else if (key == "SwapTotal") slot = &values.swap_total;
     else if (key == "SwapFree") slot = &values.swap_free;
     if (slot == nullptr || slot->has_value()) continue;  // the first line of a key wins
@@ -44,9 +45,15 @@ void apply_meminfo(MemoryFigures& memory, const std::optional<std::string>& text
   if (!text) {
     memory.total = 0;
     memory.available = 0;
+    memory.cached.reset();
+    memory.buffers.reset();
+    memory.shared.reset();
     return;
   }
   const MeminfoValues v = parse_meminfo(*text);
+  memory.cached = v.cached;
+  memory.buffers = v.buffers;
+  memory.shared = v.shmem;
   memory.total = v.mem_total.value_or(0);
   if (v.mem_available) {
     memory.available = *v.mem_available;

@@ -30,6 +30,7 @@ struct MeminfoValues {
   std::optional<std::uint64_t> cached;
   std::optional<std::uint64_t> swap_total;
   std::optional<std::uint64_t> swap_free;
+  std::optional<std::uint64_t> shmem;  // Shmem: tmpfs and shared memory
 
   bool operator==(const MeminfoValues&) const = default;
 };

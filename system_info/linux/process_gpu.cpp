@@ -91,6 +91,16 @@ void ProcessGpuReader::sample(const std::vector<std::uint32_t>& pids) {
     }
     merge(figures_[pid], usage, drm_process_memory(clients));
   }
+  engines_.clear();
+  if (interval) {
+    // A client shared by processes (inherited, passed on) counts once.
+    const auto all = [](const std::map<std::uint32_t, DrmClients>& processes) {
+      DrmClients clients;
+      for (const auto& [pid, own] : processes) clients.insert(own.begin(), own.end());
+      return clients;
+    };
+    engines_ = drm_engine_shares(all(last_clients_), all(now.processes), now.taken_ns - last_ns_);
+  }
   last_clients_ = std::move(now.processes);
   last_ns_ = now.taken_ns;
 

@@ -38,6 +38,9 @@ class ProcessGpuReader {
   // last reading (none for a process not read in the last call).
   void sample(const std::vector<std::uint32_t>& pids);
   ProcessGpu of(std::uint32_t pid) const;
+  // Each adapter's engines over the last call's interval, summed over the
+  // processes read both times (each DRM client once).
+  const std::vector<GpuEngineShares>& engines() const { return engines_; }
 
   // The processes (pid, start) that hold DRM clients with figures. Walking
   // every process's descriptors each second costs too much at thousands of
@@ -60,6 +63,7 @@ class ProcessGpuReader {
   std::uint64_t last_ns_ = 0;
   std::map<std::uint32_t, DrmClients> last_clients_;
   std::map<std::uint32_t, ProcessGpu> figures_;
+  std::vector<GpuEngineShares> engines_;
   // Holders: what each process looked at was (by start), and which hold clients.
   std::function<std::uint64_t()> clock_;
   std::optional<std::uint64_t> full_pass_ns_;

@@ -21,6 +21,17 @@ bool next_number(std::string_view text, std::size_t& pos, T& out) {
   return true;
 }
 
+// The same for a number that may carry a minus sign.
+bool next_signed(std::string_view text, std::size_t& pos, std::int32_t& out) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  const char* first = text.data() + pos;
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(first, last, out);
+  if (ec != std::errc() || end == first) return false;
+  pos = static_cast<std::size_t>(end - text.data());
+  return true;
+}
+
 // Skips one blank-separated field, whatever it holds (some stat fields are
 // signed, and we never use them).
 bool skip_field(std::string_view text, std::size_t& pos) {
@@ -54,7 +65,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   if (pos >= text.size() || text[pos] == '\n') return std::nullopt;
   st.state = text[pos++];
   // Fields counted as in proc(5): 4 ppid, 6 session, 9 flags, 14 utime,
-  // 15 stime, 22 starttime, 23 vsize, 24 rss.
+  // 15 stime, 19 nice, 20 num_threads, 22 starttime, 23 vsize, 24 rss.
   if (!next_number(text, pos, st.ppid)) return std::nullopt;
   if (!skip_field(text, pos)) return std::nullopt;  // pgrp
   if (!next_number(text, pos, st.session)) return std::nullopt;
@@ -63,7 +74,10 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   if (!skip_fields(text, pos, 4)) return std::nullopt;  // fault counters
   if (!next_number(text, pos, st.utime)) return std::nullopt;
   if (!next_number(text, pos, st.stime)) return std::nullopt;
-  if (!skip_fields(text, pos, 6)) return std::nullopt;  // cutime..itrealvalue
+  if (!skip_fields(text, pos, 3)) return std::nullopt;  // cutime, cstime, priority
+  if (!next_signed(text, pos, st.nice)) return std::nullopt;
+  if (!next_number(text, pos, st.threads)) return std::nullopt;
+  if (!skip_field(text, pos)) return std::nullopt;  // itrealvalue
   if (!next_number(text, pos, st.starttime)) return std::nullopt;
   if (!next_number(text, pos, st.vsize)) return std::nullopt;
   if (!next_number(text, pos, st.rss)) return std::nullopt;
@@ -88,6 +102,34 @@ ProcOwner parse_proc_status_owner(std::string_view text) {
     }
   }
   return owner;
+}
+
+ProcStatusDetails parse_proc_status_details(std::string_view text) {
+  ProcStatusDetails out;
+  out.owner = parse_proc_status_owner(text);
+  // "VmRSS:\t  1234 kB"
+  auto kib = [](std::string_view rest, std::optional<std::uint64_t>& into) {
+    std::size_t pos = 0;
+    std::uint64_t n = 0;
+    if (next_number(rest, pos, n)) into = sysread::saturating_mul(n, std::uint64_t{1024});
+  };
+  for (const std::string_view line : sysread::Lines(text)) {
+    if (line.starts_with("VmRSS:")) {
+      kib(line.substr(6), out.resident);
+    } else if (line.starts_with("RssFile:")) {
+      kib(line.substr(8), out.file);
+    } else if (line.starts_with("RssShmem:")) {
+      kib(line.substr(9), out.shared);
+    } else if (line.starts_with("VmSwap:")) {
+      kib(line.substr(7), out.swapped);
+    } else if (line.starts_with("Threads:")) {
+      std::size_t pos = 0;
+      std::uint32_t n = 0;
+      const std::string_view rest = line.substr(8);
+      if (next_number(rest, pos, n)) out.threads = n;
+    }
+  }
+  return out;
 }
 
 std::map<std::uint32_t, std::string> parse_passwd_names(std::string_view text) {
@@ -120,6 +162,7 @@ std::optional<ProcIo> parse_proc_io(std::string_view text) {
     else if (key == "wchar") target = &io.wchar;
     else if (key == "read_bytes") target = &io.read_bytes;
     else if (key == "write_bytes") target = &io.write_bytes;
+    else if (key == "cancelled_write_bytes") target = &io.cancelled_write_bytes;
     if (target == nullptr) continue;
     std::size_t pos = colon + 1;
     if (next_number(line, pos, *target)) any = true;
@@ -204,6 +247,21 @@ ProcessState process_state_from_letter(char letter) {
     case 'I': return {K::Idle};
     default: return {K::Unknown, static_cast<unsigned char>(letter)};
   }
+}
+
+// "0.12 0.34 0.56 2/1234 5678": the fourth field's total counts every
+// scheduling entity, the threads of every process and the kernel's.
+std::optional<std::uint64_t> threads_of_loadavg(std::string_view text) {
+  std::string_view rest = text;
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t space = rest.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(space + 1);
+  }
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  rest.remove_prefix(slash + 1);
+  return sysread::parse_u64(rest.substr(0, rest.find_first_of(" \n")));
 }
 
 }  // namespace orbel

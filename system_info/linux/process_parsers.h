@@ -23,6 +23,8 @@ struct ProcStat {
   std::uint64_t flags = 0;
   std::uint64_t utime = 0;      // clock ticks
   std::uint64_t stime = 0;      // clock ticks
+  std::int32_t nice = 0;        // -20 (most favoured) .. 19
+  std::uint32_t threads = 0;
   std::uint64_t starttime = 0;  // clock ticks after boot
   std::uint64_t vsize = 0;      // bytes
   std::uint64_t rss = 0;        // pages
@@ -42,6 +44,16 @@ struct ProcOwner {
 };
 ProcOwner parse_proc_status_owner(std::string_view text);
 
+// What a process's details show of /proc/<pid>/status beside its owner:
+// bytes (the kernel writes kB), and the thread count. Each is null when the
+// line is absent (a kernel thread has no memory lines).
+struct ProcStatusDetails {
+  ProcOwner owner;
+  std::optional<std::uint32_t> threads;
+  std::optional<std::uint64_t> resident, file, shared, swapped;  // VmRSS, RssFile, RssShmem, VmSwap
+};
+ProcStatusDetails parse_proc_status_details(std::string_view text);
+
 // /etc/passwd: user name by uid. Lines without a name or a numeric uid are
 // skipped; the first line of a uid wins, as getpwuid answers.
 std::map<std::uint32_t, std::string> parse_passwd_names(std::string_view text);
@@ -53,6 +65,7 @@ struct ProcIo {
   std::uint64_t wchar = 0;
   std::uint64_t read_bytes = 0;
   std::uint64_t write_bytes = 0;
+  std::uint64_t cancelled_write_bytes = 0;  // written to the page cache, then dropped before it reached storage
 };
 std::optional<ProcIo> parse_proc_io(std::string_view text);
 
@@ -76,6 +89,10 @@ struct ProcStatMachine {
   std::optional<std::uint64_t> boot_time;  // seconds since 1970
 };
 ProcStatMachine parse_proc_stat_machine(std::string_view text);
+
+// /proc/loadavg's fourth field's total ("2/1234" → 1234): every scheduling
+// entity, the threads of every process and the kernel's.
+std::optional<std::uint64_t> threads_of_loadavg(std::string_view text);
 
 // /proc/uptime: seconds since boot, whole part.
 std::optional<std::uint64_t> parse_proc_uptime(std::string_view text);

@@ -17,6 +17,7 @@
 
 #include "machine_file.h"
 #include "process_files.h"
+#include "process_groups.h"
 #include "process_parsers.h"
 #include "read_lane.h"
 #include "text_file.h"
@@ -33,6 +34,12 @@ namespace {
 
 // The kernel cuts comm to 15 bytes.
 constexpr std::size_t kCommMax = 15;
+
+// A process is moved into its scope just after it starts: its cgroup is read
+// again until it is this old, then kept.
+constexpr std::uint64_t kCgroupSettledSeconds = 5;
+// Distinct cgroups kept classified; past it the cache starts afresh.
+constexpr std::size_t kMostCgroups = 4096;
 
 std::string_view base_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -254,6 +261,7 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   }
 
   entry.status = process_state_from_letter(st->state);
+  tracking.nice = st->nice;
   entry.parent = st->ppid == 0 ? std::nullopt : std::optional<std::uint32_t>(st->ppid);
   entry.session_id = st->session;
   entry.run_time = boot_time_ ? saturating_sub(machine.now, entry.start_time) : 0;
@@ -281,14 +289,17 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
 
   if (kind.disk_usage) read_io_of(pid, entry, tracking);
 
-  const bool name_needed = is_new || renamed;
+  const bool name_needed = is_new || renamed || (tracking.name_pending && kind.names_from_cmdline);
   const bool comm_cut = st->comm.size() >= kCommMax;
 
   // A name the kernel cut is completed from the executable or the command line.
   std::optional<std::string> exe;
   if (user_space && name_needed && comm_cut) exe = read_link(proc_fd_, path.file("exe"));
   std::vector<std::string> cmd;
-  if (user_space && name_needed && comm_cut && !exe) cmd = read_nul_list(proc_fd_, path.file("cmdline"));
+  if (user_space && name_needed && comm_cut && !exe && kind.names_from_cmdline) {
+    cmd = read_nul_list(proc_fd_, path.file("cmdline"));
+  }
+  if (name_needed) tracking.name_pending = user_space && comm_cut && !exe && !kind.names_from_cmdline;
 
   if (name_needed) {
     // comm is the name; where the kernel cut it, the full file name it was
@@ -339,6 +350,8 @@ void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& 
   }
   tracking.read_rate.reset();
   tracking.written_rate.reset();
+  tracking.storage_read_rate.reset();
+  tracking.storage_written_rate.reset();
   const std::optional<ProcIo> io = io_text ? parse_proc_io(io_text->text) : std::nullopt;
   if (!io) {
     entry.disk_usage.read_bytes = 0;
@@ -363,6 +376,18 @@ void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& 
     tracking.read_rate = rate(entry.disk_usage.read_bytes);
     tracking.written_rate = rate(entry.disk_usage.written_bytes);
   }
+  // What reached storage: a write truncated away before it was written back
+  // is taken off again (and may leave the net count lower than before: 0).
+  const std::uint64_t storage_written = saturating_sub(io->write_bytes, io->cancelled_write_bytes);
+  if (measured) {
+    const auto rate = [span_ns](std::uint64_t bytes) {
+      return static_cast<std::uint64_t>(std::llround(static_cast<double>(bytes) * 1e9 / static_cast<double>(span_ns)));
+    };
+    tracking.storage_read_rate = rate(saturating_sub(io->read_bytes, tracking.prev_storage_read));
+    tracking.storage_written_rate = rate(saturating_sub(storage_written, tracking.prev_storage_written));
+  }
+  tracking.prev_storage_read = io->read_bytes;
+  tracking.prev_storage_written = storage_written;
   tracking.prev_read = io->rchar;
   tracking.prev_written = io->wchar;
   tracking.io_known = true;
@@ -385,12 +410,16 @@ void ProcessTable::read_io_all() {
 // as it is read: a lane round trip per file costs more than the read itself.
 struct ProcessTable::TextBatch {
   struct Read {
-    std::uint32_t pid;
-    std::uint64_t start_ticks;
-    bool user_space;
+    std::uint32_t pid = 0;
+    std::uint64_t start_ticks = 0;
+    bool user_space = true;
+    bool texts = true;    // command line and owner
+    bool cgroup = false;  // the cgroup
     std::string command_line;
     ProcOwner owner;
     bool owner_read = false;
+    std::string cgroup_path;
+    bool cgroup_read = false;
   };
   std::mutex mutex;
   std::vector<Read> todo;        // in the order read
@@ -419,7 +448,7 @@ struct ProcessTable::TextBatch {
         read = todo[next];
       }
       PidPath path(read.pid);
-      if (read.user_space) {
+      if (read.user_space && read.texts) {
         // Already on the lane: read here, one file after the other.
         for (const std::string& arg : nul_list_of(read_machine_text(proc_fd, path.file("cmdline"), kProcessTextLimit))) {
           if (!read.command_line.empty()) read.command_line += ' ';
@@ -427,9 +456,17 @@ struct ProcessTable::TextBatch {
         }
       }
       char buf[4096];
-      if (const auto status = read_machine_file_into(proc_fd, path.file("status"), buf, sizeof buf)) {
-        read.owner = parse_proc_status_owner(*status);
-        read.owner_read = true;
+      if (read.texts) {
+        if (const auto status = read_machine_file_into(proc_fd, path.file("status"), buf, sizeof buf)) {
+          read.owner = parse_proc_status_owner(*status);
+          read.owner_read = true;
+        }
+      }
+      if (read.cgroup) {
+        if (const auto cgroup = read_machine_file_into(proc_fd, path.file("cgroup"), buf, sizeof buf)) {
+          read.cgroup_read = true;
+          if (const auto at = systemd_cgroup_path(*cgroup)) read.cgroup_path.assign(*at);
+        }
       }
       const std::lock_guard lock(mutex);
       done.push_back(std::move(read));
@@ -451,8 +488,14 @@ void ProcessTable::take_text_batches() {
       const auto e = entries_.find(read.pid);
       if (e == entries_.end()) continue;
       Tracking& tracking = tracking_.at(read.pid);
-      if (tracking.start_ticks != read.start_ticks || tracking.listed) continue;  // another process now
+      if (tracking.start_ticks != read.start_ticks) continue;  // another process now
       ProcessEntry& entry = e->second;
+      if (read.cgroup && !tracking.app_kept) {
+        // One that cannot be read is not asked again once the process is settled.
+        if (read.cgroup_read) tracking.app = app_of(read.cgroup_path);
+        tracking.app_kept = !boot_time_ || entry.run_time >= kCgroupSettledSeconds;
+      }
+      if (!read.texts || tracking.listed) continue;
       if (!entry.user_id && read.owner_read) set_owner(entry, read.owner);
       auto texts = std::make_shared<ProcessTexts>();
       texts->command_line = std::move(read.command_line);
@@ -468,7 +511,15 @@ void ProcessTable::take_text_batches() {
   });
 }
 
-void ProcessTable::read_list_texts() {
+std::shared_ptr<const ProcessApp> ProcessTable::app_of(std::string_view cgroup_path) {
+  if (const auto it = apps_.find(cgroup_path); it != apps_.end()) return it->second;
+  if (apps_.size() >= kMostCgroups) apps_.clear();
+  auto app = std::make_shared<const ProcessApp>(classify_cgroup_path(cgroup_path));
+  apps_.emplace(std::string(cgroup_path), app);
+  return app;
+}
+
+void ProcessTable::read_list_texts(bool cgroups) {
   const auto frame_due = ReadLane::read_deadline_of_frame();
   // A batch stuck on one file past a read's wait is left to it, and a second
   // batch reads the rest in the same frame.
@@ -483,9 +534,17 @@ void ProcessTable::read_list_texts() {
     auto t = tracking_.begin();
     for (auto& [pid, entry] : entries_) {
       Tracking& tracking = (t++)->second;
-      if (tracking.listed) continue;
+      // Kernel threads stay where the kernel keeps them: nothing to read.
+      const bool cgroup = cgroups && tracking.user_space && !tracking.app_kept;
+      if (tracking.listed && !cgroup) continue;
       if (std::find(being_read.begin(), being_read.end(), pid) != being_read.end()) continue;
-      batch->todo.push_back({pid, tracking.start_ticks, tracking.user_space, {}, {}, false});
+      TextBatch::Read read;
+      read.pid = pid;
+      read.start_ticks = tracking.start_ticks;
+      read.user_space = tracking.user_space;
+      read.texts = !tracking.listed;
+      read.cgroup = cgroup;
+      batch->todo.push_back(std::move(read));
     }
     // At most two batches at a time, so two stuck command lines leave the lane
     // a thread; with two stuck, new texts wait for one of them to come back.
@@ -527,10 +586,18 @@ const std::string& ProcessTable::user_name(std::uint32_t uid) {
   return user_names_.emplace(uid, std::to_string(uid)).first->second;
 }
 
-ProcessListFacts ProcessTable::facts_of(const Tracking& tracking) {
+ProcessListFacts ProcessTable::facts_of(const Tracking& tracking) const {
   const std::string_view user = tracking.texts ? std::string_view(tracking.texts->user) : std::string_view();
   const std::string_view line = tracking.texts ? std::string_view(tracking.texts->command_line) : std::string_view();
-  return {tracking.start_ticks, tracking.texts, user, line, tracking.read_rate, tracking.written_rate};
+  ProcessListFacts facts{tracking.start_ticks, tracking.texts, user, line, tracking.read_rate, tracking.written_rate,
+                         {}, {}, tracking.nice, tracking.app};
+  // Storage rates only from io read for this refresh: a rate left from an
+  // earlier one would credit a process with what it no longer does.
+  if (tracking.io_refresh == refreshes_) {
+    facts.storage_read_rate = tracking.storage_read_rate;
+    facts.storage_written_rate = tracking.storage_written_rate;
+  }
+  return facts;
 }
 
 std::optional<ProcessListFacts> ProcessTable::list_facts(std::uint32_t pid) const {

@@ -28,6 +28,10 @@ struct ProcessRefreshKind {
   bool root = true;
   bool exe = true;
   bool user = true;  // user and group ids
+  // A name the kernel cut is completed from the command line where the
+  // executable's link cannot be read; without, from the link alone, and the
+  // rest are completed by the next refresh that may.
+  bool names_from_cmdline = true;
 
   // Start-up and "refresh_all".
   static ProcessRefreshKind everything() { return {}; }
@@ -37,6 +41,13 @@ struct ProcessRefreshKind {
   static ProcessRefreshKind figures_and_exe() {
     ProcessRefreshKind kind;
     kind.disk_usage = kind.cmd = kind.environ = kind.cwd = kind.root = kind.user = false;
+    return kind;
+  }
+  // With the window hidden (the leaders of the history): stat alone, no
+  // command line.
+  static ProcessRefreshKind figures_only() {
+    ProcessRefreshKind kind = figures_and_exe();
+    kind.names_from_cmdline = false;
     return kind;
   }
 };
@@ -82,7 +93,9 @@ class ProcessTable {
 
   // Reads, once per process and kept until it runs another program, what
   // the process list shows and filters by: its command line and its user.
-  void read_list_texts();
+  // With `cgroups`, each process's cgroup too: read again while the process
+  // is young (it is moved into its scope just after it starts), then kept.
+  void read_list_texts(bool cgroups = false);
 
   // What the process list shows of a process besides its entry; nothing
   // when the pid is not in the table. The texts stay valid until the next
@@ -117,11 +130,17 @@ class ProcessTable {
     std::uint64_t prev_written = 0;
     std::uint8_t wanted = 0;  // kWant* details a refresh asked for, still to read
     bool user_space = true;   // not a kernel thread
+    bool name_pending = false;  // cut by the kernel, still to complete from the command line
     std::uint64_t first_refresh = 0;  // the refresh that first saw it
     std::uint64_t io_refresh = 0;     // the refresh of its last transfer reading; 0: never
     std::uint64_t io_ns = 0;          // when that refresh was taken
     bool io_known = false;            // prev_read/prev_written hold a reading
     std::optional<std::uint64_t> read_rate, written_rate;  // bytes per second
+    std::uint64_t prev_storage_read = 0, prev_storage_written = 0;
+    std::optional<std::uint64_t> storage_read_rate, storage_written_rate;  // bytes per second
+    std::optional<int> nice;
+    std::shared_ptr<const ProcessApp> app;  // from its cgroup, once read
+    bool app_kept = false;                  // read when the process was old enough to stay where it is
     bool listed = false;              // command line and user read
     std::shared_ptr<const ProcessTexts> texts;  // command line and user, once read
   };
@@ -144,8 +163,11 @@ class ProcessTable {
   struct TextBatch;
   std::vector<std::shared_ptr<TextBatch>> text_batches_;
   std::uint64_t text_batches_started_ = 0;
-  static ProcessListFacts facts_of(const Tracking& tracking);
+  ProcessListFacts facts_of(const Tracking& tracking) const;
   const std::string& user_name(std::uint32_t uid);
+  // The one classification of each cgroup path, shared by its processes.
+  std::shared_ptr<const ProcessApp> app_of(std::string_view cgroup_path);
+  std::map<std::string, std::shared_ptr<const ProcessApp>, std::less<>> apps_;
 
   MachineRoots roots_;
   ProcessTableOptions options_;

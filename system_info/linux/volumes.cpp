@@ -166,12 +166,16 @@ std::string decode_hex_escapes(std::string_view text) {
   return out;
 }
 
-std::vector<DiskEntry> list_volumes(const MachineRoots& roots, const VolumeSpaceFn& space) {
-  std::vector<DiskEntry> disks;
+namespace {
+
+// Each listed volume with its size and the whole disk it is on, as the
+// listing's rules keep them.
+void visit_volumes(const MachineRoots& roots, const VolumeSpaceFn& space,
+                   const std::function<void(const MountRecord&, const std::string& device, const std::string& disk,
+                                            const VolumeSpace&)>& visit) {
   const auto text = read_machine_file(roots.proc / "self/mountinfo", kTableLimit);
-  if (!text) return disks;
+  if (!text) return;
   const std::vector<MountRecord> mounts = parse_mountinfo(*text);
-  const auto labels = labels_by_device(roots);
 
   // A path mounted over shows only its top mount: the last line naming it.
   std::map<std::string_view, std::size_t> top;
@@ -183,20 +187,40 @@ std::vector<DiskEntry> list_volumes(const MachineRoots& roots, const VolumeSpace
     if (covered || !is_volume_mount(mount)) continue;
     const auto size = space ? space(mount.mount_point) : std::nullopt;
     if (!size || size->total == 0) continue;
-
     const std::string device = device_name(roots, mount);
-    const fs::path disk_dir = roots.sys / "block" / whole_disk(roots, device);
+    visit(mount, device, whole_disk(roots, device), *size);
+  }
+}
+
+}  // namespace
+
+std::vector<DiskEntry> list_volumes(const MachineRoots& roots, const VolumeSpaceFn& space) {
+  std::vector<DiskEntry> disks;
+  std::optional<std::map<std::string, std::string>> labels;
+  visit_volumes(roots, space, [&](const MountRecord& mount, const std::string& device, const std::string& disk,
+                                  const VolumeSpace& size) {
+    if (!labels) labels = labels_by_device(roots);
+    const fs::path disk_dir = roots.sys / "block" / disk;
     DiskEntry entry;
     entry.kind = disk_kind(disk_dir);
-    if (const auto label = labels.find(device); label != labels.end()) entry.name = label->second;
+    if (const auto label = labels->find(device); label != labels->end()) entry.name = label->second;
     entry.file_system = mount.fs_type;
     entry.mount_point = mount.mount_point;
-    entry.total_space = size->total;
-    entry.available_space = std::min(size->free, size->total);
+    entry.total_space = size.total;
+    entry.available_space = std::min(size.free, size.total);
     entry.is_removable = sysread::read_attribute(disk_dir / "removable") == "1";
     disks.push_back(std::move(entry));
-  }
+  });
   return disks;
+}
+
+std::vector<DiskVolume> list_disk_volumes(const MachineRoots& roots, const VolumeSpaceFn& space) {
+  std::vector<DiskVolume> volumes;
+  visit_volumes(roots, space, [&](const MountRecord& mount, const std::string&, const std::string& disk,
+                                  const VolumeSpace& size) {
+    volumes.push_back({disk, mount.mount_point, size.total, size.total - std::min(size.free, size.total)});
+  });
+  return volumes;
 }
 
 }  // namespace orbel

@@ -45,6 +45,16 @@ std::optional<VolumeSpace> statvfs_space(const std::string& mount_point);
 std::vector<DiskEntry> list_volumes(const MachineRoots& roots,
                                     const VolumeSpaceFn& space = statvfs_space);
 
+// The same volumes by the whole disk they are on ("sda" for /dev/sda2), for
+// the "devices" answer: mount path, size and bytes in use.
+struct DiskVolume {
+  std::string disk;
+  std::string mount;
+  std::uint64_t size = 0;
+  std::uint64_t used = 0;
+};
+std::vector<DiskVolume> list_disk_volumes(const MachineRoots& roots, const VolumeSpaceFn& space = statvfs_space);
+
 // A machine tree's volume sizes, so that its answers do not depend on the
 // machine that reads it: the file `kVolumeSizesFile` beside the tree's proc
 // folder, one line per mount path, "<path> <total bytes> <free bytes>", the

@@ -119,13 +119,14 @@ TEST(MessageHandler, RoutesByNameToTheRightFunction) {
 TEST(MessageHandler, PassesArgumentsToPlugins) {
   Harness h;
   h.send(R"({"cmd":"plugin:echo|x","callback":1,"error":2,"path":"/tmp","n":3,"f":3.0,"m":-4,"z":null,)"
-         R"("b":true,"s":[1]})");
+         R"("b":true,"s":{"a":1},"l":[1,"x",[2]]})");
   const CommandArgs& args = h.echo->last_args;
   // Only the arguments: the command and the reply ids stay with the host.
   for (const char* own : {"cmd", "callback", "error"}) EXPECT_EQ(args.find(own), nullptr) << own;
   const std::pair<const char*, ArgValue> expected[] = {
       {"path", std::string("/tmp")}, {"n", std::uint64_t{3}}, {"f", 3.0},           {"m", std::int64_t{-4}},
-      {"z", nullptr},                {"b", true},             {"s", ArgStructure{}}};
+      {"z", nullptr},                {"b", true},             {"s", ArgStructure{}},
+      {"l", ArgList{{std::uint64_t{1}, std::string("x"), ArgStructure{}}}}};
   for (const auto& [name, value] : expected) {
     ASSERT_NE(args.find(name), nullptr) << name;
     EXPECT_EQ(*args.find(name), value) << name;

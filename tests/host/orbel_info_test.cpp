@@ -259,10 +259,53 @@ TEST(OrbelInfo, ProcessListSortsFiltersAndWindows) {
       R"j({"total":8,"rows":[{"pid":500,"start_ticks":1000,"name":"firefox","user":"ana","cmd":"/usr/lib/fi)j"
       R"j(refox/firefox --new-window https://example.org/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa)j"
       R"j(aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa…",")j"
-      R"j(cpu_usage":0.46,"gpu_usage":null,"memory":204800000,"read_bytes":null,"written_bytes":null},{"pi)j"
-      R"j(d":501,"start_ticks":1100,"name":"Web Content","user":"ana","cmd":"/usr/lib/firefox/firefox -cont)j"
-      R"j(entproc -childID 1 -isForBrowser","cpu_usage":0.17,"gpu_usage":null,"memory":204800000,"read_byt)j"
-      R"j(es":null,"written_bytes":null}]})j");
+      R"j(cpu_usage":0.46,"gpu_usage":null,"memory":204800000,"read_bytes":null,"written_bytes":null,"nice)j"
+      R"j(":0},{"pid":501,"start_ticks":1100,"name":"Web Content","user":"ana","cmd":"/usr/lib/firefox/fire)j"
+      R"j(fox -contentproc -childID 1 -isForBrowser","cpu_usage":0.17,"gpu_usage":null,"memory":204800000,)j"
+      R"j("read_bytes":null,"written_bytes":null,"nice":0}]})j");
+
+  // The arguments may follow the command without --args: the tree of the machine.
+  const InfoRun tree = orbel::testing::run_orbel_info(
+      "process_list", "process-list", {R"({"tree":true,"sort":"pid","descending":false,"collapsed":[2]})"});
+  ASSERT_EQ(tree.status, 0) << tree.out;
+  std::vector<std::pair<int, int>> rows;
+  const auto tree_answer = ordered_json::parse(tree.out);
+  for (const auto& row : tree_answer["rows"]) rows.emplace_back(row["pid"], row["depth"]);
+  EXPECT_EQ(rows, (std::vector<std::pair<int, int>>{{1, 0}, {500, 1}, {501, 2}, {502, 1}, {503, 2}, {504, 1}, {2, 0}}));
+  const InfoRun both = orbel::testing::run_orbel_info("process_list", "process-list", {R"({"tree":true,"groups":true})"});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.out, "\"process_list: \\\"tree\\\" and \\\"groups\\\" cannot both be true\"\n");
+}
+
+// A desktop's machine by application and as a tree: the groups in their
+// order (apps by processor use) with the desktop files' names, and the tree under the user's manager.
+TEST(OrbelInfo, ProcessListGroupsAndTreeOfADesktop) {
+  const InfoRun groups = orbel::testing::run_orbel_info("process_list", "desktop-apps", {R"({"groups":true})"});
+  ASSERT_EQ(groups.status, 0) << groups.out;
+  const auto answer = ordered_json::parse(groups.out);
+  EXPECT_EQ(answer["systemd"], true);
+  std::vector<std::string> rows;
+  for (const auto& row : answer["rows"]) {
+    rows.push_back(row["group"].get<std::string>() + " " + row["name"].get<std::string>() + " " +
+                   std::to_string(row["count"].get<int>()));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"app:firefox Navegador web Firefox 3", "app:org.gnome.Maps Mapas 1",
+                                            "app:org.gnome.Terminal Terminal 3", "app:spotify_spotify Spotify 1",
+                                            "pipewire.service pipewire.service 1",
+                                            "user@1000.service user@1000.service 1",
+                                            "system Procesos del sistema 4", "other Otros procesos 1"}));
+
+  const InfoRun tree = orbel::testing::run_orbel_info(
+      "process_list", "desktop-apps", {R"({"tree":true,"sort":"pid","descending":false,"filter":"make"})"});
+  ASSERT_EQ(tree.status, 0) << tree.out;
+  const auto chain = ordered_json::parse(tree.out);
+  std::vector<std::string> path;
+  for (const auto& row : chain["rows"]) {
+    path.push_back(std::to_string(row["pid"].get<int>()) + (row["match"].get<bool>() ? "" : "?") + "@" +
+                   std::to_string(row["depth"].get<int>()));
+  }
+  EXPECT_EQ(path, (std::vector<std::string>{"1?@0", "1000?@1", "1200?@2", "1201?@3", "1202@4"}));
+  EXPECT_EQ(chain["rows"][4]["nice"], 10);
 }
 
 TEST(OrbelInfo, ArgsGoToTheCommand) {
@@ -280,6 +323,32 @@ TEST(OrbelInfo, ArgsGoToTheCommand) {
     EXPECT_EQ(run.status, 2) << bad;
     EXPECT_TRUE(run.out.starts_with("orbel-info: --args needs a JSON object")) << bad << ": " << run.out;
   }
+}
+
+// The arguments may follow the command without --args: one process's
+// details, and a priority refused.
+TEST(OrbelInfo, ArgsMayFollowTheCommand) {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {}
+  const std::string args = R"({"pid":)" + std::to_string(getpid()) + R"(,"start_ticks":)" + field;
+  InfoRun details = orbel::testing::run_orbel_info_with({"process_details", args + "}"});
+  ASSERT_EQ(details.status, 0) << details.out;
+  const auto answer = ordered_json::parse(details.out);
+  EXPECT_EQ(answer["pid"], getpid());
+  EXPECT_EQ(answer["parent"]["pid"], getppid());
+  EXPECT_EQ(answer["exe"], std::filesystem::read_symlink("/proc/self/exe").string());
+
+  // PID 1 is the system's: refused, whatever its start.
+  InfoRun priority = orbel::testing::run_orbel_info_with({"set_priority", R"({"pid":1,"start_ticks":0,"nice":5})"});
+  EXPECT_EQ(priority.status, 1);
+  EXPECT_EQ(priority.out, "\"Este proceso es del sistema y no se puede cambiar su prioridad\"\n");
+
+  InfoRun bad = orbel::testing::run_orbel_info_with({"process_details", "{1"}, {.with_errors = true});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(bad.out.starts_with("orbel-info: the arguments after the command must be a JSON object")) << bad.out;
 }
 
 TEST(OrbelInfo, ThisMachineIsAnsweredAsItIs) {
@@ -300,14 +369,15 @@ TEST(OrbelInfo, ThisMachineIsAnsweredAsItIs) {
 }
 
 TEST(OrbelInfo, EveryCommandAnswersOnThisMachine) {
-  // The plug-in's commands all answer success, but "end_process", which
-  // without a pid answers that; the program's own may answer their error (a
-  // machine without temperature sensors), never anything else.
+  // The plug-in's commands all answer success, but those about one process
+  // ("end_process", "set_priority", "process_details"), which without a pid
+  // answer that; the program's own may answer their error (a machine without
+  // temperature sensors), never anything else.
   for (const std::string_view name : orbel::SystemInfoService::command_names()) {
     const InfoRun run = orbel_info(std::string(name));
-    if (name == "end_process") {
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.out, R"("end_process: \"pid\" must be a whole number")");
+    if (name == "end_process" || name == "set_priority" || name == "process_details") {
+      EXPECT_EQ(run.status, 1) << name;
+      EXPECT_EQ(run.out, "\"" + std::string(name) + R"(: \"pid\" must be a whole number")") << name;
       continue;
     }
     EXPECT_EQ(run.status, 0) << name << ": " << run.out;

@@ -2,6 +2,7 @@
 // what it prints and how it exits. The one way tests start it.
 #pragma once
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@ struct OrbelInfoLimits {
   bool with_errors = false;         // standard error joins `out`
   std::size_t address_space = 0;    // bytes; 0: no limit
   unsigned seconds = 0;             // a run still going is ended by SIGALRM; 0: no limit
+  long user = -1;                   // run as this user and group id (dropped before exec); -1: as the test
 };
 
 // orbel-info with `args` as its arguments, no shell in between.
@@ -44,6 +46,10 @@ inline OrbelInfoRun run_orbel_info_with(const std::vector<std::string>& args, co
       ::setrlimit(RLIMIT_AS, &memory);
     }
     if (limits.seconds != 0) ::alarm(limits.seconds);  // kept across exec
+    if (limits.user >= 0) {
+      const auto id = static_cast<uid_t>(limits.user);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) ::_exit(126);
+    }
     ::execv(ORBEL_INFO_BIN, argv.data());
     ::_exit(127);
   }

@@ -106,6 +106,107 @@ TEST(Collector, ProcessRatesAreTakenOnTheFramesClock) {
   EXPECT_FALSE(f->find(501)->read_rate);
 }
 
+// A process's cgroup is read only while groups are asked for, and once for
+// a process past its first seconds.
+TEST(Collector, CgroupsAreReadForGroupsOnly) {
+  Machine m("process-list");
+  m.tree.write("proc/500/cgroup", "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-x-1.scope\n");
+  const unsigned texts = kNeedProcesses | kNeedProcessTexts;
+  auto opened = opened_in(m.tree / "proc/500", [&] { m.frame(texts); }, IN_OPEN);
+  EXPECT_EQ(opened.count("cgroup"), 0u);
+  Collector::FramePtr f;
+  opened = opened_in(m.tree / "proc/500", [&] { f = m.frame(texts | kNeedProcessGroups); }, IN_OPEN);
+  EXPECT_EQ(opened.count("cgroup"), 1u);
+  ASSERT_TRUE(f->find(500)->app);
+  EXPECT_EQ(f->find(500)->app->kind, ProcessApp::Kind::App);
+  EXPECT_TRUE(f->desktop_names);
+  EXPECT_FALSE(f->find(2)->app);  // a kernel thread's is never read
+  m.clock.advance(1000ms);
+  opened = opened_in(m.tree / "proc/500", [&] { f = m.frame(texts | kNeedProcessGroups); }, IN_OPEN);
+  EXPECT_EQ(opened.count("cgroup"), 0u);
+  EXPECT_TRUE(f->find(500)->app);
+}
+
+// A process's stat line: processor ticks, start and resident pages as given.
+std::string stat_line(std::uint32_t pid, const std::string& comm, std::uint64_t ticks, std::uint64_t start,
+                      std::uint64_t rss_pages) {
+  return std::to_string(pid) + " (" + comm + ") S 1 " + std::to_string(pid) + " " + std::to_string(pid) +
+         " 0 -1 4194560 100 0 0 0 " + std::to_string(ticks) + " 0 0 0 20 0 1 0 " + std::to_string(start) +
+         " 100000000 " + std::to_string(rss_pages) + " 18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n";
+}
+
+// /proc/stat of two processors with `busy` ticks of each out of `total`.
+std::string machine_stat(std::uint64_t busy, std::uint64_t total) {
+  const std::string line = std::to_string(busy) + " 0 0 " + std::to_string(total - busy) + " 0 0 0 0 0 0\n";
+  return "cpu  " + std::to_string(2 * busy) + " 0 0 " + std::to_string(2 * (total - busy)) + " 0 0 0 0 0 0\n" +
+         "cpu0 " + line + "cpu1 " + line + "intr 0\nbtime 1765000000\n";
+}
+
+std::string io_text(std::uint64_t read, std::uint64_t written, std::uint64_t cancelled) {
+  return "rchar: 0\nwchar: 0\nsyscr: 0\nsyscw: 0\nread_bytes: " + std::to_string(read) +
+         "\nwrite_bytes: " + std::to_string(written) + "\ncancelled_write_bytes: " + std::to_string(cancelled) + "\n";
+}
+
+// The leaders of a second, with nothing asked: the processes that used the
+// most processor (percent of the whole: 2 processors), memory (resident
+// bytes) and storage (read plus written less cancelled, a second) between
+// two frames, largest first, at most five, none that used nothing.
+TEST(Collector, EachSecondKnowsItsLeaders) {
+  Machine m("process-list");
+  for (const char* pid : {"1", "2", "10", "500", "501", "502", "503", "504"}) std::filesystem::remove_all(m.tree / "proc" / pid);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  struct Row {
+    std::uint32_t pid;
+    const char* comm;
+    std::uint64_t start, rss, ticks_then, ticks_now, read_then, read_now, written_now;
+  };
+  const Row rows[] = {
+      {500, "firefox", 1000, 50000, 4000, 4100, 0, 4096000, 2048000},
+      {501, "Web Content", 1100, 80000, 1500, 1504, 0, 1000, 0},
+      {504, "python3", 3000, 10000, 300, 340, 0, 0, 0},
+      {600, "idle", 3100, 10, 5, 5, 0, 0, 0},
+      {601, "a", 3200, 9, 0, 0, 0, 0, 0},
+      {602, "b", 3300, 8, 0, 0, 0, 0, 0},
+      {603, "c", 3400, 7, 0, 0, 0, 0, 0},
+  };
+  const auto write = [&](bool now) {
+    m.tree.write("proc/stat", machine_stat(now ? 1200 : 1000, now ? 2400 : 2000));
+    m.tree.write("proc/uptime", "5000.00 9000.00\n");
+    for (const Row& r : rows) {
+      const std::string dir = "proc/" + std::to_string(r.pid) + "/";
+      m.tree.write(dir + "stat", stat_line(r.pid, r.comm, now ? r.ticks_now : r.ticks_then, r.start, r.rss));
+      m.tree.write(dir + "io", now ? io_text(r.read_now, r.written_now, r.pid == 500 ? 48000 : 0) : io_text(r.read_then, 0, 0));
+    }
+  };
+  write(false);
+  m.frame();
+  write(true);
+  m.clock.advance(1000ms);
+  const FrameLeaders leaders = m.frame()->leaders;
+  const auto pids = [](const std::vector<Leader>& list) {
+    std::vector<std::pair<std::uint32_t, double>> out;
+    for (const Leader& l : list) out.emplace_back(l.pid, l.value);
+    return out;
+  };
+  using Rows = std::vector<std::pair<std::uint32_t, double>>;
+  // 100 of the machine's 800 ticks (400 on each processor): 25 % of one,
+  // 12.5 % of the whole.
+  EXPECT_EQ(pids(leaders.cpu), (Rows{{500, 12.5}, {504, 5.0}, {501, 0.5}}));
+  ASSERT_EQ(leaders.memory.size(), 5u);
+  EXPECT_EQ(leaders.memory[0].pid, 501u);
+  EXPECT_EQ(leaders.memory[0].value, 80000.0 * static_cast<double>(page));
+  EXPECT_EQ(leaders.memory[0].name, "Web Content");
+  EXPECT_EQ(leaders.memory[0].start_ticks, 1100u);
+  EXPECT_EQ(leaders.memory[4].pid, 601u);
+  EXPECT_EQ(pids(leaders.disk), (Rows{{500, 4096000.0 + 2000000.0}, {501, 1000.0}}));
+  EXPECT_TRUE(leaders.gpu.empty());
+
+  // The history's sample holds the same lists.
+  const json sample = json::parse(m.collector.history(1))["samples"].at(0);
+  EXPECT_EQ(sample["leaders"]["cpu"][0], json::parse(R"({"pid":500,"start_ticks":1000,"name":"firefox","value":12.5})"));
+  EXPECT_EQ(sample["leaders"]["disk"][0]["value"], 6096000);
+}
+
 // Command lines and users are read once per process, not every frame.
 TEST(Collector, TextsAreReadOncePerProcess) {
   Machine m("process-list");
@@ -118,11 +219,24 @@ TEST(Collector, TextsAreReadOncePerProcess) {
   EXPECT_NE(m.frame(kNeedProcesses | kNeedProcessTexts)->find(500)->command_line(), "");
 }
 
-TEST(Collector, WithNothingAskedThereIsNoProcessWalk) {
+// With nothing asked (the window hidden) each process's stat is still read
+// every second, for the history's leaders, and its transfers; never its
+// command line, status (the user) or environment, and the frame carries no
+// table.
+TEST(Collector, WithNothingAskedTheWalkReadsStatAndNoTexts) {
   Machine m("process-list");
-  const auto opened = opened_in(m.tree / "proc", [&] { m.frame(); }, IN_OPEN);
-  EXPECT_EQ(opened.count(""), 0u) << "the processes were listed";
-  EXPECT_EQ(m.frame()->processes.size(), 0u);
+  const auto opened = opened_in(m.tree / "proc/500", [&] {
+    m.frame();
+    m.clock.advance(1000ms);
+    m.frame();
+  }, IN_OPEN);
+  EXPECT_EQ(opened.count("stat"), 2u);
+  EXPECT_EQ(opened.count("cmdline"), 0u);
+  EXPECT_EQ(opened.count("status"), 0u);
+  EXPECT_EQ(opened.count("environ"), 0u);
+  const auto f = m.frame();
+  EXPECT_EQ(f->processes.size(), 0u);
+  EXPECT_FALSE(f->leaders.memory.empty());
 }
 
 // A command line whose read blocks: the frame goes out on time without it,

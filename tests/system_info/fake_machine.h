@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct FakeMachineState {
   std::vector<SensorEntry> sensors;
   std::variant<std::vector<BatteryEntry>, std::string> batteries = std::vector<BatteryEntry>{};
   int cpu_count = 2;
+  // The processes holding GPU files, and the video memory each holds.
+  std::vector<std::uint32_t> gpu_holders;
+  std::optional<std::uint64_t> gpu_memory;
+  // What set_priority and process_details were asked; details answer for
+  // any pid, with this GPU memory of their own.
+  std::vector<std::tuple<std::uint32_t, std::uint64_t, int>> priorities;
+  std::vector<ProcessDetailsAsk> details_asked;
+  std::optional<std::uint64_t> details_gpu_memory;
 };
 
 class FakeMachine : public MachineProvider {
@@ -36,7 +45,7 @@ class FakeMachine : public MachineProvider {
   // shows which reading it came from.
   void refresh_memory() override {
     const auto n = static_cast<std::uint64_t>(++s_->memory_refreshes);
-    memory_ = {1000 * n, 100 * n, 10 * n, n};
+    memory_ = {1000 * n, 100 * n, 10 * n, n, {}, {}, {}};
   }
   MemoryFigures memory() const override { return memory_; }
 
@@ -57,6 +66,22 @@ class FakeMachine : public MachineProvider {
   }
   void copy_processes(std::vector<ProcessEntry>& out) const override {
     out.insert(out.end(), table_.begin(), table_.end());
+  }
+
+  std::vector<std::uint32_t> gpu_holders() override { return s_->gpu_holders; }
+  ProcessGpu process_gpu(std::uint32_t /*pid*/) const override { return {std::nullopt, s_->gpu_memory}; }
+
+  std::optional<ProcessRefusal> set_priority(std::uint32_t pid, std::uint64_t start_ticks, int nice) override {
+    s_->priorities.emplace_back(pid, start_ticks, nice);
+    return std::nullopt;
+  }
+  std::optional<ProcessDetails> process_details(const ProcessDetailsAsk& ask) override {
+    s_->details_asked.push_back(ask);
+    ProcessDetails d;
+    d.pid = ask.pid;
+    d.start_ticks = ask.start_ticks;
+    d.gpu_memory = s_->details_gpu_memory;
+    return d;
   }
 
   std::optional<std::string> hostname() override { return ++s_->identity_reads, "fakehost"; }

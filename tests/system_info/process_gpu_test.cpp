@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -273,6 +274,39 @@ TEST(ProcessGpu, ProcessListSortsByGpuUse) {
   take_later_counters(tree);
   clock.advance(kSecond);
   EXPECT_EQ(gpu_order(), json::parse(R"([[1700,100.0],[1300,60.0],[1200,55.0],[1400,40.0],[1500,null],[1600,null]])"));
+}
+
+// Each adapter's engines over a second, summed over every process that holds
+// its files, a client shared by two descriptors counted once: amdgpu's gfx
+// (two clients, 0.3 s and 0.25 s) and enc; i915's render past 100 % (held
+// there) and its video engine of two instances; xe's cycle counters.
+TEST(ProcessGpu, EnginesAreSummedOverTheProcessesEachClientOnce) {
+  const testing::TempTree tree("gpu-processes");
+  const FakeClock clock;
+  ProcessGpuReader reader(tree.roots(), std::nullopt, std::make_shared<DrmWalker>(tree.roots().proc, clock.fn()));
+  const std::vector<std::uint32_t> pids{1200, 1300, 1400, 1500, 1600, 1700};
+  reader.sample(pids);
+  EXPECT_TRUE(reader.engines().empty()) << "one reading is no interval";
+  take_later_counters(tree);
+  clock.advance(kSecond);
+  reader.sample(pids);
+  std::map<std::string, GpuEngineFigures> by_device;
+  for (const GpuEngineShares& e : reader.engines()) by_device[e.pdev] = e.engines;
+  const std::optional<double> none;
+  const std::map<std::string, GpuEngineFigures> expected = {
+      {"0000:03:00.0", {55.0, 0.0, none, 0.0, 5.0}},
+      {"0000:00:02.0", {100.0, none, 0.0, 60.0, none}},
+      {"0000:04:00.0", {25.0, 40.0, 0.0, none, none}},
+  };
+  ASSERT_EQ(by_device.size(), expected.size());
+  for (const auto& [pdev, engines] : expected) {
+    for (std::size_t i = 0; i < kGpuEngineKinds; ++i) {
+      ASSERT_EQ(by_device[pdev][i].has_value(), engines[i].has_value()) << pdev << " engine " << i;
+      if (engines[i]) {
+        EXPECT_NEAR(*by_device[pdev][i], *engines[i], 0.01) << pdev << " engine " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

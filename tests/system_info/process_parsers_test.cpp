@@ -42,6 +42,15 @@ TEST(ProcStatParser, ReadsFieldsAroundAnyCommand) {
     EXPECT_EQ(st->vsize, 2147483648u);
     EXPECT_EQ(st->rss, 25600u);
   }
+  // nice (field 19) is signed.
+  for (const auto& [nice, expected] : {std::pair{"-20", -20}, {"19", 19}, {"0", 0}, {"-5", -5}}) {
+    const std::string line = "7 (n) S 1 7 7 0 -1 4194560 0 0 0 0 1 1 0 0 20 " + std::string(nice) +
+                             " 1 0 360000 2147483648 25600 18446744073709551615\n";
+    const auto st = parse_proc_stat(line);
+    ASSERT_TRUE(st) << line;
+    EXPECT_EQ(st->nice, expected);
+    EXPECT_EQ(st->starttime, 360000u);
+  }
 }
 
 TEST(ProcStatParser, RefusesCutAndGarbledLines) {
@@ -96,6 +105,8 @@ TEST(ProcIoParser, ReadsTransferAndDiskCounts) {
   EXPECT_EQ(io->wchar, 7000u);
   EXPECT_EQ(io->read_bytes, 4096u);
   EXPECT_EQ(io->write_bytes, 8192u);
+  EXPECT_EQ(io->cancelled_write_bytes, 0u);
+  EXPECT_EQ(parse_proc_io("write_bytes: 10\ncancelled_write_bytes: 4096\n")->cancelled_write_bytes, 4096u);
 
   EXPECT_FALSE(parse_proc_io(""));
   EXPECT_FALSE(parse_proc_io("rchar: lots\n"));

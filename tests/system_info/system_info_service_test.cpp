@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_args_json.h"
 #include "fake_machine.h"
 
 namespace orbel {
@@ -71,7 +72,8 @@ TEST(SystemInfoService, ANewServiceReadsNothingUntilAsked) {
 
 // What each command answers and what it reads: a command answered from a
 // frame reads one (memory and processors, the process table when it shows
-// processes, with every detail for the process records); the listings and
+// processes, with every detail for the process records; every frame walks
+// the table's figures, for the history's leaders); the listings and
 // identity texts are read by their own commands; the refresh commands read
 // nothing, the collector renewing everything each second.
 struct CommandCase {
@@ -84,15 +86,15 @@ struct CommandCase {
 
 const CommandCase kCommands[] = {
     {"all_sys_info", "object:hostname", 1, 1, 1, 0, 4, 3},
-    {"cpu_info", "object:cpus", 1, 1},
-    {"cpus", "array", 1, 1},
-    {"cpu_count", "number", 1, 1},
+    {"cpu_info", "object:cpus", 1, 1, 0, 1},
+    {"cpus", "array", 1, 1, 0, 1},
+    {"cpu_count", "number", 1, 1, 0, 1},
     {"processes", "array", 1, 1, 1},
-    {"memory_info", "object:total_memory", 1, 1},
-    {"total_memory", "number", 1, 1},
-    {"used_memory", "number", 1, 1},
-    {"total_swap", "number", 1, 1},
-    {"used_swap", "number", 1, 1},
+    {"memory_info", "object:total_memory", 1, 1, 0, 1},
+    {"total_memory", "number", 1, 1, 0, 1},
+    {"used_memory", "number", 1, 1, 0, 1},
+    {"total_swap", "number", 1, 1, 0, 1},
+    {"used_swap", "number", 1, 1, 0, 1},
     {"static_info", "object:hostname", 0, 0, 0, 0, 4},
     {"hostname", "string", 0, 0, 0, 0, 1},
     {"name", "string", 0, 0, 0, 0, 1},
@@ -107,9 +109,12 @@ const CommandCase kCommands[] = {
     {"refresh_cpu", "null"},
     {"refresh_processes", "null"},
     {"top_processes", "array", 1, 1, 0, 1},
-    {"history", "object:next", 1, 1},
+    {"history", "object:next", 1, 1, 0, 1},
     {"process_list", "object:total", 1, 1, 0, 1},
+    {"devices", "object:cpu", 1, 1, 0, 1},
     {"end_process", "error"},
+    {"set_priority", "error"},
+    {"process_details", "error"},
     {"debug", "object:Unknown"},
 };
 
@@ -149,6 +154,56 @@ TEST(SystemInfoService, EachCommandAnswersItsShapeAndRefreshesOnlyWhatItShould) 
     EXPECT_EQ(after.identity_reads - before.identity_reads, c.identity) << c.name;
     EXPECT_EQ(after.listings - before.listings, c.listings) << c.name;
   }
+}
+
+CommandAnswer ask_with(Plugin& plugin, std::string_view name, const char* args) {
+  CommandAnswer answer;
+  plugin.handle(name, command_args_from_json(nlohmann::json::parse(args)),
+                [&answer](CommandAnswer a) { answer = std::move(a); });
+  return answer;
+}
+
+// Whatever form the page sends the nice value in, the machine is asked the
+// same whole number, negative ones too.
+TEST(SystemInfoService, SetPriorityAsksTheMachineTheNiceValueSent) {
+  Service s;
+  for (const char* args : {R"({"pid":12,"start_ticks":34,"nice":-20})", R"({"pid":12,"start_ticks":34,"nice":-5.0})",
+                           R"({"pid":12,"start_ticks":34,"nice":19})"}) {
+    const CommandAnswer a = ask_with(*s.service, "set_priority", args);
+    EXPECT_EQ(a.json, "null") << args;
+  }
+  using Asked = std::tuple<std::uint32_t, std::uint64_t, int>;
+  EXPECT_EQ(s.state->priorities, (std::vector<Asked>{{12, 34, -20}, {12, 34, -5}, {12, 34, 19}}));
+}
+
+// The GPU memory comes from the latest frame when it has the GPU figures
+// (and the machine is not asked to walk the descriptors), else from the machine.
+TEST(SystemInfoService, ProcessDetailsTakesTheGpuMemoryFromTheLatestFrame) {
+  Service s;
+  s.state->processes = {process(40, "game"), process(41, "shell")};
+  s.state->gpu_holders = {40};
+  s.state->gpu_memory = 777;
+  s.state->details_gpu_memory = 5;
+  const auto gpu_of = [&s](std::uint32_t pid) {
+    const std::string args = R"({"pid":)" + std::to_string(pid) + R"(,"start_ticks":0})";
+    const CommandAnswer a = ask_with(*s.service, "process_details", args.c_str());
+    EXPECT_TRUE(a.ok) << a.json;
+    return nlohmann::json::parse(a.json)["gpu_memory"];
+  };
+  // No frame yet: the machine reads it.
+  EXPECT_EQ(gpu_of(40), 5);
+  ASSERT_EQ(s.state->details_asked.size(), 1u);
+  EXPECT_TRUE(s.state->details_asked.back().gpu);
+  // The process list's frame has the GPU figures: a holder's, and none for
+  // a process that holds no GPU file.
+  ASSERT_TRUE(s.answer("process_list").ok);
+  EXPECT_EQ(gpu_of(40), 777);
+  EXPECT_FALSE(s.state->details_asked.back().gpu);
+  EXPECT_TRUE(gpu_of(41).is_null());
+  EXPECT_FALSE(s.state->details_asked.back().gpu);
+  // Not in the frame (another start, or a process newer than it): the machine's.
+  EXPECT_EQ(gpu_of(42), 5);
+  EXPECT_TRUE(s.state->details_asked.back().gpu);
 }
 
 TEST(SystemInfoService, UnknownNamesAnswerTheNotFoundError) {

@@ -46,8 +46,9 @@ export const FAULTS = `
   if (page.scrollWidth > w.innerWidth + 1 || page.scrollHeight > w.innerHeight + 1)
     faults.push("the page is " + page.scrollWidth + " × " + page.scrollHeight + " in a " + w.innerWidth + " × " + w.innerHeight + " window");
 
-  // One line: every table cell, heading, tab and paragraph (a reading, a figure, a
-  // label, the temperature line). The legend under a gauge ("Carga mínima") is drawn
+  // One line: every table cell, heading, view tab and paragraph (a reading, a figure,
+  // a label, the temperature line), and each text of a tab that holds several (a
+  // device's name, its figure). The legend under a gauge ("Carga mínima") is drawn
   // on two lines in the monitoring view's own design, the one text allowed to wrap.
   const lines = (el) => {
     const range = doc.createRange();
@@ -59,7 +60,7 @@ export const FAULTS = `
     }
     return tops.length;
   };
-  for (const el of doc.querySelectorAll("#root th, #root td, #root h1, #root h2, #root h3, #root [role=tab], #root p, #root .live-text")) {
+  for (const el of doc.querySelectorAll("#root th, #root td, #root h1, #root h2, #root h3, #root [aria-label=Vistas] > [role=tab], #root [role=tab] > span, #root p, #root .live-text")) {
     if (!shown(el) || el.textContent.trim() === "Carga mínima") continue;
     const n = lines(el);
     if (n > 1) faults.push(name(el) + " takes " + n + " lines");

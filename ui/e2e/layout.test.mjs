@@ -15,6 +15,8 @@ import { openPageFrame, programWindows, saveScreenshot, sleep, startProgramSessi
 
 const run = promisify(execFile);
 const FRAME = `const w = document.querySelector("#e2e-frame").contentWindow;`;
+// The navigation's tabs, one a view (a view may hold tabs of its own).
+const VIEW_TABS = `"#root [aria-label=Vistas] > [role=tab]"`;
 
 describe("every view fits its window", () => {
   let session;
@@ -44,13 +46,13 @@ describe("every view fits its window", () => {
 
   // Each view the navigation lists, shown in turn, with its figures of a few beats.
   async function checkEveryView(size) {
-    const tabs = await session.execute(`${FRAME} return [...w.document.querySelectorAll("#root [role=tab]")].map((t) => t.textContent.trim())`);
+    const tabs = await session.execute(`${FRAME} return [...w.document.querySelectorAll(${VIEW_TABS})].map((t) => t.textContent.trim())`);
     assert.ok(tabs.length >= 2, `the navigation lists ${tabs}`);
     const faults = {};
     for (const [i, tab] of tabs.entries()) {
-      await session.execute(`${FRAME} w.document.querySelectorAll("#root [role=tab]")[arguments[0]].click();`, [i]);
+      await session.execute(`${FRAME} w.document.querySelectorAll(${VIEW_TABS})[arguments[0]].click();`, [i]);
       await waitFor(
-        () => session.execute(`${FRAME} return w.document.querySelectorAll("#root [role=tab]")[arguments[0]].getAttribute("aria-selected") === "true"`, [i]),
+        () => session.execute(`${FRAME} return w.document.querySelectorAll(${VIEW_TABS})[arguments[0]].getAttribute("aria-selected") === "true"`, [i]),
         5000,
         `the ${tab} view`,
       );

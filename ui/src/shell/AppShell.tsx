@@ -3,6 +3,7 @@ import { MonitorView } from '../views/MonitorView';
 import { PerformanceView } from '../views/PerformanceView';
 import { ProcessesView } from '../views/ProcessesView';
 import { SpecsView } from '../views/SpecsView';
+import { onProcessSelectionRequest } from '../views/processes/pendingSelection';
 import { keepTabInPage } from './keyboard';
 import { Sidebar } from './Sidebar';
 import { TemperatureLine } from './TemperatureLine';
@@ -12,6 +13,8 @@ import styles from './AppShell.module.css';
 export function AppShell() {
   const [view, setView] = useState<ViewValue>('monitor');
   useEffect(() => keepTabInPage(), []);
+  // A process picked in another view is selected in "Procesos".
+  useEffect(() => onProcessSelectionRequest(() => setView('processes')), []);
   // The panel takes the focus itself: the monitoring and specifications views hold nothing
   // focusable, and a keyboard user tabs from the navigation into the view and back.
   return (

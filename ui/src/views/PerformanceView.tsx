@@ -1,9 +1,11 @@
 import { useState } from 'preact/hooks';
 import shell from '../shell/AppShell.module.css';
-import { GRAPHS, PROCESSOR } from './performance/graphs';
-import { CPU_LINE, HistoryGraph } from './performance/HistoryGraph';
+import { deviceList } from './performance/devices';
+import { DeviceList } from './performance/DeviceList';
+import { DevicePage } from './performance/DevicePage';
 import { useHistoryStore } from './performance/store';
 import { Toggle } from './performance/Toggle';
+import { useDevices, useSamples } from './performance/useDevices';
 import styles from './performance/Performance.module.css';
 
 /** The windows the view can show, in seconds, with their switches' texts. */
@@ -13,20 +15,20 @@ const SPANS: [seconds: number, text: string][] = [
 ];
 
 /**
- * The performance view: the last minute (or ten) of the machine, from the history the
- * host keeps. It opens full with what the host has and then takes each new second; each
- * graph renders for itself, so a new second leaves the view around them alone.
+ * The performance view: the machine's devices as a list, each with its figure now and a
+ * small graph of the last minute (or ten), and the selected one's page: its large graph
+ * with a cursor over the seconds, its figures and the processes that led each second.
+ * It opens full with the history the host kept and then takes each new second.
  */
 export function PerformanceView() {
   const store = useHistoryStore();
+  const samples = useSamples(store);
+  const devices = useDevices();
   const [span, setSpan] = useState(60);
-  const [everyCpu, setEveryCpu] = useState(false);
-  const cpuSwitch = (
-    <Toggle pressed={everyCpu} onPress={() => setEveryCpu(!everyCpu)}>
-      <span class={styles.lineSwatch} style={{ backgroundColor: CPU_LINE.colour }} aria-hidden="true" />
-      Cada CPU
-    </Toggle>
-  );
+  const [selected, setSelected] = useState('cpu');
+  const list = deviceList(samples, devices);
+  // A device that has left the list gives its place back to the processor.
+  const device = list.find((d) => d.key === selected) ?? list[0];
   return (
     <div class={shell.info}>
       <div class={styles.top}>
@@ -39,14 +41,9 @@ export function PerformanceView() {
           ))}
         </div>
       </div>
-      <div class={styles.graphs}>
-        {GRAPHS.map((def) =>
-          def === PROCESSOR ? (
-            <HistoryGraph def={def} store={store} span={span} everyCpu={everyCpu} action={cpuSwitch} />
-          ) : (
-            <HistoryGraph def={def} store={store} span={span} />
-          ),
-        )}
+      <div class={styles.devices}>
+        <DeviceList devices={list} selected={device.key} onSelect={setSelected} store={store} samples={samples} span={span} />
+        <DevicePage key={device.key} device={device} store={store} samples={samples} devices={devices} span={span} />
       </div>
     </div>
   );

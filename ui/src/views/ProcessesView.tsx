@@ -12,6 +12,7 @@ import {
   SET_PRIORITY_COMMAND,
   countText,
   isGroup,
+  isProcess,
   nextSort,
   priorityRefusalText,
   prioritySetText,
@@ -23,9 +24,11 @@ import {
   type ListMode,
   type ListRow,
   type Priority,
+  type ProcessPage,
   type RowWindow,
   type SortKey,
 } from './processes/processList';
+import { takePendingSelection } from './processes/pendingSelection';
 import { StopDialog } from './processes/StopDialog';
 import { useProcessList } from './processes/useProcessList';
 import styles from './ProcessesView.module.css';
@@ -124,6 +127,7 @@ export function ProcessesView() {
       return last && sameChoice(last, next) ? last : next;
     });
   }, []);
+  usePendingSelection(page, filter, choose, setTyped, scroller);
   const switchMode = (next: ListMode, on: boolean) => setMode(on ? next : 'flat');
   const toggle = useCallback((row: ListRow) => {
     if (isGroup(row)) setExpanded((last) => toggled(last, row.group));
@@ -278,4 +282,41 @@ export function ProcessesView() {
       {menu && <PriorityMenu nice={menu.nice} place={menu.place} onChoose={choosePriority} onClose={closeMenu} />}
     </div>
   );
+}
+
+/**
+ * A process another view asked for (a leading process in "Rendimiento"), taken as the view
+ * mounts: chosen and focused once an answer holds its row; when the first answer does not,
+ * searched by its PID. Given up when even the search does not find it (it has ended).
+ */
+function usePendingSelection(
+  page: ProcessPage,
+  filter: string,
+  choose: (row: ListRow) => void,
+  search: (text: string) => void,
+  scroller: { current: HTMLDivElement | null },
+) {
+  const wanted = useRef<{ pid: number; start_ticks: number } | null | undefined>(undefined);
+  if (wanted.current === undefined) wanted.current = takePendingSelection();
+  const focus = useRef(false);
+  useEffect(() => {
+    const process = wanted.current;
+    if (!process || page.total === undefined) return;
+    const row = page.rows.find((candidate) => isProcess(candidate, { ...process, name: '' }));
+    const byPid = String(process.pid);
+    if (row) {
+      wanted.current = null;
+      focus.current = true;
+      choose(row);
+    } else if (filter !== byPid) search(byPid);
+    else wanted.current = null;
+  }, [page]);
+  // The focus brings the row into sight, and the keys then work on the list.
+  useLayoutEffect(() => {
+    if (!focus.current) return;
+    const row = scroller.current?.querySelector<HTMLElement>('[role=row][aria-selected=true]');
+    if (!row) return;
+    focus.current = false;
+    row.focus();
+  });
 }

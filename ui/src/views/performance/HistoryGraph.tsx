@@ -1,4 +1,4 @@
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, JSX } from 'preact';
 import { memo } from 'preact/compat';
 import { useId } from 'preact/hooks';
 import { LiveText } from '../../components/live';
@@ -18,12 +18,18 @@ interface HistoryGraphProps {
   everyCpu?: boolean;
   /** A switch beside the title. */
   action?: ComponentChildren;
+  /** Made the plot's box its own (the cursor's pointer and keys). */
+  plotProps?: JSX.HTMLAttributes<HTMLDivElement>;
+  /** Drawn over the plot (the cursor). */
+  children?: ComponentChildren;
+  /** A taller plot: the large graph of a device's page. */
+  tall?: boolean;
 }
 
 /** Every logical processor's line, drawn over the total. */
 export const CPU_LINE: PlotLine = { colour: COLOURS.lightBlue, filled: false };
 
-function HistoryGraphImpl({ def, store, span, everyCpu = false, action }: HistoryGraphProps) {
+function HistoryGraphImpl({ def, store, span, everyCpu = false, action, plotProps, children, tall = false }: HistoryGraphProps) {
   const frame = useGraphFrame(def, store, span, everyCpu);
   const titleId = useId();
   const lines: PlotLine[] = def.series.map((series) => ({ colour: series.colour, filled: true }));
@@ -45,13 +51,14 @@ function HistoryGraphImpl({ def, store, span, everyCpu = false, action }: Histor
       </ul>
       <div class={styles.chart}>
         <AxisLabels axis={left} />
-        <div class={styles.plotBox}>
+        <div {...plotProps} class={tall ? `${styles.plotBox} ${styles.tall}` : styles.plotBox}>
           <LivePlot label={frame.summary} lines={lines} paths={frame.paths} grid={left ? gridOf(left.ticks, left.max) : []} />
           {!frame.known && (
             <p class={styles.missing} aria-hidden="true">
               N/A
             </p>
           )}
+          {children}
         </div>
         <AxisLabels axis={frame.known ? frame.right : null} right />
       </div>

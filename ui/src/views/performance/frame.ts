@@ -31,7 +31,17 @@ export function graphFrame(def: GraphDef, samples: readonly HistorySample[], spa
   const rightAxis = def.right ? axisFor(def.right, highest(onSide(true))) : null;
   // A second unit with nothing known has no axis to show.
   const right = range(onSide(true)) !== null ? rightAxis : null;
-  const pointsOf = (figures: readonly (number | null)[]): Point[] => figures.map((v, i) => [newestSeq - window[i].seq, v]);
+  // A series whose device came back under a new id starts a new line: a gap between them.
+  const ids = def.lineId ? window.map(def.lineId) : null;
+  const pointsOf = (figures: readonly (number | null)[]): Point[] => {
+    const points: Point[] = [];
+    figures.forEach((v, i) => {
+      const age = newestSeq - window[i].seq;
+      if (ids && i > 0 && ids[i] !== ids[i - 1]) points.push([age, null]);
+      points.push([age, v]);
+    });
+    return points;
+  };
   const paths = values.map((figures, i) => areaPath(pointsOf(figures), span, (def.series[i].right ? rightAxis! : left).max));
   const single = def.series.length === 1;
   let summary = graphSummary(

@@ -25,6 +25,8 @@ export interface GraphDef {
    * the highest figure drawn (memory: the machine's RAM or swap, whichever is larger).
    */
   leftTop?: (window: readonly HistorySample[]) => number;
+  /** Which series of its device a sample belongs to: a change ends one line and starts the next. */
+  lineId?: (sample: HistorySample) => number | null;
 }
 
 const newest = (window: readonly HistorySample[]) => window[window.length - 1];

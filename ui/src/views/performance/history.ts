@@ -7,7 +7,14 @@ export interface HistorySample {
   /** Unix time in milliseconds. */
   time: number;
   cpu: { total: number | null; per_cpu: (number | null)[] };
-  memory: { used: number | null; total: number | null };
+  memory: {
+    used: number | null;
+    total: number | null;
+    available?: number | null;
+    cached?: number | null;
+    buffers?: number | null;
+    shared?: number | null;
+  };
   swap: { used: number | null; total: number | null };
   /** Bytes a second. */
   network: { received: number | null; sent: number | null };
@@ -16,6 +23,48 @@ export interface HistorySample {
   gpu: { usage: number | null; memory_used: number | null };
   /** °C. */
   temperature: number | null;
+  /** Each whole disk by name (the rest summed under "other"); rates in bytes a second. */
+  disks?: Record<string, DiskSample>;
+  /** Each interface by name (the rest summed under "other"); bytes a second. */
+  networks?: Record<string, NetworkSample>;
+  /** Each adapter by its key ("card0"). */
+  gpus?: Record<string, GpuSample>;
+  /** The processes that took the most of each figure in this second, largest first. */
+  leaders?: Partial<Record<LeaderKind, Leader[]>>;
+}
+
+/** `id` numbers a device's series: a new one (the device came back) starts a new line. */
+export interface DiskSample {
+  read: number | null;
+  written: number | null;
+  /** Percent of the second the disk was busy. */
+  busy: number | null;
+  id: number;
+}
+
+export interface NetworkSample {
+  received: number | null;
+  sent: number | null;
+  id: number;
+}
+
+export type EngineName = 'render' | 'compute' | 'copy' | 'video_decode' | 'video_encode';
+
+export interface GpuSample {
+  usage?: number | null;
+  memory_used?: number | null;
+  engines?: Partial<Record<EngineName, number | null>>;
+  id: number;
+}
+
+/** cpu and gpu: percent; memory: resident bytes; disk: bytes a second read and written. */
+export type LeaderKind = 'cpu' | 'memory' | 'disk' | 'gpu';
+
+export interface Leader {
+  pid: number;
+  start_ticks: number;
+  name: string;
+  value: number;
 }
 
 export interface HistoryAnswer {
