@@ -134,7 +134,6 @@ describe("the process tree, priority and details", () => {
     }, 10000, "the parent collapsed");
     const row = closed.rows.find((r) => r.pid === pids[0]);
     assert.match(row.cpu, /^Σ\d+%$/);
-    assert.match(row.cpuTitle, /total de 3 procesos/);
     await sleep(300);
     await shot("process-tree-collapsed.png");
 
@@ -142,6 +141,9 @@ describe("the process tree, priority and details", () => {
     assert.ok(await onRow(parent.pid, `row.click();`));
     await key("ArrowRight");
     await waitFor(async () => (await read()).rows.filter((r) => pids.includes(r.pid)).length === 3, 10000, "the parent open again");
+    // The sums are the parent's and its two children's (checked once the tree is open
+    // again, so the tests after this one find the children).
+    assert.match(row.cpuTitle, /total de 3 procesos/);
   });
 
   test("sets a child's priority to Baja through the menu, and the kernel holds it", async () => {
