@@ -101,16 +101,17 @@ describe("the process view under WebDriver", () => {
     assert.match(view.count, /^\d+ procesos$/);
     assert.equal(view.rowcount, String(Number(view.count.split(" ")[0]) + 1));
     assert.deepEqual(view.headers, [
-      ["Nombre", null], ["PID", null], ["Usuario", null], ["CPU", "descending"],
+      ["Nombre", null], ["PID", null], ["Usuario", null], ["Prioridad", null], ["CPU", "descending"],
       ["GPU", null], ["RAM", null], ["Lectura", null], ["Escritura", null],
     ]);
     for (const { cells } of view.rows) {
       assert.match(cells[1], /^\d+$/);
-      assert.match(cells[3], /^\d+%$/);
-      assert.match(cells[5], /^\d+MB$/);
-      assert.match(cells[6], /^(\d+KB\/s|N\/A)$/);
+      assert.match(cells[3], /^(-?\d+|N\/A)$/);
+      assert.match(cells[4], /^\d+%$/);
+      assert.match(cells[6], /^\d+MB$/);
+      assert.match(cells[7], /^(\d+KB\/s|N\/A)$/);
     }
-    assert.deepEqual(view.buttons, [["Finalizar", true], ["Forzar cierre", true]]);
+    assert.deepEqual(view.buttons, [["Árbol", false], ["Aplicaciones", false], ["Prioridad", true], ["Finalizar", true], ["Forzar cierre", true]]);
     assert.equal(view.overflow, false);
     await sleep(300);
     await shot("processes-view.png");

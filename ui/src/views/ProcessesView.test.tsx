@@ -40,6 +40,7 @@ function proc(pid: number, fields: Partial<ProcessListRow> = {}): ProcessListRow
     memory: 10 * MB,
     read_bytes: null,
     written_bytes: null,
+    nice: 0,
     ...fields,
   };
 }
@@ -74,7 +75,7 @@ beforeEach(() => {
   machine = [
     proc(4242, { name: 'firefox', cpu_usage: 30, memory: 900 * MB, read_bytes: 2048, written_bytes: 0 }),
     proc(77, { name: 'bash', cpu_usage: 1 }),
-    proc(901, { name: 'Xorg', user: 'root', cpu_usage: 8, gpu_usage: 12.4 }),
+    proc(901, { name: 'Xorg', user: 'root', cpu_usage: 8, gpu_usage: 12.4, nice: null }),
   ];
 });
 afterEach(() => {
@@ -121,12 +122,12 @@ describe('the list', () => {
     expect($('h2').textContent).toBe('Procesos');
     expect(page.root.textContent).toContain('3 procesos');
     expect(table()).toEqual([
-      ['firefox', '4242', 'ana', '30%', 'N/A', '900MB', '2KB/s', '0KB/s'],
-      ['Xorg', '901', 'root', '8%', '12%', '10MB', 'N/A', 'N/A'],
-      ['bash', '77', 'ana', '1%', 'N/A', '10MB', 'N/A', 'N/A'],
+      ['firefox', '4242', 'ana', '0', '30%', 'N/A', '900MB', '2KB/s', '0KB/s'],
+      ['Xorg', '901', 'root', 'N/A', '8%', '12%', '10MB', 'N/A', 'N/A'],
+      ['bash', '77', 'ana', '0', '1%', 'N/A', '10MB', 'N/A', 'N/A'],
     ]);
     expect($$('[role=columnheader]').map((cell) => cell.textContent!.replace(/[↓↑]/, ''))).toEqual([
-      'Nombre', 'PID', 'Usuario', 'CPU', 'GPU', 'RAM', 'Lectura', 'Escritura',
+      'Nombre', 'PID', 'Usuario', 'Prioridad', 'CPU', 'GPU', 'RAM', 'Lectura', 'Escritura',
     ]);
     // The whole command line is there for a name cut short.
     expect(rows()[0].children[0].getAttribute('title')).toBe('firefox\n/usr/bin/p4242 --flag');
@@ -178,6 +179,13 @@ describe('sorting', () => {
     header('Nombre').focus();
     press('ArrowRight');
     press('ArrowRight');
+    press('ArrowRight');
+    // The priority is not sorted by: Return on it changes nothing.
+    expect(document.activeElement).toBe(header('Prioridad'));
+    expect(header('Prioridad').hasAttribute('aria-sort')).toBe(false);
+    press('Enter');
+    advance(0);
+    expect(lastArgs()).toMatchObject({ sort: 'name', descending: true });
     press('ArrowRight');
     press('ArrowRight');
     press('ArrowRight');
@@ -404,7 +412,7 @@ describe('many processes', () => {
     expect(parts()).toEqual([[0, want.rows / 2], [want.rows / 2, want.rows / 2]]);
     await answer();
     expect(drawn()).toHaveLength(visible + OVERSCAN);
-    expect(table()[visible - 1][1]).toBe(String(hostAnswer(machine, { sort: 'cpu_usage', descending: true, filter: '', offset: visible - 1, limit: 1 }).rows[0].pid));
+    expect(table()[visible - 1][1]).toBe(String((hostAnswer(machine, { sort: "cpu_usage", descending: true, filter: "", offset: visible - 1, limit: 1 }).rows[0] as ProcessListRow).pid));
   });
 
   it('asks for the window around the scroll position, and draws the rows there once answered', async () => {
@@ -518,7 +526,7 @@ describe('many processes', () => {
   ])('joins the parts of a window: %s', (_, parts, pids) => {
     const pages = parts.map((part, i) => part && { offset: 100 + 2 * i, total: 500, rows: part.map((pid) => proc(pid)) });
     const page = joinPages(pages);
-    expect([page.rows.map((row) => row.pid), page.offset]).toEqual([pids, pids.length ? 100 : 0]);
+    expect([page.rows.map((row) => (row as ProcessListRow).pid), page.offset]).toEqual([pids, pids.length ? 100 : 0]);
   });
 
   it.each([

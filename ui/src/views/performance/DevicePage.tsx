@@ -3,7 +3,7 @@ import { useState } from 'preact/hooks';
 import { invokeCommand } from '../../bridge/invokeCommand';
 import { LiveText } from '../../components/live';
 import shell from '../../shell/AppShell.module.css';
-import { PROCESS_LIST_COMMAND, pageOf, refusalText } from '../processes/processList';
+import { PROCESS_LIST_COMMAND, isProcess, pageOf, refusalText } from '../processes/processList';
 import { requestProcessSelection } from '../processes/pendingSelection';
 import { clockText, cursorReadout, cursorShare, leadersAt, sampleAt, secondAt, stepCursor, valuesAt } from './cursor';
 import {
@@ -305,7 +305,7 @@ async function stillRuns({ pid, start_ticks }: Leader): Promise<boolean> {
     offset: 0,
     limit: 100,
   });
-  return pageOf(answer, 0).rows.some((row) => row.pid === pid && row.start_ticks === start_ticks);
+  return pageOf(answer, 0).rows.some((row) => isProcess(row, { pid, start_ticks, name: '' }));
 }
 
 /** The selected device's page: its large graph with the cursor, its figures, and the leading processes of the cursor's second. */

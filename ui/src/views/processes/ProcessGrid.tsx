@@ -1,18 +1,25 @@
 import { memo } from 'preact/compat';
 import type { JSX, RefObject } from 'preact';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useLatest } from '../../feeds/settled';
 import {
   COLUMNS,
   OVERSCAN,
   ROW_HEIGHT,
-  isProcess,
+  SUM_MARK,
+  depthOf,
+  groupCountText,
+  hasChildren,
+  isGroup,
+  isOpen,
   rowFigures,
   rowKey,
   rowWindow,
+  shownSubtree,
+  subtreeText,
   visibleRange,
-  type Chosen,
-  type ProcessListRow,
+  type ListMode,
+  type ListRow,
   type ProcessPage,
   type RowWindow,
   type Sort,
@@ -20,12 +27,30 @@ import {
 } from './processList';
 import styles from './ProcessGrid.module.css';
 
+/** Where a context menu opens: at the pointer, or (from the keyboard) under the row. */
+export interface MenuPlace {
+  x: number;
+  y: number;
+}
+
 interface ProcessGridProps {
   page: ProcessPage;
+  mode: ListMode;
   sort: Sort;
   onSort: (key: SortKey) => void;
-  chosen: Chosen | null;
-  onChoose: (row: ProcessListRow) => void;
+  /** The chosen row's key (rowKey), or null. */
+  chosenKey: string | null;
+  onChoose: (row: ListRow) => void;
+  /** The triangle, or Right/Left: open or close the row's subtree or group. */
+  onToggle: (row: ListRow) => void;
+  /** "*" in the tree: every subtree open. */
+  onExpandAll: () => void;
+  /** Return or a double click on a row. */
+  onOpen: (row: ListRow) => void;
+  /** A right click, the Menu key or Shift+F10 on a row (already chosen). */
+  onMenu: (row: ListRow, place: MenuPlace) => void;
+  /** A row to bring into view and focus once an answer holds it; a new object each time. */
+  seek: { key: string } | null;
   /** The rows the host should answer, for where the list is scrolled and how tall it is. */
   onWindow: (window: RowWindow) => void;
   /** Delete on the list: the question for the chosen process. */
@@ -38,54 +63,149 @@ interface ProcessGridProps {
   scrollerRef: RefObject<HTMLDivElement>;
 }
 
-interface RowProps {
-  row: ProcessListRow;
-  index: number;
-  selected: boolean;
-  onChoose: (row: ProcessListRow) => void;
+/** What a row's handlers are told; one object for every render, so rows redraw only when they change. */
+interface RowActions {
+  choose: (row: ListRow) => void;
+  toggle: (row: ListRow) => void;
+  open: (row: ListRow) => void;
+  menu: (row: ListRow, place: MenuPlace) => void;
 }
 
-// The whole name, then the command line that started it when that says more.
-function nameTitle(row: ProcessListRow): string {
+interface RowProps {
+  row: ListRow;
+  index: number;
+  mode: ListMode;
+  selected: boolean;
+  actions: RowActions;
+}
+
+// The whole name, then the command line that started it when that says more; a group's
+// name with its count and unit.
+function nameTitle(row: ListRow): string {
+  if (isGroup(row)) {
+    const count = row.count === 1 ? '1 proceso' : `${row.count} procesos`;
+    return row.unit ? `${row.name}: ${count}\n${row.unit}` : `${row.name}: ${count}`;
+  }
   return row.cmd && row.cmd !== row.name ? `${row.name}\n${row.cmd}` : row.name;
 }
 
+const unmarked = (figure: string) => (figure.startsWith(SUM_MARK) ? figure.slice(SUM_MARK.length) : figure);
+
+// Deep trees stop moving right at this depth, so a name always keeps some room.
+const MAX_INDENT = 5;
+const INDENT_REM = 0.8;
+
+// Everything a row draws from, to tell whether a new answer changed it.
+const rowLook = (row: ListRow) =>
+  [
+    row.name,
+    isGroup(row) ? `${row.group}\u0001${row.count}\u0001${row.unit}` : `${row.cmd}\u0001${row.match}\u0001${row.subtree?.count}`,
+    depthOf(row),
+    hasChildren(row),
+    isOpen(row),
+    ...rowFigures(row),
+  ].join('\u0000');
+
 // A row of fixed height placed by its index; the cells cut long texts with an ellipsis
-// and keep the whole in their title.
+// and keep the whole in their title. In the tree and the groups, the name is indented by
+// its depth after a triangle that opens and closes what hangs below it; a collapsed row
+// shows its subtree's sums, marked Σ so they are not read as its own.
 const Row = memo(
-  function Row({ row, index, selected, onChoose }: RowProps) {
-    const [pid, user, ...figures] = rowFigures(row);
+  function Row({ row, index, mode, selected, actions }: RowProps) {
+    const [pid, user, nice, ...figures] = rowFigures(row);
+    // A group has no PID, user or priority: its name spans those columns.
+    const nested = mode !== 'flat';
+    const group = isGroup(row);
+    const opens = nested && hasChildren(row);
+    const open = opens && isOpen(row);
+    const depth = depthOf(row);
+    const subtree = shownSubtree(row);
+    const sums = subtree ? subtreeText(subtree) : null;
+    const title = nameTitle(row);
+    const classes = [styles.row, group && styles.group, !group && row.match === false && styles.context]
+      .filter(Boolean)
+      .join(' ');
     return (
       <div
         role="row"
-        class={styles.row}
+        class={classes}
         aria-rowindex={index + 2}
         aria-selected={selected}
+        aria-level={nested ? depth + 1 : undefined}
+        aria-expanded={opens ? open : undefined}
         tabIndex={selected ? 0 : -1}
         data-index={index}
         style={{ top: `${index * ROW_HEIGHT}px` }}
-        onClick={() => onChoose(row)}
+        onClick={() => actions.choose(row)}
+        onDblClick={() => actions.open(row)}
+        onContextMenu={(event) => {
+          event.preventDefault();
+          actions.choose(row);
+          actions.menu(row, { x: event.clientX, y: event.clientY });
+        }}
       >
-        <div role="gridcell" class={styles.name} title={nameTitle(row)}>
-          {row.name}
+        <div
+          role="gridcell"
+          class={group ? `${styles.name} ${styles.groupName}` : styles.name}
+          aria-colspan={group ? 4 : undefined}
+          title={title}
+          aria-label={group ? `${row.name}, ${row.count === 1 ? '1 proceso' : `${row.count} procesos`}` : undefined}
+          style={nested ? { paddingLeft: `${(0.4 + Math.min(depth, MAX_INDENT) * INDENT_REM).toFixed(1)}rem` } : undefined}
+        >
+          {nested && (
+            <span
+              class={styles.twisty}
+              aria-hidden="true"
+              data-twisty={opens ? (open ? 'open' : 'closed') : undefined}
+              onClick={(event) => {
+                if (!opens) return;
+                event.stopPropagation();
+                actions.choose(row);
+                actions.toggle(row);
+              }}
+              onDblClick={(event) => opens && event.stopPropagation()}
+            >
+              {opens ? (open ? '▾' : '▸') : ''}
+            </span>
+          )}
+          <span class={styles.label} title={title}>
+            {row.name}
+          </span>
+          {group && <span class={styles.count}>{groupCountText(row.count)}</span>}
         </div>
-        <div role="gridcell">{pid}</div>
-        <div role="gridcell" class={styles.user} title={user}>
-          {user}
-        </div>
-        {figures.map((figure) => (
-          <div role="gridcell">{figure}</div>
-        ))}
+        {!group && (
+          <>
+            <div role="gridcell">{pid}</div>
+            <div role="gridcell" class={styles.user} title={user}>
+              {user}
+            </div>
+            <div role="gridcell">{nice}</div>
+          </>
+        )}
+        {figures.map((figure) =>
+          sums ? (
+            <div
+              role="gridcell"
+              class={styles.sum}
+              title={`${figure}: ${sums}`}
+              aria-label={`${unmarked(figure)}, ${sums}`}
+            >
+              {figure.startsWith(SUM_MARK) && <span class={styles.mark}>{SUM_MARK}</span>}
+              {unmarked(figure)}
+            </div>
+          ) : (
+            <div role="gridcell">{figure}</div>
+          ),
+        )}
       </div>
     );
   },
   (a, b) =>
     a.index === b.index &&
     a.selected === b.selected &&
-    a.onChoose === b.onChoose &&
-    a.row.name === b.row.name &&
-    a.row.cmd === b.row.cmd &&
-    rowFigures(a.row).join('\u0000') === rowFigures(b.row).join('\u0000'),
+    a.mode === b.mode &&
+    a.actions === b.actions &&
+    rowLook(a.row) === rowLook(b.row),
 );
 
 /** Where a navigation key moves the choice from `index` (-1: none yet), or null for other keys. */
@@ -115,10 +235,14 @@ function keyTarget(key: string, index: number, first: number, visible: number, t
 // Every header cell states its role explicitly: asked for the role name of a header cell
 // that only has it implicitly, WebKit's accessibility bridge kills the web process.
 function Headers({ sort, onSort }: Pick<ProcessGridProps, 'sort' | 'onSort'>) {
+  const sortBy = (i: number) => {
+    const column = COLUMNS[i];
+    if (column.sortable) onSort(column.key as SortKey);
+  };
   const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>, i: number) => {
     if (event.key === 'Enter' || event.key === ' ') {
       event.preventDefault();
-      onSort(COLUMNS[i].key);
+      sortBy(i);
       return;
     }
     const step = event.key === 'ArrowRight' ? 1 : event.key === 'ArrowLeft' ? -1 : 0;
@@ -130,14 +254,16 @@ function Headers({ sort, onSort }: Pick<ProcessGridProps, 'sort' | 'onSort'>) {
   return (
     <div role="rowgroup">
       <div role="row" class={styles.header} aria-rowindex={1}>
-        {COLUMNS.map(({ key, title }, i) => {
+        {COLUMNS.map(({ key, title, sortable }, i) => {
           const sorted = key === sort.key;
           return (
             <div
               role="columnheader"
+              class={sortable ? undefined : styles.fixed}
+              title={title}
               aria-sort={sorted ? (sort.descending ? 'descending' : 'ascending') : undefined}
               tabIndex={sorted ? 0 : -1}
-              onClick={() => onSort(key)}
+              onClick={() => sortBy(i)}
               onKeyDown={(event) => onKeyDown(event, i)}
             >
               {title}
@@ -160,7 +286,7 @@ function Headers({ sort, onSort }: Pick<ProcessGridProps, 'sort' | 'onSort'>) {
  * whole list while an answer carries only the window around it.
  */
 export function ProcessGrid(props: ProcessGridProps) {
-  const { page, chosen, onChoose, onWindow, onDelete, empty, resetKey, scrollerRef } = props;
+  const { page, mode, chosenKey, onChoose, onWindow, onDelete, empty, resetKey, scrollerRef } = props;
   const total = page.total ?? 0;
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(0);
@@ -190,9 +316,10 @@ export function ProcessGrid(props: ProcessGridProps) {
   const visible = Math.max(1, Math.ceil(height / ROW_HEIGHT));
   useEffect(() => onWindow(rowWindow(first, visible)), [first, visible]);
 
-  const rowAt = (index: number) => page.rows[index - page.offset] as ProcessListRow | undefined;
-  const chosenAt = page.rows.findIndex((row) => isProcess(row, chosen));
+  const rowAt = (index: number) => page.rows[index - page.offset] as ListRow | undefined;
+  const chosenAt = chosenKey === null ? -1 : page.rows.findIndex((row) => rowKey(row) === chosenKey);
   const chosenIndex = chosenAt < 0 ? -1 : page.offset + chosenAt;
+  const chosenRow = chosenIndex < 0 ? undefined : rowAt(chosenIndex);
 
   useEffect(() => {
     const row = pending.current === null ? undefined : rowAt(pending.current);
@@ -232,19 +359,23 @@ export function ProcessGrid(props: ProcessGridProps) {
     measure();
   };
 
-  const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
-    if (event.altKey || event.ctrlKey || event.metaKey) return;
-    if (event.key === 'Delete') {
-      if (chosen) {
-        event.preventDefault();
-        onDelete();
-      }
-      return;
-    }
-    const target = keyTarget(event.key, chosenIndex, first, visible, total);
-    if (target === null || total === 0) return;
-    event.preventDefault();
-    const index = Math.min(total - 1, Math.max(0, target));
+  // A row asked for from outside (the parent named in the details): shown and focused
+  // once an answer holds it.
+  const sought = useRef<{ key: string } | null>(null);
+  useLayoutEffect(() => {
+    sought.current = props.seek;
+  }, [props.seek]);
+  useLayoutEffect(() => {
+    const seek = sought.current;
+    if (!seek) return;
+    const at = page.rows.findIndex((row) => rowKey(row) === seek.key);
+    if (at < 0) return;
+    sought.current = null;
+    focusChosen.current = true;
+    reveal(page.offset + at);
+  }, [props.seek, page]);
+
+  const moveTo = (index: number) => {
     reveal(index);
     const row = rowAt(index);
     if (row) {
@@ -256,21 +387,98 @@ export function ProcessGrid(props: ProcessGridProps) {
     }
   };
 
+  // The tree's keys on the chosen row: Right opens it, Left closes it or goes to its
+  // parent, "*" opens every subtree. True when the key was one of them.
+  const treeKey = (key: string, row: ListRow | undefined): boolean => {
+    if (mode === 'flat') return false;
+    if (key === '*') {
+      if (mode === 'tree') props.onExpandAll();
+      return mode === 'tree';
+    }
+    if (!row || (key !== 'ArrowRight' && key !== 'ArrowLeft')) return false;
+    const opens = hasChildren(row);
+    if (key === 'ArrowRight') {
+      if (opens && !isOpen(row)) props.onToggle(row);
+      return true;
+    }
+    if (opens && isOpen(row)) {
+      props.onToggle(row);
+      return true;
+    }
+    // The parent is the nearest row above that is less deep, when the window holds it.
+    const depth = depthOf(row);
+    for (let i = chosenAt - 1; i >= 0 && depth > 0; i--) {
+      if (depthOf(page.rows[i]) < depth) {
+        moveTo(page.offset + i);
+        break;
+      }
+    }
+    return true;
+  };
+
+  const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    if (event.key === 'Delete') {
+      if (chosenRow) {
+        event.preventDefault();
+        onDelete();
+      }
+      return;
+    }
+    if (event.key === 'Enter') {
+      if (chosenRow) {
+        event.preventDefault();
+        props.onOpen(chosenRow);
+      }
+      return;
+    }
+    if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
+      event.preventDefault();
+      const element = scrollerRef.current?.querySelector<HTMLElement>('[role=row][aria-selected=true]');
+      if (!chosenRow || !element) return;
+      const place = element.getBoundingClientRect();
+      props.onMenu(chosenRow, { x: place.left + 24, y: place.bottom });
+      return;
+    }
+    if (treeKey(event.key, chosenRow)) {
+      event.preventDefault();
+      return;
+    }
+    const target = keyTarget(event.key, chosenIndex, first, visible, total);
+    if (target === null || total === 0) return;
+    event.preventDefault();
+    moveTo(Math.min(total - 1, Math.max(0, target)));
+  };
+
   const onFocusOut = (event: FocusEvent) => {
     const to = event.relatedTarget as Node | null;
     // A row taken out of the document blurs with nowhere to go; that is not a leave.
     if (to === null && !(event.target as Node).isConnected) return;
     focusInside.current = to !== null && scrollerRef.current?.contains(to) === true;
   };
-  const latestChoose = useLatest(onChoose);
-  // One function for every render, so a second's answer redraws only the rows that changed.
-  const chooseByPointer = useCallback((row: ProcessListRow) => {
-    focusChosen.current = true;
-    latestChoose.current(row);
-  }, []);
+  const latest = useLatest(props);
+  // One set of handlers for every render, so a second's answer redraws only the rows that changed.
+  const actions = useMemo<RowActions>(
+    () => ({
+      choose: (row) => {
+        focusChosen.current = true;
+        latest.current.onChoose(row);
+      },
+      toggle: (row) => latest.current.onToggle(row),
+      open: (row) => latest.current.onOpen(row),
+      menu: (row, place) => latest.current.onMenu(row, place),
+    }),
+    [],
+  );
 
   return (
-    <div role="grid" class={styles.grid} aria-label="Procesos" aria-rowcount={total + 1} aria-colcount={COLUMNS.length}>
+    <div
+      role={mode === 'flat' ? 'grid' : 'treegrid'}
+      class={styles.grid}
+      aria-label="Procesos"
+      aria-rowcount={total + 1}
+      aria-colcount={COLUMNS.length}
+    >
       <Headers sort={props.sort} onSort={props.onSort} />
       <div
         class={styles.scroller}
@@ -288,7 +496,7 @@ export function ProcessGrid(props: ProcessGridProps) {
             {drawn.map((index) => {
               const row = rowAt(index)!;
               return (
-                <Row key={rowKey(row)} row={row} index={index} selected={index === chosenIndex} onChoose={chooseByPointer} />
+                <Row key={rowKey(row)} row={row} index={index} mode={mode} selected={index === chosenIndex} actions={actions} />
               );
             })}
           </div>
