@@ -80,7 +80,7 @@ function treeAnswer(all: Proc[], args: Record<string, unknown>) {
       if (closed) {
         const all = [p, ...below(p.pid)];
         out.subtree = {
-          count: all.length - 1,
+          count: all.length,
           cpu_usage: all.reduce((t, q) => t + q.cpu_usage, 0),
           gpu_usage: sum(all.map((q) => q.gpu_usage)),
           memory: all.reduce((t, q) => t + q.memory, 0),

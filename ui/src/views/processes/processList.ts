@@ -15,7 +15,7 @@ export type ColumnKey = SortKey | 'nice';
 
 /** The sums of a collapsed row's subtree (the row itself and every process below it). */
 export interface Subtree {
-  /** Processes below the row. */
+  /** Processes the sums add up: the row's own and every one below it. */
   count: number;
   cpu_usage: number;
   gpu_usage: number | null;
@@ -264,7 +264,7 @@ export const SUM_MARK = 'Σ';
 
 /** What the marked figures stand for: the row's process and every one below it. */
 export function subtreeText(subtree: Subtree): string {
-  const n = subtree.count + 1;
+  const n = subtree.count;
   return n === 1 ? 'total de 1 proceso' : `total de ${n} procesos`;
 }
 
