@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { agoText, priorityText, sizeText } from './details';
+import { rateText } from './processList';
 
 describe('the texts of the details', () => {
   it.each([
@@ -32,4 +33,15 @@ describe('the texts of the details', () => {
     [3, '3'],
     [null, 'N/A'],
   ])('names the priority %s as "%s"', (nice, text) => expect(priorityText(nice)).toBe(text));
+});
+
+describe('the list rates', () => {
+  it.each([
+    [0, '0KB/s'],
+    [2048, '2KB/s'],
+    [9999 * 1024, '9999KB/s'],
+    [388216 * 1024, '379MB/s'],
+    [12 * 1024 ** 4 / 1024, '12,0GB/s'],
+    [null, 'N/A'],
+  ])('writes %s bytes a second as "%s", short enough for its column', (rate, text) => expect(rateText(rate)).toBe(text));
 });

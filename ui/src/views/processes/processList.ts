@@ -249,14 +249,27 @@ export const isOpen = (row: ListRow) => (isGroup(row) ? row.expanded === true : 
 /** The priority column: the nice value, N/A while unknown. */
 export const niceText = (nice: unknown) => (typeof nice === 'number' ? String(nice) : NOT_AVAILABLE);
 
+/**
+ * A transfer rate that fits its column whatever the disk does: whole KB/s up to 9999,
+ * then whole MB/s, then GB/s to a tenth ("388216KB/s" would not fit).
+ */
+export function rateText(bytesPerSecond: unknown): string {
+  if (typeof bytesPerSecond !== 'number' || !Number.isFinite(bytesPerSecond)) return bytesRateText(bytesPerSecond);
+  const kib = Math.round(bytesPerSecond / 1024);
+  if (kib < 10000) return `${kib}KB/s`;
+  const mib = Math.round(bytesPerSecond / (1024 * 1024));
+  if (mib < 10000) return `${mib}MB/s`;
+  return `${(bytesPerSecond / (1024 * 1024 * 1024)).toFixed(1).replace('.', ',')}GB/s`;
+}
+
 type Sums = Pick<Subtree, 'cpu_usage' | 'gpu_usage' | 'memory' | 'read_bytes' | 'written_bytes'>;
 
 const sumFigures = (row: Sums) => [
   percentText(typeof row.cpu_usage === 'number' ? row.cpu_usage : 0),
   gpuShareText(row.gpu_usage),
   megabytesText(typeof row.memory === 'number' ? row.memory : 0),
-  bytesRateText(row.read_bytes),
-  bytesRateText(row.written_bytes),
+  rateText(row.read_bytes),
+  rateText(row.written_bytes),
 ];
 
 /** The mark before the figures of a collapsed row that are its subtree's totals. */
