@@ -358,7 +358,7 @@ export function DevicePage({ device, store, samples, devices, span }: PageProps)
           {Array.from({ length: logical }, (_, cpu) => (
             <li title={`CPU ${cpu}`}>
               <Sparkline def={logicalGraph(cpu)} store={store} span={span} />
-              <LiveText text={`${cpu} ${spaced('percent', perCpu(newest!)[cpu] ?? null)}`} />
+              <LiveText text={`${cpu}: ${spaced('percent', perCpu(newest!)[cpu] ?? null)}`} />
             </li>
           ))}
         </ul>
