@@ -157,7 +157,7 @@ describe('PerformanceView: the devices', () => {
     });
     expect(panel().querySelector('p')!.textContent).toBe('AMD Ryzen 5 5600X');
     // Each logical processor as its small graph.
-    expect([...panel().querySelectorAll('ul[aria-label="Cada procesador lógico"] li')].map((li) => li.textContent)).toEqual(['0 20 %', '1 40 %']);
+    expect([...panel().querySelectorAll('ul[aria-label="Cada procesador lógico"] li')].map((li) => li.textContent)).toEqual(['0: 20 %', '1: 40 %']);
 
     select('Disco nvme0n1');
     expect(figures()).toEqual({
