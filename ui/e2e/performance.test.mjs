@@ -263,7 +263,9 @@ describe("the performance view", () => {
       const line = p.querySelector("[role=group] span[aria-hidden]");
       return line ? { x: line.getBoundingClientRect().left, readout: p.querySelector("[aria-live]").textContent,
         time: p.querySelector("strong")?.textContent } : null;`), 5000, "the cursor under the pointer");
-    assert.ok(Math.abs(pointed.x - x) <= plot[2] / 60, `the cursor at ${pointed.x}, the pointer at ${x}`);
+    // The cursor keeps its second while the graph moves on, so a second that
+    // arrives between the move and the read shifts it by one more column.
+    assert.ok(Math.abs(pointed.x - x) <= (2 * plot[2]) / 60, `the cursor at ${pointed.x}, the pointer at ${x}`);
     assert.match(pointed.readout, /^\d\d:\d\d:\d\d, Procesador \d+ %: cc1plus \d+ %, firefox-esr-with-a-long-process-name 10 %, Xorg 4 %, bash 1 %, node 1 %$/);
     assert.ok(pointed.readout.startsWith(`${pointed.time}, `), pointed.readout);
     saveScreenshot("performance-fed-pointer.png", await windowScreenshot(window));
@@ -282,24 +284,53 @@ describe("the performance view", () => {
     symlinkSync("/bin/bash", link);
     // Busy for six seconds on one processor, then waiting (still running, with no
     // child of its own) on a pipe nothing writes to, until killed.
-    const child = spawn(link, ["-c", "while [ $SECONDS -lt 6 ]; do :; done; read -t 600"], { stdio: ["pipe", "ignore", "ignore"] });
-    t.after(() => child.kill("SIGKILL"));
+    // Started once the program runs, so its collector sees every busy second
+    // however long a loaded machine takes to start it.
     const session = await startProgramSession();
     t.after(() => session.end());
     const [window] = await programWindows();
+    const child = spawn(link, ["-c", "while [ $SECONDS -lt 6 ]; do :; done; read -t 600"], { stdio: ["pipe", "ignore", "ignore"] });
+    t.after(() => child.kill("SIGKILL"));
     await sleep(7000);
     await openView(session);
     await session.execute(CLICK_DEVICE(), ["Procesador"]);
     // From the newest second back, one second at a time, until the busy process leads one.
     const GRAPH = `document.querySelector("#root [role=tabpanel] [role=tabpanel] [role=group]")`;
-    await session.execute(`${GRAPH}.focus(); ${GRAPH}.dispatchEvent(new KeyboardEvent("keydown", { key: "End", bubbles: true }));`);
-    let found = null;
-    for (let back = 0; back < 30 && !found; back++) {
-      const shown = await session.execute(READ_VIEW());
-      if (shown.page?.leaders.includes(name)) found = shown;
-      else await session.execute(`${GRAPH}.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));`);
+    // From the cursor's second back, one second at a time (each step waited for
+    // until the page shows it, so none is skipped), until `who` leads one.
+    // The newest second under the cursor; the device's page may still be
+    // drawn anew just after it is chosen, so End is sent until a cursor shows.
+    async function cursorAtEnd() {
+      await waitFor(
+        async () => {
+          await session.execute(`const g = ${GRAPH}; if (g) { g.focus(); g.dispatchEvent(new KeyboardEvent("keydown", { key: "End", bubbles: true })); }`);
+          await sleep(200);
+          return (await session.execute(READ_VIEW())).page?.readout;
+        },
+        10000,
+        "the cursor on the newest second",
+      );
     }
-    assert.ok(found, `${name} among the leaders of the last 30 seconds`);
+    const seen = [];
+    async function stepBackTo(who, seconds) {
+      seen.length = 0;
+      for (let back = 0; back < seconds; back++) {
+        const shown = await session.execute(READ_VIEW());
+        seen.push(shown.page?.readout ?? null);
+        if (shown.page?.leaders.includes(who)) return shown;
+        await session.execute(`${GRAPH}.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));`);
+        const before = shown.page?.readout ?? null;
+        try {
+          await waitFor(async () => ((await session.execute(READ_VIEW())).page?.readout ?? null) !== before, 2000, "the second before");
+        } catch {
+          return null;  // the oldest second kept: no earlier one to show
+        }
+      }
+      return null;
+    }
+    await cursorAtEnd();
+    const found = await stepBackTo(name, 30);
+    assert.ok(found, `${name} among the leaders of the last 30 seconds; the seconds shown: ${seen.join(" | ")}`);
     assert.match(found.page.readout, new RegExp(`^\\d\\d:\\d\\d:\\d\\d, Procesador \\d+ %: .*${name} \\d+ %`));
     checkLayout(found, "the busy second");
     await sleep(300);
@@ -323,14 +354,9 @@ describe("the performance view", () => {
     await sleep(2000);
     await openView(session);
     await session.execute(CLICK_DEVICE(), ["Procesador"]);
-    await session.execute(`${GRAPH}.focus(); ${GRAPH}.dispatchEvent(new KeyboardEvent("keydown", { key: "End", bubbles: true }));`);
-    let again = null;
-    for (let back = 0; back < 40 && !again; back++) {
-      const shown = await session.execute(READ_VIEW());
-      if (shown.page?.leaders.includes(name)) again = shown;
-      else await session.execute(`${GRAPH}.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));`);
-    }
-    assert.ok(again, `${name} still among the leaders of its seconds`);
+    await cursorAtEnd();
+    const again = await stepBackTo(name, 40);
+    assert.ok(again, `${name} still among the leaders of its seconds; the seconds shown: ${seen.join(" | ")}`);
     await session.execute(`[...document.querySelectorAll("#root [role=tabpanel] [role=tabpanel] ul button")].find((b) => b.firstElementChild.textContent === arguments[0]).click();`, [name]);
     const status = await waitFor(async () => (await session.execute(READ_VIEW())).page?.status || null, 5000, "the status");
     assert.equal(status, "El proceso ya terminó");
