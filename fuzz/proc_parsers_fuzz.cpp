@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   details.name = details.parent_name = text;
   details.cmd = details.exe = details.cwd = details.user = details.group = text;
   details.parent_pid = 1;
-  details.application = orbel::ProcessApplication{text, text};
+  details.application = orbel::ProcessApplication{text, text, nullptr};
   details.files_asked = true;
   details.files.emplace(std::size_t{4}, orbel::OpenFile{3, orbel::open_file_kind(view), text});
   if (orbel::process_details_json(details).size() >= orbel::kProcessDetailsAnswerBytes) std::abort();
