@@ -1,11 +1,11 @@
-import type { JSX } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { startCommand } from '../../bridge/invokeCommand';
 import { joinBeat } from '../../feeds/beat';
 import { NOT_AVAILABLE } from '../monitor/figures';
-import { tabStops } from '../../shell/keyboard';
 import { detailFields, detailsOf, fileKindText, type OpenFile, type ProcessDetails } from './details';
 import { PROCESS_DETAILS_COMMAND, refusalText, type Chosen } from './processList';
+import { modalHandlers } from './modal';
+import modal from './modal.module.css';
 import view from '../ProcessesView.module.css';
 import styles from './DetailsDialog.module.css';
 
@@ -72,30 +72,12 @@ export function DetailsDialog({ process, onClose, onParent }: DetailsDialogProps
     );
   };
 
-  const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      onClose();
-      return;
-    }
-    if (event.key !== 'Tab' || !box.current) return;
-    const stops = tabStops(box.current);
-    if (stops.length === 0) return;
-    event.preventDefault();
-    const at = stops.indexOf(document.activeElement as HTMLElement);
-    const next = at < 0 ? 0 : (at + (event.shiftKey ? stops.length - 1 : 1)) % stops.length;
-    stops[next].focus();
-  };
-  const onFocusOut = (event: FocusEvent) => {
-    const to = event.relatedTarget as Node | null;
-    if (to && !box.current?.contains(to)) close.current?.focus();
-  };
+  const { onKeyDown, onFocusOut } = modalHandlers(box, close, onClose);
 
   const name = details?.name ?? process.name;
   const title = `Detalles de ${name}`;
   return (
-    <div class={styles.backdrop} onMouseDown={(event) => event.target === event.currentTarget && event.preventDefault()}>
+    <div class={modal.backdrop} onMouseDown={(event) => event.target === event.currentTarget && event.preventDefault()}>
       <div
         ref={box}
         role="dialog"

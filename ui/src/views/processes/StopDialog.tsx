@@ -1,7 +1,7 @@
-import type { JSX } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
-import { tabStops } from '../../shell/keyboard';
 import { questionText, type Chosen } from './processList';
+import { modalHandlers } from './modal';
+import modal from './modal.module.css';
 import view from '../ProcessesView.module.css';
 import styles from './StopDialog.module.css';
 
@@ -24,29 +24,10 @@ export function StopDialog({ process, force, onConfirm, onCancel }: StopDialogPr
   const cancel = useRef<HTMLButtonElement>(null);
   useLayoutEffect(() => cancel.current?.focus(), []);
 
-  const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      onCancel();
-      return;
-    }
-    if (event.key !== 'Tab' || !box.current) return;
-    const stops = tabStops(box.current);
-    if (stops.length === 0) return;
-    event.preventDefault();
-    const at = stops.indexOf(document.activeElement as HTMLElement);
-    const next = at < 0 ? 0 : (at + (event.shiftKey ? stops.length - 1 : 1)) % stops.length;
-    stops[next].focus();
-  };
-  // A focus that strays (a click on the dimmed window) comes back to the question.
-  const onFocusOut = (event: FocusEvent) => {
-    const to = event.relatedTarget as Node | null;
-    if (to && !box.current?.contains(to)) cancel.current?.focus();
-  };
+  const { onKeyDown, onFocusOut } = modalHandlers(box, cancel, onCancel);
 
   return (
-    <div class={styles.backdrop} onMouseDown={(event) => event.target === event.currentTarget && event.preventDefault()}>
+    <div class={modal.backdrop} onMouseDown={(event) => event.target === event.currentTarget && event.preventDefault()}>
       <div
         ref={box}
         role="dialog"
