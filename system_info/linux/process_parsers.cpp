@@ -8,21 +8,11 @@
 namespace orbel {
 namespace {
 
-// Reads one unsigned decimal at `pos`, skipping leading blanks; moves `pos`
-// past it. False when there is no number or it overflows.
+// Reads one decimal at `pos` (with a minus sign only for a signed `T`),
+// skipping leading blanks; moves `pos` past it. False when there is no
+// number or it overflows.
 template <typename T>
 bool next_number(std::string_view text, std::size_t& pos, T& out) {
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-  const char* first = text.data() + pos;
-  const char* last = text.data() + text.size();
-  auto [end, ec] = std::from_chars(first, last, out);
-  if (ec != std::errc() || end == first) return false;
-  pos = static_cast<std::size_t>(end - text.data());
-  return true;
-}
-
-// The same for a number that may carry a minus sign.
-bool next_signed(std::string_view text, std::size_t& pos, std::int32_t& out) {
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   const char* first = text.data() + pos;
   const char* last = text.data() + text.size();
@@ -75,7 +65,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   if (!next_number(text, pos, st.utime)) return std::nullopt;
   if (!next_number(text, pos, st.stime)) return std::nullopt;
   if (!skip_fields(text, pos, 3)) return std::nullopt;  // cutime, cstime, priority
-  if (!next_signed(text, pos, st.nice)) return std::nullopt;
+  if (!next_number(text, pos, st.nice)) return std::nullopt;
   if (!next_number(text, pos, st.threads)) return std::nullopt;
   if (!skip_field(text, pos)) return std::nullopt;  // itrealvalue
   if (!next_number(text, pos, st.starttime)) return std::nullopt;
