@@ -304,10 +304,13 @@ void Collector::State::read_processes(Frame& frame, unsigned needs) {
   if (!gpu_pids.empty()) m.sample_process_gpu(gpu_pids);
 
   // The leaders of the second, kept while the table is walked.
+  // Each keeps its own copy of the name: an entry lives only as long as the
+  // visit that shows it (a machine may make its entries for the visit).
   struct Ranked {
     double value;
-    const ProcessEntry* entry;
+    std::uint32_t pid;
     std::uint64_t start_ticks;
+    std::string name;
   };
   constexpr std::size_t kLeaders = FrameLeaders::kLeaders;
   std::array<std::vector<Ranked>, 4> ranked;  // cpu, memory, disk, gpu
@@ -315,11 +318,13 @@ void Collector::State::read_processes(Frame& frame, unsigned needs) {
     if (!(value > 0)) return;
     std::vector<Ranked>& list = ranked[kind];
     const auto later = [](const Ranked& a, const Ranked& b) {
-      return a.value != b.value ? a.value > b.value : a.entry->pid < b.entry->pid;
+      return a.value != b.value ? a.value > b.value : a.pid < b.pid;
     };
-    const Ranked r{value, &entry, start_ticks};
+    Ranked r{value, entry.pid, start_ticks, {}};
     if (list.size() == kLeaders && !later(r, list.back())) return;
-    list.insert(std::upper_bound(list.begin(), list.end(), r, later), r);
+    r.name = entry.name;
+    const auto at = std::upper_bound(list.begin(), list.end(), r, later);
+    list.insert(at, std::move(r));
     if (list.size() > kLeaders) list.pop_back();
   };
   const double cpu_count = frame.cpus.empty() ? 1.0 : static_cast<double>(frame.cpus.size());
@@ -357,7 +362,7 @@ void Collector::State::read_processes(Frame& frame, unsigned needs) {
       double value = r.value;
       // Percents in hundredths, as the process figures are.
       if (kind == 0 || kind == 3) value = std::round(value * 100.0) / 100.0;
-      lists[kind]->push_back({r.entry->pid, r.start_ticks, r.entry->name, value});
+      lists[kind]->push_back({r.pid, r.start_ticks, r.name, value});
     }
   }
   // Frame::find looks processes up by pid; a machine may visit in any order.

@@ -1,7 +1,7 @@
-// The program while every command line it reads blocks for 30 s (the test
+// The program while every file of one kind it reads blocks for 30 s (the test
 // build's ORBEL_E2E_STALL_READ makes the reader itself sleep, inside the lane
-// it runs in, as a read that blocks in the kernel would): the process view
-// asks for them, and the processor gauge goes on moving all the same.
+// it runs in, as a read that blocks in the kernel would): a view asks for
+// them, and the processor gauge goes on moving all the same.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { cpus } from "node:os";
@@ -16,13 +16,23 @@ const CLICK = `
 `;
 const SELECTED = `return [...document.querySelectorAll("#root li")].find((l) => l.getAttribute("aria-selected") === "true")?.textContent.trim();`;
 
-describe("a command line that cannot be read", () => {
+const SWITCH = `[...document.querySelectorAll("[role=switch]")].find((b) => b.textContent === arguments[0]).click();`;
+
+// Each stuck file, and the view that asks for it.
+const CASES = [
+  { what: "a command line", glob: "/proc/*/cmdline:30", view: "Procesos" },
+  { what: "a cgroup", glob: "/proc/*/cgroup:30", view: "Procesos", switched: "Aplicaciones" },
+  { what: "a process's transfers", glob: "/proc/*/io:30", view: "Procesos" },
+  { what: "a disk's kind", glob: "/sys/block/*/queue/rotational:30", view: "Rendimiento" },
+];
+
+for (const { what, glob, view, switched } of CASES) describe(`${what} that cannot be read`, () => {
   let session;
   let wrapper;
   const hogs = [];
 
   before(async () => {
-    wrapper = binaryWithEnv("ORBEL_E2E_STALL_READ", "/proc/*/cmdline:30");
+    wrapper = binaryWithEnv("ORBEL_E2E_STALL_READ", glob);
     session = await startProgramSession(wrapper.path);
     await waitFor(() => session.execute(GAUGE), 15000, "the processor gauge");
   });
@@ -39,8 +49,9 @@ describe("a command line that cannot be read", () => {
   };
 
   test("holds back neither the gauge nor the views", async () => {
-    // The process view asks for every command line: each read sticks.
-    await show("Procesos");
+    // The view asks for the files: each read sticks.
+    await show(view);
+    if (switched) await session.execute(SWITCH, [switched]);
     await sleep(2000);
     await show("Monitoreo");
     const gauge = async () => Number(await session.execute(GAUGE));
