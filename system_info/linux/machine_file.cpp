@@ -94,6 +94,8 @@ std::atomic<bool> g_stall_armed{false};
 std::mutex g_stall_mutex;
 std::string g_stall_pattern;
 std::chrono::milliseconds g_stall_hold{0};
+std::atomic<std::size_t> g_stalls_begun{0};
+std::atomic<std::size_t> g_stalls_now{0};
 
 }  // namespace
 
@@ -118,7 +120,10 @@ void stall_if_armed(int dirfd, const char* rel) {
     if (g_stall_pattern.empty() || ::fnmatch(g_stall_pattern.c_str(), path.c_str(), 0) != 0) return;
     hold = g_stall_hold;
   }
+  ++g_stalls_now;
+  ++g_stalls_begun;
   std::this_thread::sleep_for(hold);
+  --g_stalls_now;
 }
 
 }  // namespace
@@ -129,6 +134,9 @@ void stall_machine_reads(std::string pattern, std::chrono::milliseconds hold) {
   g_stall_pattern = std::move(pattern);
   g_stall_hold = hold;
 }
+
+std::size_t machine_reads_stalled() { return g_stalls_begun.load(); }
+std::size_t machine_reads_stalling() { return g_stalls_now.load(); }
 
 int open_machine_file(int dirfd, const char* rel) {
   // The process table reads a handful of files per process every second:

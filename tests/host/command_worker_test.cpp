@@ -139,12 +139,15 @@ TEST(CommandWorker, StopDropsQueuedJobsAndBoundsTheWaitForARunningOne) {
       });
     }
 
+    // A job released in time is given a grace far past what a busy machine
+    // takes to run the releaser; one that outlasts it, a short one.
+    const auto grace = c.release_in_time ? 10s : 200ms;
     const auto before = std::chrono::steady_clock::now();
-    const bool ended = worker->stop(200ms);
+    const bool ended = worker->stop(grace);
     const auto took = std::chrono::steady_clock::now() - before;
     if (releaser.joinable()) releaser.join();
     EXPECT_EQ(ended, c.release_in_time);
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, grace + 2s);
     if (ended) {
       delete worker;
     } else {

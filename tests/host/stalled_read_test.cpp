@@ -18,6 +18,7 @@
 #include "message_handler.h"
 #include "plugins.h"
 #include "read_stall.h"
+#include "../support/eventually.h"
 
 namespace orbel {
 namespace {
@@ -98,10 +99,10 @@ char state_of(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
-// Every command line the program reads blocks for 4 s (the process view
+// Every command line the program reads blocks for 10 s (the process view
 // asks for them): meanwhile the other figures, stopping a process and the
-// program's own commands are answered within a second, frames keep coming,
-// and the worker stops at once.
+// program's own commands are answered, frames keep coming, and the worker
+// stops at once.
 TEST(StalledRead, ACommandLineThatBlocksHoldsBackNothingElse) {
   // Not a child of ours: the program never stops its own descendants.
   const pid_t child = orphan();
@@ -109,12 +110,17 @@ TEST(StalledRead, ACommandLineThatBlocksHoldsBackNothingElse) {
   const std::uint64_t child_start = start_ticks(child);
   Program program;
   program.send("plugin:system-info|cpu_info", 1);
-  ASSERT_TRUE(program.answers.wait_for(1, 3s));
+  ASSERT_TRUE(program.answers.wait_for(1, 10s));
 
-  stall_machine_reads("/proc/*/cmdline", 4000ms);
+  // The stall is long against every bound below, so an answer that waited for
+  // the stuck read shows however busy the machine is.
+  constexpr auto kStall = 10000ms;
+  const std::size_t stalled_before = machine_reads_stalled();
+  stall_machine_reads("/proc/*/cmdline", kStall);
   const auto stalled = Steady::now();
   program.send("plugin:system-info|process_list", 10, R"(,"limit":20)");
-  std::this_thread::sleep_for(50ms);  // its frame's reads are under way
+  ASSERT_TRUE(testing::eventually([&] { return machine_reads_stalled() > stalled_before; }))
+      << "no command line was read";
   const std::uint64_t first_seq = program.collector->latest()->seq;
   struct Ask {
     const char* cmd;
@@ -129,33 +135,35 @@ TEST(StalledRead, ACommandLineThatBlocksHoldsBackNothingElse) {
       {"plugin:system-info|end_process", 60,
        R"(,"pid":)" + std::to_string(child) + R"(,"start_ticks":)" + std::to_string(child_start)},
   };
+  // All asked at once, as the page's beat asks them.
+  std::map<std::uint64_t, Steady::time_point> sent;
+  for (const Ask& ask : asks) sent[ask.id] = program.send(ask.cmd, ask.id, ask.args);
   for (const Ask& ask : asks) {
-    const auto sent = program.send(ask.cmd, ask.id, ask.args);
-    ASSERT_TRUE(program.answers.wait_for(ask.id, 3s)) << ask.cmd;
+    ASSERT_TRUE(program.answers.wait_for(ask.id, kStall)) << ask.cmd;
     const std::lock_guard lock(program.answers.mutex);
     const auto& [at, script] = program.answers.by_id.count(ask.id) ? program.answers.by_id[ask.id]
                                                                     : program.answers.by_id[ask.id + 1];
-    EXPECT_LT(at - sent, 1500ms) << ask.cmd << " waited for the stuck read";
-    EXPECT_LT(at - stalled, 3500ms) << ask.cmd;
+    // A frame is due within 1.2 s; a busy two-processor machine gets it well
+    // within 4 s, and waiting for the stuck read would take 10 s.
+    EXPECT_LT(at - sent[ask.id], 4000ms) << ask.cmd << " waited for the stuck read";
+    EXPECT_LT(at - stalled, kStall - 2000ms) << ask.cmd;
   }
   {
     const std::lock_guard lock(program.answers.mutex);
     EXPECT_EQ(program.answers.by_id.count(60), 1u) << "end_process failed: " << program.answers.by_id[61].second;
   }
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    gone = ::kill(child, 0) != 0 || state_of(child) == 'Z';
-    if (!gone) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(gone) << "the process was not stopped";
+  EXPECT_TRUE(testing::eventually([&] { return ::kill(child, 0) != 0 || state_of(child) == 'Z'; }))
+      << "the process was not stopped";
   ::kill(child, SIGKILL);
-  EXPECT_GT(program.collector->latest()->seq, first_seq) << "no frame came while the read was stuck";
-  EXPECT_TRUE(program.answers.wait_for(10, 3s)) << "process_list was never answered";
+  EXPECT_TRUE(testing::eventually([&] { return program.collector->latest()->seq > first_seq; }, kStall - 2000ms))
+      << "no frame came while the read was stuck";
+  EXPECT_TRUE(program.answers.wait_for(10, 2 * kStall)) << "process_list was never answered";
 
+  // The worker and the collector end without waiting for the stuck read.
   const auto closing = Steady::now();
   EXPECT_TRUE(program.handler.stop(50ms));
   program.collector->stop();
-  EXPECT_LT(Steady::now() - closing, 1s);
+  EXPECT_LT(Steady::now() - closing, 3s);
   stall_machine_reads("", 0ms);
 }
 

@@ -17,6 +17,7 @@
 #include "local_machine.h"
 #include "read_lane.h"
 #include "read_stall.h"
+#include "../support/eventually.h"
 #include "../support/machine_watch.h"
 #include "../support/temp_tree.h"
 
@@ -244,20 +245,24 @@ TEST(Collector, WithNothingAskedTheWalkReadsStatAndNoTexts) {
 // comes back the line is there.
 TEST(Collector, AStuckCommandLineHoldsBackNothingElse) {
   Machine m("process-list");
-  const Stall stall("*/proc/500/cmdline", 1500ms);
+  // The read sticks far longer than a frame may take, so waiting for it shows
+  // however busy the machine is; the bounds below leave a busy two-processor
+  // machine a second and more of slack and are still far short of the stall.
+  const Stall stall("*/proc/500/cmdline", 5000ms);
   const auto began = Steady::now();
   const Collector::FramePtr first = m.frame(kNeedProcesses | kNeedProcessTexts);
-  EXPECT_LT(Steady::now() - began, Collector::kReadBudget + 300ms);
+  EXPECT_LT(Steady::now() - began, Collector::kReadBudget + 1500ms);
   ASSERT_NE(first->find(500), nullptr);
   EXPECT_EQ(first->find(500)->command_line(), "");
   EXPECT_NE(first->find(501)->command_line(), "") << "another process's line waited for the stuck one";
 
+  // Waiting for the stuck file again would cost the whole read budget.
   const auto again = Steady::now();
   m.clock.advance(1000ms);
   m.frame(kNeedProcesses | kNeedProcessTexts);
-  EXPECT_LT(Steady::now() - again, 300ms) << "the stuck file was waited for again";
+  EXPECT_LT(Steady::now() - again, Collector::kReadBudget) << "the stuck file was waited for again";
 
-  std::this_thread::sleep_for(1600ms);
+  ASSERT_TRUE(testing::eventually([] { return machine_reads_stalling() == 0; }, 15s));
   stall_machine_reads("", 0ms);
   m.clock.advance(1000ms);
   const Collector::FramePtr later = m.frame(kNeedProcesses | kNeedProcessTexts);
@@ -268,15 +273,15 @@ TEST(Collector, AStuckCommandLineHoldsBackNothingElse) {
 // devices' figures as last read (none yet), and they come once it answers.
 TEST(Collector, AStuckDeviceAttributeLeavesItsFiguresAsLastRead) {
   Machine m("amd-desktop");
-  const Stall stall("*/gpu_busy_percent", 1500ms);
+  const Stall stall("*/gpu_busy_percent", 5000ms);
   const auto began = Steady::now();
   const Collector::FramePtr first = m.frame(kNeedAdapters);
-  EXPECT_LT(Steady::now() - began, Collector::kReadBudget + 300ms);
+  EXPECT_LT(Steady::now() - began, Collector::kReadBudget + 1500ms);
   EXPECT_FALSE(first->gpu_load);
   EXPECT_FALSE(first->gpu_info);
   EXPECT_FALSE(first->cpus.empty()) << "the processors waited for the adapter";
 
-  std::this_thread::sleep_for(1600ms);
+  ASSERT_TRUE(testing::eventually([] { return machine_reads_stalling() == 0; }, 15s));
   stall_machine_reads("", 0ms);
   m.clock.advance(1000ms);
   m.frame(kNeedAdapters);  // the stuck reading came back meanwhile
@@ -310,9 +315,9 @@ TEST(ReadLane, ManyStuckFilesTakeNoMoreThanItsThreads) {
   const int before = lane_threads();
   ReadLane lane(2);
   // Its threads name themselves as they start.
-  for (int i = 0; i < 100 && lane_threads() < before + 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(testing::eventually([&] { return lane_threads() >= before + 2; }));
   EXPECT_EQ(lane_threads(), before + 2);
-  const Stall stall("*/stuck-*", 1000ms);
+  const Stall stall("*/stuck-*", 3000ms);
   for (int i = 0; i < 6; ++i) {
     bool pending = false;
     const ReadLane::Deadline within(Steady::now() + 50ms);
@@ -323,16 +328,21 @@ TEST(ReadLane, ManyStuckFilesTakeNoMoreThanItsThreads) {
   EXPECT_EQ(lane_threads(), before + 2);
   EXPECT_LE(lane.busy(), 6u);
 
+  // Given a long deadline, a file still stuck is refused at once all the same.
   const auto again = Steady::now();
   bool pending = false;
   const std::string first = (tree / "stuck-0").string();
-  EXPECT_FALSE(lane.read_text(AT_FDCWD, first.c_str(), 100, &pending));
+  {
+    const ReadLane::Deadline within(Steady::now() + 2000ms);
+    EXPECT_FALSE(lane.read_text(AT_FDCWD, first.c_str(), 100, &pending));
+  }
   EXPECT_TRUE(pending);
-  EXPECT_LT(Steady::now() - again, 20ms) << "a file still stuck was waited for again";
+  EXPECT_LT(Steady::now() - again, 1000ms) << "a file still stuck was waited for again";
 
-  std::this_thread::sleep_for(1100ms);  // the two running reads return
+  // The two running reads return; the four queued behind them are dropped or run.
+  ASSERT_TRUE(testing::eventually([] { return machine_reads_stalling() == 0; }, 15s));
   stall_machine_reads("", 0ms);
-  for (int i = 0; i < 100 && lane.busy() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(testing::eventually([&] { return lane.busy() == 0; }, 15s));
   const std::string fine = (tree / "fine").string();
   const auto text = lane.read_text(AT_FDCWD, fine.c_str(), 100, &pending);
   ASSERT_TRUE(text);

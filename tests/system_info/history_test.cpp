@@ -20,6 +20,7 @@
 #include "frame.h"
 #include "local_machine.h"
 #include "system_info_service.h"
+#include "../support/eventually.h"
 #include "../support/machine_watch.h"
 #include "../support/temp_tree.h"
 
@@ -549,13 +550,14 @@ TEST(CollectorHistory, ItsThreadReadsAtOnceAndEndsWhenStopped) {
   auto collector = std::make_unique<Collector>(Sampler::sources(machine.tree.roots(), machine.clock));
   collector->start();
   collector->start();  // once is enough
-  for (int i = 0; i < 500 && collector->ring().size() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::eventually([&] { return collector->ring().size() > 0; }));
   EXPECT_EQ(collector->ring().size(), 1u);
   EXPECT_TRUE(collector->running());
   const auto asked = std::chrono::steady_clock::now();
   collector->stop();  // wakes the thread and waits for its end
   EXPECT_FALSE(collector->running());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  // Not woken, the thread would sleep out the rest of its second.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 900ms);
   // Ended: no frame comes after the stop.
   const std::size_t kept = collector->ring().size();
   std::this_thread::sleep_for(1100ms);

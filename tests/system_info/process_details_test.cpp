@@ -21,6 +21,7 @@
 #include "read_stall.h"
 #include "system_info_service.h"
 #include "../support/children.h"
+#include "../support/eventually.h"
 #include "../support/orbel_info_run.h"
 #include "../support/temp_tree.h"
 
@@ -154,7 +155,9 @@ TEST(ProcessDetails, AHostileFileLeavesItsFigureNull) {
       ProcessDetailsReader reader(tree.roots());
       const auto start = std::chrono::steady_clock::now();
       const auto d = reader.read({50, 900, true, true});
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << file;
+      // A FIFO or an endless file would hold it for ever: two seconds is far
+      // past the reader's own deadline however busy the machine.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << file;
       if (std::string_view(file) == "stat") {
         EXPECT_FALSE(d) << testing::name_of(kind) << ": without its stat there is no process to tell apart";
         continue;
@@ -268,19 +271,20 @@ TEST(ProcessDetails, AStuckFileIsNullWithinTheDeadline) {
   testing::Child child;
   ProcessDetailsReader reader(MachineRoots{});
   const std::string pattern = "/proc/" + std::to_string(child.pid()) + "/cmdline";
-  stall_machine_reads(pattern, std::chrono::milliseconds(600));
+  stall_machine_reads(pattern, std::chrono::milliseconds(4000));
   const auto start = std::chrono::steady_clock::now();
   const auto d = reader.read({child.pid(), child.start_ticks(), true, true});
   const auto took = std::chrono::steady_clock::now() - start;
-  stall_machine_reads("", std::chrono::milliseconds(0));
   ASSERT_TRUE(d);
   EXPECT_FALSE(d->cmd);
-  // Short of the stall by far: the deadline, and a little for a busy machine.
-  EXPECT_LT(took, std::chrono::milliseconds(400));
+  // Short of the stall by far: the deadline, and a second and more for a busy machine.
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
   // What was read after the stuck file still answers, as far as the deadline lets it.
   EXPECT_TRUE(d->user);
   // The stalled read gives its lane thread back.
-  for (int i = 0; i < 200 && ReadLane::shared().busy() > 0; ++i) ::usleep(10'000);
+  EXPECT_TRUE(testing::eventually([] { return machine_reads_stalling() == 0; }, std::chrono::seconds(15)));
+  stall_machine_reads("", std::chrono::milliseconds(0));
+  EXPECT_TRUE(testing::eventually([] { return ReadLane::shared().busy() == 0; }));
 }
 
 TEST(ProcessDetails, TheAnswerStaysUnder16KiB) {
