@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
+import { programWindows, saveScreenshot, settled, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 describe("accessibility and keyboard under WebDriver", () => {
   let session;
@@ -106,7 +106,7 @@ describe("accessibility and keyboard under WebDriver", () => {
     before(async () => {
       await session.execute("document.activeElement?.blur();");
       await xdotool("windowfocus", "--sync", window);
-      await sleep(300);
+      await waitFor(() => session.execute("return document.hasFocus();"), 5000, "the page to have the keyboard");
     });
 
     test("Tab, shift+Tab, the arrows, Home, End and Return", async () => {
@@ -138,9 +138,13 @@ describe("accessibility and keyboard under WebDriver", () => {
       for (const step of ["Tab", "shift+Tab"]) {
         const seen = [];
         for (let i = 0; i < 20; i++) {
+          const was = (await focus()).what;
           await xdotool("key", "--clearmodifiers", step);
-          await sleep(60);
-          const now = await focus();
+          // Each step moves the focus between the current tab and the panel.
+          const now = await waitFor(async () => {
+            const f = await focus();
+            return f.what !== was ? f : null;
+          }, 3000, `${step} ${i + 1} to move the focus from ${was}`);
           assert.ok(now.what !== "nothing" && now.page, `${step} ${i + 1}: ${JSON.stringify(now)}`);
           seen.push(now.what);
         }
@@ -173,17 +177,17 @@ describe("accessibility and keyboard under WebDriver", () => {
       await key("Tab", { what: "tab Monitoreo", selected: "Monitoreo" }).catch(() => {});
       while ((await focus()).what !== "tab Monitoreo") await xdotool("key", "Tab");
       rings.current = await ring();
-      await sleep(400); // the ring eases in with the item's transition
+      await settled(session); // the ring eases in with the item's transition
       saveScreenshot("focus-ring-current-item.png", await windowScreenshot(window));
       await xdotool("key", "Down");
       await waitFor(async () => (await focus()).what === "tab Especificaciones", 3000, "the other item");
       rings.other = await ring();
-      await sleep(400); // the item's colour eases in
+      await settled(session); // the item's colour eases in
       saveScreenshot("focus-ring-item.png", await windowScreenshot(window));
       await xdotool("key", "Tab");
       await waitFor(async () => (await focus()).what === "panel", 3000, "the panel");
       rings.panel = await ring();
-      await sleep(400);
+      await settled(session);
       saveScreenshot("focus-ring-panel.png", await windowScreenshot(window));
       for (const [where, r] of Object.entries(rings)) {
         assert.equal(r.style, "solid", where);

@@ -21,12 +21,18 @@ export const FORWARD = `
     return value;
   };
   let next = 4200000000 + Math.floor(Math.random() * 1e7) * 2;
+  // When answers came (the last few hundred), for a test that waits for beats.
+  window.__answeredAt = [];
+  const answered = () => {
+    window.__answeredAt.push(Date.now());
+    if (window.__answeredAt.length > 500) window.__answeredAt.splice(0, 250);
+  };
   window.__orbelPost = (message) => {
     const ok = next, err = next + 1;
     next += 2;
     const done = () => { delete parent["_" + ok]; delete parent["_" + err]; };
-    parent["_" + ok] = (v) => { done(); window["_" + message.callback]?.(lengthen(v)); };
-    parent["_" + err] = (v) => { done(); window["_" + message.error]?.(v); };
+    parent["_" + ok] = (v) => { done(); answered(); window["_" + message.callback]?.(lengthen(v)); };
+    parent["_" + err] = (v) => { done(); answered(); window["_" + message.error]?.(v); };
     const { callback, error, ...rest } = message;
     parent.__orbelPost({ ...rest, callback: ok, error: err });
   };`;

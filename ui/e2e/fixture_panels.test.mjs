@@ -10,7 +10,7 @@ import { dirname, join, resolve } from "node:path";
 import { describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { binary, binaryWithEnv, saveScreenshot, sleep, startProgramSession, waitFor } from "./program.mjs";
+import { binary, binaryWithEnv, saveScreenshot, settled, startProgramSession, waitFor } from "./program.mjs";
 
 const run = promisify(execFile);
 const FIXTURES = resolve(import.meta.dirname, "../../tests/fixtures");
@@ -152,7 +152,7 @@ describe("the monitoring view with a fixture machine's answers", () => {
         throw error;
       }
       // Bars and the arc may still be moving where animations are on.
-      await sleep(1200);
+      await settled(session);
       const shown = await session.execute(READ_PANELS);
 
       assert.deepEqual(shown.graphics.rows, [

@@ -11,7 +11,7 @@ import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
 import { FAULTS, FORWARD, LONG } from "./fit.mjs";
-import { openPageFrame, programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
+import { openPageFrame, painted, programWindows, saveScreenshot, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 const run = promisify(execFile);
 const FRAME = `const w = document.querySelector("#e2e-frame").contentWindow;`;
@@ -34,6 +34,15 @@ describe("every view fits its window", () => {
     await session?.end();
   });
 
+  // Once the page has the window's new size.
+  async function resized(width, height) {
+    await waitFor(
+      () => session.execute("return innerWidth === arguments[0] && innerHeight === arguments[1]", [Number(width), Number(height)]),
+      5000,
+      `the page at ${width} × ${height}`,
+    );
+  }
+
   // The frame over the whole window, at the window's size.
   async function fitFrame() {
     const [width, height] = await session.execute(`
@@ -50,14 +59,21 @@ describe("every view fits its window", () => {
     assert.ok(tabs.length >= 2, `the navigation lists ${tabs}`);
     const faults = {};
     for (const [i, tab] of tabs.entries()) {
-      await session.execute(`${FRAME} w.document.querySelectorAll(${VIEW_TABS})[arguments[0]].click();`, [i]);
+      const shownAt = await session.execute(`${FRAME} w.document.querySelectorAll(${VIEW_TABS})[arguments[0]].click(); return w.Date.now();`, [i]);
       await waitFor(
         () => session.execute(`${FRAME} return w.document.querySelectorAll(${VIEW_TABS})[arguments[0]].getAttribute("aria-selected") === "true"`, [i]),
         5000,
         `the ${tab} view`,
       );
-      // Long enough for the beats that fill tables and readings (a rate needs two).
-      await sleep(3500);
+      // The beats that fill tables and readings (a rate needs two): answers in
+      // three seconds since the view showed (the specifications view asks
+      // only its temperature, every fifth second).
+      await waitFor(
+        () => session.execute(`${FRAME} return new Set(w.__answeredAt.filter((t) => t > arguments[0]).map((t) => Math.floor(t / 1000))).size >= 3`, [shownAt]),
+        20000,
+        `three seconds of answers in the ${tab} view`,
+      );
+      await painted(session);
       const found = await session.execute(FAULTS);
       if (found.length) faults[tab] = found;
       saveScreenshot(`layout-${size}-${tab.toLowerCase()}.png`, await windowScreenshot(window));
@@ -67,8 +83,12 @@ describe("every view fits its window", () => {
 
   test("at 900 × 650, the first size", async () => {
     assert.deepEqual(await fitFrame(), [900, 650]);
-    const table = await session.execute(`${FRAME} return w.document.querySelectorAll("#root table tbody tr").length`);
-    assert.ok(table >= 0);
+    // The monitoring view's table holds its rows, so their names are checked too.
+    await waitFor(
+      () => session.execute(`${FRAME} return w.document.querySelectorAll("#root table tbody tr").length === 3`),
+      15000,
+      "the monitoring view's table to hold its three processes",
+    );
     assert.deepEqual(await checkEveryView("900x650"), {});
   });
 
@@ -79,7 +99,7 @@ describe("every view fits its window", () => {
     const declared = /minimum size: (\d+) by (\d+)/.exec(stdout);
     assert.ok(declared, `the window declares no smallest size, so it shrinks until nothing fits: ${stdout}`);
     await xdotool("windowsize", window, declared[1], declared[2]);
-    await sleep(1000);
+    await resized(declared[1], declared[2]);
     const [width, height] = await fitFrame();
     assert.deepEqual([width, height], [Number(declared[1]), Number(declared[2])]);
     assert.deepEqual(await checkEveryView(`${width}x${height}`), {});
@@ -87,7 +107,7 @@ describe("every view fits its window", () => {
 
   test("the process table was full of names wider than their column", async () => {
     await xdotool("windowsize", window, "900", "650");
-    await sleep(500);
+    await resized(900, 650);
     await fitFrame();
     await session.execute(`${FRAME} [...w.document.querySelectorAll("#root [role=tab]")][0].click();`);
     const rows = await waitFor(

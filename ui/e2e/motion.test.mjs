@@ -106,6 +106,7 @@ describe("a hidden page", () => {
         5000,
         "the page to be hidden",
       );
+      // Nothing comes to wait for while hidden: two and a half beats show a call that would.
       await sleep(2500);
       const whileHidden = await frame(`return w.__held.filter((m) => m.at > ${hiddenAt}).map((m) => m.cmd);`);
       assert.deepEqual(whileHidden, [], "no call while hidden");
@@ -118,15 +119,21 @@ describe("a hidden page", () => {
       5000,
       "the page to show again",
     );
-    await sleep(1500);
-    const after = await frame(`return w.__held.filter((m) => m.at >= ${shownAt});`);
+    // Every feed asked, and the page's own clock past 1.5 s since it showed.
+    const after = await waitFor(async () => {
+      const held = await frame(`return w.Date.now() >= ${shownAt} + 1500 ? w.__held.filter((m) => m.at >= ${shownAt}) : null;`);
+      return held && [...FEEDS, "get_cpu_temperature"].every((c) => held.some((m) => m.cmd === c)) ? held : null;
+    }, 10000, "every feed asked after showing").catch(async (error) => {
+      error.message += `; asked: ${JSON.stringify(await frame(`return w.__held.filter((m) => m.at >= ${shownAt}).map((m) => m.cmd);`))}`;
+      throw error;
+    });
     for (const command of [...FEEDS, "get_cpu_temperature"]) {
       const first = after.find((m) => m.cmd === command);
       assert.ok(first, `${command} asked after showing`);
       assert.ok(first.at - shownAt < 1100, `${command} within 1.1 s of showing: ${first.at - shownAt} ms`);
     }
     // Back to the beat: one processor call a second, and nothing sent ahead of it.
-    const cpuCalls = after.filter((m) => m.cmd === FEEDS[1]).length;
+    const cpuCalls = after.filter((m) => m.cmd === FEEDS[1] && m.at < shownAt + 1500).length;
     assert.ok(cpuCalls >= 1 && cpuCalls <= 2, `processor calls in 1.5 s after showing: ${cpuCalls}`);
     assert.deepEqual(after.filter((m) => /\|refresh_/.test(m.cmd)), [], "no refresh asked");
   });

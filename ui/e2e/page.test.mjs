@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { TITLE, binary, programWindows, saveScreenshot, sleep, waitFor, webdriver, xdotool } from "./program.mjs";
+import { TITLE, binary, painted, programWindows, saveScreenshot, sleep, waitFor, webdriver, xdotool } from "./program.mjs";
 import { startSession } from "./webdriver.mjs";
 
 const ORIGIN = "orbel://localhost";
@@ -68,7 +68,7 @@ describe("the program under WebDriver", () => {
       10000,
       "the first paint with the logo and the temperature line",
     );
-    await sleep(500); // painting trails the DOM by a frame or more
+    await painted(session); // painting trails the DOM by a frame or more
     const png = await session.screenshot();
     assert.deepEqual([...png.subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
     saveScreenshot("main-window.png", png);
@@ -219,6 +219,8 @@ describe("the program under WebDriver", () => {
 
   test("navigations away from the page origin are refused", async () => {
     await session.execute(`location.href = "https://example.com/";`);
+    // A refused navigation leaves nothing to wait for: a second is far longer than the
+    // policy decision takes, and a navigation let through would show by then.
     await sleep(1000);
     assert.equal(await session.url(), `${ORIGIN}/index.html`);
 

@@ -14,7 +14,7 @@ import { dirname, join, resolve } from "node:path";
 import { describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { binary, binaryWithEnv, openPageFrame, programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
+import { askHost, binary, binaryWithEnv, openPageFrame, painted, programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 const run = promisify(execFile);
 const FIXTURES = resolve(import.meta.dirname, "../../tests/fixtures");
@@ -94,7 +94,7 @@ async function visitEveryPage(session, name, { doc = "document", shot }) {
     }, 5000, `the page of ${label}`);
     assert.equal(shown.tabs.find((t) => t.selected === "true").label, label);
     checkLayout(shown, `${name}, ${label}`);
-    await sleep(400);
+    await painted(session);
     await shot(`performance-${name}-${String(i).padStart(2, "0")}-${slug(label)}.png`);
     visited.push(shown);
   }
@@ -130,7 +130,7 @@ describe("the performance view", () => {
       t.after(() => session.end());
       const [window] = await programWindows();
       // A few seconds of history first, for lines to show.
-      await sleep(5000);
+      await waitFor(async () => (await askHost(session, "plugin:system-info|history", { after: 0 })).samples?.length >= 5, 30000, "five seconds of history");
       await openView(session);
       // This host's disks and interfaces, each its own device, once the answers are in.
       const named = (kind, other, names) => Object.keys(names ?? {}).map((n) => (n === "other" ? other : `${kind} ${n}`));
@@ -239,7 +239,7 @@ describe("the performance view", () => {
       shot: async (file) => {
         await session.execute(`const g = ${FRAME_DOC}.querySelector("#root [role=tabpanel] [role=tabpanel] [role=group]");
           g.focus(); for (const key of ["End", "ArrowLeft", "ArrowLeft", "ArrowLeft"]) g.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));`);
-        await sleep(300);
+        await painted(session);
         const after = await session.execute(READ_VIEW(FRAME_DOC));
         checkLayout(after, `fed, ${after.page.heading} with the cursor`);
         saveScreenshot(file, await windowScreenshot(window));
@@ -289,9 +289,9 @@ describe("the performance view", () => {
     const session = await startProgramSession();
     t.after(() => session.end());
     const [window] = await programWindows();
-    const child = spawn(link, ["-c", "while [ $SECONDS -lt 6 ]; do :; done; read -t 600"], { stdio: ["pipe", "ignore", "ignore"] });
+    const child = spawn(link, ["-c", "while [ $SECONDS -lt 6 ]; do :; done; echo rested; read -t 600"], { stdio: ["pipe", "pipe", "ignore"] });
     t.after(() => child.kill("SIGKILL"));
-    await sleep(7000);
+    await new Promise((done) => child.stdout.once("data", done));
     await openView(session);
     await session.execute(CLICK_DEVICE(), ["Procesador"]);
     // From the newest second back, one second at a time, until the busy process leads one.
@@ -333,7 +333,7 @@ describe("the performance view", () => {
     assert.ok(found, `${name} among the leaders of the last 30 seconds; the seconds shown: ${seen.join(" | ")}`);
     assert.match(found.page.readout, new RegExp(`^\\d\\d:\\d\\d:\\d\\d, Procesador \\d+ %: .*${name} \\d+ %`));
     checkLayout(found, "the busy second");
-    await sleep(300);
+    await painted(session);
     saveScreenshot("performance-leaders.png", await windowScreenshot(window));
 
     // A click selects it in "Procesos", where it still runs.
@@ -344,14 +344,17 @@ describe("the performance view", () => {
       "the process selected in Procesos",
     );
     assert.equal(selected, String(child.pid));
-    await sleep(300);
+    await painted(session);
     saveScreenshot("performance-leader-selected.png", await windowScreenshot(window));
 
     // Once it has ended, the same click says so.
     child.kill("SIGKILL");
     await new Promise((done) => child.once("exit", done));
-    // The host's process table is a second old at most.
-    await sleep(2000);
+    // Once the host's process table has lost it.
+    await waitFor(async () => {
+      const answer = await askHost(session, "plugin:system-info|process_list", { filter: name, limit: 10 });
+      return Array.isArray(answer.rows) && answer.rows.every((row) => row.pid !== child.pid);
+    }, 10000, "the host to lose the ended process");
     await openView(session);
     await session.execute(CLICK_DEVICE(), ["Procesador"]);
     await cursorAtEnd();

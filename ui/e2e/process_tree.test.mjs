@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { FAULTS, FORWARD } from "./fit.mjs";
-import { openPageFrame, programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot } from "./program.mjs";
+import { openPageFrame, painted, programWindows, saveScreenshot, startProgramSession, waitFor, windowScreenshot } from "./program.mjs";
 
 const tag = Math.random().toString(36).slice(2, 8);
 const PARENT = `orbel-e2e-parent-${tag}`;
@@ -124,7 +124,7 @@ describe("the process tree, priority and details", () => {
     for (const row of below) assert.equal(Number(row.level), Number(top.level) + 1, JSON.stringify(view.rows));
     // The rows above it are kept only to place it: the search matches it and its children.
     assert.ok(view.rows.indexOf(top) > 0, "the parent's ancestors come first");
-    await sleep(300);
+    await painted(session);
     await shot("process-tree.png");
 
     assert.ok(await onRow(parent.pid, `row.querySelector("[data-twisty]").click();`));
@@ -134,7 +134,7 @@ describe("the process tree, priority and details", () => {
     }, 10000, "the parent collapsed");
     const row = closed.rows.find((r) => r.pid === pids[0]);
     assert.match(row.cpu, /^Σ\d+%$/);
-    await sleep(300);
+    await painted(session);
     await shot("process-tree-collapsed.png");
 
     // Right on the chosen row opens it again.
@@ -157,7 +157,7 @@ describe("the process tree, priority and details", () => {
       return v.menu.length ? v : null;
     }, 5000, "the menu");
     assert.deepEqual(view.menu.map(([, checked]) => checked), ["false", "false", "true", "false", "false"]);
-    await sleep(200);
+    await painted(session);
     await shot("process-priority-menu.png");
     await run(`[...document.querySelectorAll("[role=menuitemradio]")].find((i) => i.textContent.includes("Baja") && !i.textContent.includes("Muy")).click();`);
     await waitFor(() => niceOf(kid) === 5, 5000, `nice 5 in /proc/${kid}/stat`);
@@ -182,7 +182,7 @@ describe("the process tree, priority and details", () => {
     assert.equal(view.dialog.fields["Prioridad"], "5 (Baja)");
     assert.match(view.dialog.fields["Proceso padre"], new RegExp(`\\(PID ${parent.pid}\\)$`));
     assert.match(view.dialog.fields["Inicio"], /^\d\d\/\d\d\/\d{4} \d\d:\d\d:\d\d \(hace \d+ (s|min)\)$/);
-    await sleep(300);
+    await painted(session);
     await shot("process-details.png");
     await key("Escape");
     const closed = await waitFor(async () => {
@@ -201,7 +201,7 @@ describe("the process tree, priority and details", () => {
       return v?.rows.some((r) => /^▸(Procesos del sistema|Otros procesos)\(\d+\)$/.test(r.name)) ? v : null;
     }, 10000, "the group rows");
     assert.ok(view.rows.every((r) => r.level === "1"), JSON.stringify(view.rows));
-    await sleep(300);
+    await painted(session);
     await shot("process-groups.png");
   });
 
@@ -219,8 +219,15 @@ describe("the process tree, priority and details", () => {
       await waitFor(async () => (await frameRead())?.rows.length > 3, 10000, "the rows in the frame");
     });
 
+    // Once two more beats have been answered (each refresh drawn whole), what does not fit.
     async function check(name) {
-      await sleep(2500);
+      const since = await frameRun(`return w.Date.now();`);
+      await waitFor(
+        () => frameRun(`return new Set(w.__answeredAt.filter((t) => t > arguments[0]).map((t) => Math.floor(t / 1000))).size >= 2`, [since]),
+        15000,
+        `two beats answered before ${name}`,
+      );
+      await painted(session);
       const faults = await run(FAULTS);
       saveScreenshot(name, await windowScreenshot(window));
       return faults;
@@ -248,7 +255,6 @@ describe("the process tree, priority and details", () => {
         row.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));`);
       await waitFor(async () => (await frameRead())?.dialog?.fields["Línea de órdenes"], 5000, "the details in the frame");
       await frameRun(`[...w.document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent === "Ver archivos abiertos").click();`);
-      await sleep(500);
       faults.details = await check("process-details-long-names.png");
       for (const [view, found] of Object.entries(faults)) if (!found.length) delete faults[view];
       assert.deepEqual(faults, {});

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
+import { painted, programWindows, saveScreenshot, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 const tag = Math.random().toString(36).slice(2, 8);
 // A name no other process has: /bin/sleep under a link of its own.
@@ -113,7 +113,7 @@ describe("the process view under WebDriver", () => {
     }
     assert.deepEqual(view.buttons, [["Árbol", false], ["Aplicaciones", false], ["Prioridad", true], ["Finalizar", true], ["Forzar cierre", true]]);
     assert.equal(view.overflow, false);
-    await sleep(300);
+    await painted(session);
     await shot("processes-view.png");
   });
 
@@ -132,7 +132,7 @@ describe("the process view under WebDriver", () => {
     const longRow = both.rows.find((r) => r.cells[1] === String(long.pid));
     assert.ok(longRow.title.includes(LONG), longRow.title);
     assert.equal(both.overflow, false);
-    await sleep(300);
+    await painted(session);
     await shot("processes-long-name.png");
 
     const name = both.rows.find((r) => r.cells[1] === pid).cells[0];
@@ -147,7 +147,7 @@ describe("the process view under WebDriver", () => {
     await clickText("button", "Finalizar");
     view = await waitFor(async () => (await read()).dialog, 5000, "the question");
     assert.deepEqual(view, { modal: "true", name: `¿Finalizar «${name}» (PID ${pid})?`, focused: "Cancelar" });
-    await sleep(300);
+    await painted(session);
     await shot("processes-question.png");
     await clickText("[role=dialog] button", "Finalizar");
 

@@ -141,6 +141,44 @@ export function openPageFrame(session, hook) {
 }
 
 /**
+ * Settles once the page has painted what its document holds now: two animation
+ * frames (a change made in one is painted before the next). A page that never
+ * gets a frame settles after two seconds all the same.
+ */
+export function painted(session) {
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+    const timer = setTimeout(() => done(false), 2000);
+    requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(timer); done(true); }));`,
+  );
+}
+
+/** Settles once no CSS transition or animation of the page is running. */
+export function settled(session, timeoutMs = 5000) {
+  return waitFor(
+    () => session.execute(`return document.getAnimations().every((a) => a.playState !== "running");`),
+    timeoutMs,
+    "the page's transitions to end",
+  );
+}
+
+/**
+ * One command asked through the page's own bridge, as the page asks it: its
+ * answer, or `{ error }` with the host's error.
+ */
+export function askHost(session, cmd, args = {}) {
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+    const [cmd, args] = arguments;
+    const id = 3000000000 + Math.floor(Math.random() * 1e8) * 2;
+    window["_" + id] = (value) => { delete window["_" + id]; delete window["_" + (id + 1)]; done(value); };
+    window["_" + (id + 1)] = (error) => { delete window["_" + id]; delete window["_" + (id + 1)]; done({ error }); };
+    window.__orbelPost({ ...args, cmd, callback: id, error: id + 1 });`,
+    [cmd, args],
+  );
+}
+
+/**
  * The program with one more variable in its environment, as a file WebKitWebDriver can
  * start (it starts the binary it is given with an environment of its own). Gives the
  * file's path and the call that removes it.

@@ -9,7 +9,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { binary, openPageFrame, programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
+import { binary, openPageFrame, painted, programWindows, saveScreenshot, sleep, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 const run = promisify(execFile);
 
@@ -229,6 +229,7 @@ describe("the views under WebDriver", () => {
       await show("monitor");
       await session.execute(MARK_VIEW);
       await click("Monitoreo");
+      // A view made anew would replace it at once: nothing comes to wait for.
       await sleep(300);
       assert.ok(await session.execute(VIEW_MARKED), "the monitoring view was not created again");
 
@@ -333,7 +334,7 @@ describe("the views under WebDriver", () => {
                 style(panel).backgroundColor, style(document.querySelector("#root > div > div")).backgroundColor,
                 style(document.querySelector("#root li[aria-selected=true]")).backgroundColor];`);
       assert.deepEqual(palette, ["rgb(15, 15, 15)", "rgb(246, 246, 246)", "rgb(33, 33, 33)", "rgb(33, 33, 33)", ACCENT]);
-      await sleep(500); // painting trails the DOM by a frame or more
+      await painted(session); // painting trails the DOM by a frame or more
       saveScreenshot("monitor-view.png", await session.screenshot());
     });
 
@@ -475,7 +476,7 @@ time.sleep(120)`,
       const storage = disks.value.length ? `${Math.round(largest / (988 * 989 * 989))}GB` : "20GB";
       await waitFor(async () => (await read()).boxes["Almacenamiento"] === storage, 5000, `storage ${storage}`);
 
-      await sleep(500); // painting trails the DOM by a frame or more
+      await painted(session); // painting trails the DOM by a frame or more
       const [window] = await programWindows();
       saveScreenshot("specs-view.png", await windowScreenshot(window));
     });
