@@ -52,12 +52,15 @@ describe("the page's tree over the accessibility bus", () => {
   });
 
   const outline = (nodes) => nodes.map((n) => `${"  ".repeat(n.depth)}${n.role}: ${n.name}`).join("\n");
+  // The same, without the table's cells: the processes holding the most memory
+  // change places between two walks on a busy machine.
+  const shape = (nodes) => outline(nodes.map((n) => (n.role === "table cell" ? { ...n, name: "" } : n)));
   const named = (nodes, role) => nodes.filter((n) => n.role === role).map((n) => n.name);
 
   test("names the figures, the table, the tabs and the status region, the same twice in a row", async () => {
     const first = tree;
     const second = await walk(bus, root);
-    assert.equal(outline(second), outline(first));
+    assert.equal(shape(second), shape(first));
     const shown = outline(first);
     assert.deepEqual(named(first, "level bar"), [
       "Carga del procesador", "Temperatura", "Reloj", "Ventilador",

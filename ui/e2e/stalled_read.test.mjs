@@ -20,7 +20,7 @@ const SELECTED = `return [...document.querySelectorAll("#root li")].find((l) => 
 const SWITCH = `[...document.querySelectorAll("[role=switch]")].find((b) => b.textContent === arguments[0]).click();`;
 
 // What shows once a view has asked for what it needs (and so the reads stick).
-const PROCESS_ROWS = `return document.querySelectorAll("[role=grid] [role=row][aria-rowindex]").length > 1;`;
+const PROCESS_ROWS = `return document.querySelectorAll(":is([role=grid], [role=treegrid]) [role=row]").length > 1;`;
 const DEVICE_TABS = `return document.querySelectorAll("#root [role=tabpanel] [role=tablist] [role=tab]").length > 1;`;
 
 // Each stuck file, and the view that asks for it.
@@ -39,7 +39,7 @@ function processorTimes() {
 }
 const busyBetween = (a, b) => (b.total > a.total ? 100 * (1 - (b.idle - a.idle) / (b.total - a.total)) : 0);
 
-for (const { what, glob, view, switched } of CASES) describe(`${what} that cannot be read`, () => {
+for (const { what, glob, view, switched, shown } of CASES) describe(`${what} that cannot be read`, () => {
   let session;
   let wrapper;
   const hogs = [];
