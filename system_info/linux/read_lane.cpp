@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -94,9 +95,17 @@ ReadLane::Outcome ReadLane::run(const std::string& key, std::function<void()> jo
   state_->queue.push_back(entry);
   state_->wake.notify_one();
   if (state_->finished.wait_until(lock, deadline, [&entry] { return entry->ended; })) return Outcome::done;
-  // Not started yet: it will be skipped, and its key freed then. Started: it
-  // ends on its own and gives its thread back.
-  if (!entry->started) entry->abandoned = true;
+  // Not started yet: dropped now, with its key and what it holds (a
+  // descriptor), so jobs never pile up behind threads that are all stuck.
+  // Started: it ends on its own and gives its thread back.
+  if (!entry->started) {
+    entry->abandoned = true;
+    const auto it = std::find(state_->queue.begin(), state_->queue.end(), entry);
+    if (it != state_->queue.end()) {
+      state_->queue.erase(it);
+      if (!key.empty()) state_->in_flight.erase(key);
+    }
+  }
   return Outcome::pending;
 }
 

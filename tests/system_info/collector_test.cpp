@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -293,6 +294,32 @@ TEST(Collector, AStuckDeviceAttributeLeavesItsFiguresAsLastRead) {
   EXPECT_TRUE(later->gpu_info->ok);
 }
 
+// With its thread running: an answer that waits for a frame no second brings
+// is given the latest at its own time, not at the next frame's; one answer that
+// throws leaves the others answered.
+TEST(Collector, WaitingAnswersEndOnTimeAndOneThatThrowsDropsNoOther) {
+  Machine m("process-list");
+  m.collector.start();
+  ASSERT_TRUE(testing::eventually([&] { return m.collector.latest()->seq > 0; }));
+  // Asked just after a frame, so the next is most of a second away.
+  const std::uint64_t at = m.collector.latest()->seq;
+  ASSERT_TRUE(testing::eventually([&] { return m.collector.latest()->seq > at; }));
+  const std::uint64_t asked = m.collector.latest()->seq;
+  std::promise<std::uint64_t> expired;
+  m.collector.when(0, asked + 1000, 100ms, [&](const Collector::FramePtr& f) { expired.set_value(f->seq); });
+  auto seq = expired.get_future();
+  ASSERT_EQ(seq.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(seq.get(), asked) << "answered only when the next frame came";
+
+  std::promise<void> second;
+  m.collector.when(0, m.collector.latest()->seq, 5s, [](const Collector::FramePtr&) {
+    throw std::runtime_error("an answer that fails");
+  });
+  m.collector.when(0, m.collector.latest()->seq, 5s, [&](const Collector::FramePtr&) { second.set_value(); });
+  EXPECT_EQ(second.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(m.collector.stop(5s));
+}
+
 // The threads named "orbel-read" of this process.
 int lane_threads() {
   int n = 0;
@@ -320,13 +347,17 @@ TEST(ReadLane, ManyStuckFilesTakeNoMoreThanItsThreads) {
   const Stall stall("*/stuck-*", 3000ms);
   for (int i = 0; i < 6; ++i) {
     bool pending = false;
-    const ReadLane::Deadline within(Steady::now() + 50ms);
+    // The first two long enough for an idle thread to take them up however busy
+    // the machine; the rest find both threads stuck.
+    const ReadLane::Deadline within(Steady::now() + (i < 2 ? 1000ms : 50ms));
     const std::string path = (tree / ("stuck-" + std::to_string(i))).string();
     EXPECT_FALSE(lane.read_text(AT_FDCWD, path.c_str(), 100, &pending)) << i;
     EXPECT_TRUE(pending) << i;
   }
   EXPECT_EQ(lane_threads(), before + 2);
-  EXPECT_LE(lane.busy(), 6u);
+  // The two running; the four given up before they started are dropped, not queued.
+  EXPECT_EQ(machine_reads_stalling(), 2u);
+  EXPECT_EQ(lane.busy(), 2u);
 
   // Given a long deadline, a file still stuck is refused at once all the same.
   const auto again = Steady::now();
