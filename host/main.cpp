@@ -69,7 +69,10 @@ int main(int argc, char** argv) {
   // must outlive it, so the process then ends without running destructors.
   const bool commands_ended = handler.stop(kCloseGrace);
   const bool opener_ended = builtin->stop(kCloseGrace);
-  if (!commands_ended || !opener_ended) {
+  // The collector's thread reads the machine once a second: ended, or the
+  // process ends under it without destructors, as for the commands.
+  const bool collector_ended = collector->stop(kCloseGrace);
+  if (!commands_ended || !opener_ended || !collector_ended) {
     std::fflush(nullptr);
     std::_Exit(status);
   }

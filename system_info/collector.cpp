@@ -61,8 +61,13 @@ class Rates {
 
   void add(const std::string& name, Counters counters) { now_.insert_or_assign(name, std::move(counters)); }
 
-  // `seconds`: since the reading before; none for the first reading.
-  Moved take(std::optional<double> seconds) {
+  // `at`: when these counters were read. Rates are over the span between
+  // this reading and the one before, not between frames: the reads before
+  // them (the process walk) take a varying share of each second.
+  Moved take(std::chrono::nanoseconds at) {
+    std::optional<double> seconds;
+    if (read_at_) seconds = std::chrono::duration<double>(at - *read_at_).count();
+    read_at_ = at;
     Moved moved;
     const bool timed = seconds && *seconds > 0;
     double first = 0;
@@ -105,6 +110,7 @@ class Rates {
     std::uint64_t id = 0;
   };
   std::uint64_t* next_id_;
+  std::optional<std::chrono::nanoseconds> read_at_;
   std::map<std::string, Known> before_;
   std::map<std::string, Counters> now_;
 };
@@ -181,13 +187,17 @@ struct Collector::State {
         latest(std::make_shared<const Frame>()) {}
 
   // Reads one frame with what is asked for now (plus `extra`) and publishes it.
-  void collect(unsigned extra);
+  // `beat`: the frame of a second, which the history keeps; a frame read
+  // early for a view just opened is published but not kept.
+  void collect(unsigned extra, bool beat = true);
   unsigned demanded(Steady::time_point now);
   void read_processes(Frame& frame, unsigned needs);
   void read_gpus(Frame& frame, const DeviceFigures& figures);
   void read_rates(Frame& frame);
   void read_devices(Frame& frame, unsigned needs, Steady::time_point deadline);
   void publish(FramePtr frame);
+  // Answers whoever has waited past their time with the latest frame.
+  void expire();
   void run();
 
   std::unique_ptr<MachineProvider> machine;
@@ -205,6 +215,7 @@ struct Collector::State {
   DevicesSource device_facts;
   std::map<std::string, std::uint64_t> gpu_series;  // by slot, the adapters of the frame before
   std::uint64_t next_seq = 1;
+  std::uint64_t next_sample = 1;  // the history's
 
   // Guarded by `mutex`: what was asked for, the latest frame, the waiting
   // answers, the thread.
@@ -224,6 +235,7 @@ struct Collector::State {
   std::vector<Waiting> waiting;
   std::map<std::string, std::uint64_t> seen;  // each_second: caller, seq last answered
   bool early = false;  // a frame is wanted before the next second
+  bool new_waiter = false;  // the thread's wake time may have to come sooner
   bool thread_started = false;
   bool stopping = false;
   bool ended = false;
@@ -396,19 +408,21 @@ void Collector::State::read_gpus(Frame& frame, const DeviceFigures& figures) {
 
 void Collector::State::read_rates(Frame& frame) {
   if (!roots) return;
+  const auto network_at = clock().monotonic;
   for (const NetworkEntry& n : list_interfaces(*roots)) {
     network.add(n.interface_name, {n.total_received, n.total_transmitted, std::nullopt, n.mac_address_str});
   }
-  Rates::Moved net = network.take(frame.interval);
+  Rates::Moved net = network.take(network_at);
   frame.received = net.first;
   frame.sent = net.second;
   for (Rates::One& one : net.each) frame.networks.push_back({std::move(one.name), one.id, one.first, one.second});
+  const auto disk_at = clock().monotonic;
   if (const auto text = read_machine_file(roots->proc / "diskstats", kTableLimit)) {
     for (const DiskCounters& d : disks.keep_whole(parse_diskstats(*text))) {
       disk.add(d.name, {d.read_bytes, d.written_bytes, d.io_ms, std::to_string(d.major) + ":" + std::to_string(d.minor)});
     }
   }
-  Rates::Moved io = disk.take(frame.interval);
+  Rates::Moved io = disk.take(disk_at);
   frame.read = io.first;
   frame.written = io.second;
   for (Rates::One& one : io.each) frame.disks.push_back({std::move(one.name), one.id, one.first, one.second, one.busy});
@@ -429,7 +443,7 @@ void Collector::State::read_devices(Frame& frame, unsigned needs, Steady::time_p
   if (cpu) frame.cpu_readings = std::move(figures.cpu_readings);
 }
 
-void Collector::State::collect(unsigned extra) {
+void Collector::State::collect(unsigned extra, bool beat) {
   const std::lock_guard hold(collecting);
   const auto began = Steady::now();
   const auto deadline = began + kReadBudget;
@@ -467,13 +481,29 @@ void Collector::State::collect(unsigned extra) {
   frame->seq = next_seq++;
   frame->published = Steady::now();
 
-  HistorySample sample = history_sample(*frame);
-  {
+  if (beat) {
+    HistorySample sample = history_sample(*frame);
+    // Numbered by the history's own count: one a second, early frames not among them.
+    sample.seq = next_sample++;
     const std::lock_guard keep(ring_mutex);
     ring.push(std::move(sample));
   }
   publish(std::move(frame));
 }
+
+namespace {
+
+// Each answer on its own: one that throws must not leave the rest unanswered.
+void answer_all(std::vector<std::pair<Collector::FrameAnswer, Collector::FramePtr>>& due) {
+  for (auto& [answer, frame] : due) {
+    try {
+      answer(frame);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
 
 void Collector::State::publish(FramePtr frame) {
   std::vector<std::pair<FrameAnswer, FramePtr>> due;
@@ -491,15 +521,33 @@ void Collector::State::publish(FramePtr frame) {
       }
     }
   }
-  for (auto& [answer, f] : due) answer(f);
+  answer_all(due);
+}
+
+void Collector::State::expire() {
+  std::vector<std::pair<FrameAnswer, FramePtr>> due;
+  {
+    const std::lock_guard lock(mutex);
+    const auto now = Steady::now();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (now >= it->until) {
+        due.emplace_back(std::move(it->answer), latest);
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  answer_all(due);
 }
 
 void Collector::State::run() {
   pthread_setname_np(pthread_self(), "orbel-collect");
   auto due = Steady::now();  // the next frame of the once-a-second rhythm
+  bool early_frame = false;
   for (;;) {
     try {
-      collect(0);
+      collect(0, !early_frame);
     } catch (...) {
       // A reader that throws loses its second; the next is read as usual.
     }
@@ -511,10 +559,25 @@ void Collector::State::run() {
       due += std::chrono::seconds(1);
       if (due <= now) due = now + std::chrono::seconds(1);
     }
+    // Wake for the next second, and sooner for an answer whose wait ends
+    // before it: the answers that wait for a part no frame brings must not
+    // wait past their time for the next frame to be published.
     std::unique_lock lock(mutex);
-    if (wake.wait_until(lock, due, [this] { return stopping || early; })) {
-      if (stopping) break;
+    for (;;) {
+      auto until = due;
+      for (const Waiting& w : waiting) until = std::min(until, w.until);
+      if (wake.wait_until(lock, until, [this] { return stopping || early || new_waiter; })) {
+        if (stopping || early) break;
+        new_waiter = false;
+        continue;
+      }
+      if (Steady::now() >= due) break;
+      lock.unlock();
+      expire();
+      lock.lock();
     }
+    if (stopping) break;
+    early_frame = early && Steady::now() < due;
     early = false;
   }
   // Whoever still waits gets the latest frame rather than nothing.
@@ -527,7 +590,12 @@ void Collector::State::run() {
     ended = true;
     wake.notify_all();
   }
-  for (Waiting& w : left) w.answer(frame);
+  for (Waiting& w : left) {
+    try {
+      w.answer(frame);
+    } catch (...) {
+    }
+  }
 }
 
 Collector::Collector(CollectorSources sources, Clock clock)
@@ -551,14 +619,13 @@ bool Collector::running() const {
   return state_->thread_started && !state_->ended;
 }
 
-void Collector::stop() {
+bool Collector::stop(std::chrono::milliseconds grace) {
   std::unique_lock lock(state_->mutex);
-  if (!state_->thread_started || state_->ended) return;
+  if (!state_->thread_started || state_->ended) return true;
   state_->stopping = true;
   state_->wake.notify_all();
-  // The thread never waits on a read past its deadline, so this is short;
-  // it holds the state itself, so it may end after us all the same.
-  state_->wake.wait_for(lock, kReadBudget + std::chrono::milliseconds(200), [this] { return state_->ended; });
+  // It holds the state itself, so it may end after us all the same.
+  return state_->wake.wait_for(lock, grace, [this] { return state_->ended; });
 }
 
 void Collector::when(unsigned needs, std::uint64_t after_seq, std::chrono::milliseconds wait, FrameAnswer answer) {
@@ -575,6 +642,8 @@ void Collector::when(unsigned needs, std::uint64_t after_seq, std::chrono::milli
     const bool fits = (latest->has & needs) == needs && latest->seq > after_seq;
     if (thread && !fits && state_->waiting.size() < kMaxWaiting) {
       state_->waiting.push_back({needs, after_seq, now + wait, std::move(answer)});
+      state_->new_waiter = true;
+      state_->wake.notify_all();
       // A part the latest frame lacks (a view just opened): read a frame now
       // rather than at the next second, unless the next is nearly due.
       if ((latest->has & needs) != needs && now - latest->published > kEarlyAfter) {

@@ -67,7 +67,9 @@ class Collector {
   // Without it (a one-command tool), each call of when() reads a frame then.
   void start();
   bool running() const;
-  void stop();
+  // Wakes the thread and waits up to `grace` for its end; whether it ended.
+  // (It never waits on a read past its deadline, so it ends soon after.)
+  bool stop(std::chrono::milliseconds grace = kReadBudget + std::chrono::milliseconds(200));
 
   // Calls `answer` with the first frame that has `needs` and is newer than
   // `after_seq`: at once, on the calling thread, when the latest is; else on

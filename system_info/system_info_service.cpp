@@ -453,13 +453,13 @@ Asked ask_all_sys_info(const SharedCollector& c, const CommandArgs&) {
                   }};
 }
 
-// The samples after "after". Without a collector thread the ask reads the
-// sample it answers first.
+// The samples after "after", answered with the frame the rest of the page's
+// second is answered from (its newest sample is that frame's). Without a
+// collector thread the ask reads the sample it answers first.
 Asked ask_history(const SharedCollector& c, const CommandArgs& args) {
   const auto after = whole_number_arg(args, "after");
   if (!after) return CommandAnswer::failure("history: \"after\" must be a whole number");
-  c->when(0, 0, std::chrono::milliseconds(0), [](const Collector::FramePtr&) {});
-  return CommandAnswer::success(c->history(*after));
+  return FrameAsk{0, [c, after = *after](const Frame&) { return CommandAnswer::success(c->history(after)); }};
 }
 
 // The devices of "Rendimiento": their facts read on the asking thread (on
@@ -543,7 +543,7 @@ const NamedCommand kCommands[] = {
        return answer_json(std::get<std::vector<BatteryEntry>>(*listed));
      }},
     // The last ten minutes, one sample a second: those after "after".
-    {"history", ask_history},
+    {"history", ask_history, true},
     // The devices "Rendimiento" lists, asked once a second while it shows.
     {"devices", ask_devices, true},
     // The collector renews the processors and the processes every second:

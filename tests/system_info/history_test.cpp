@@ -20,6 +20,7 @@
 #include "frame.h"
 #include "local_machine.h"
 #include "system_info_service.h"
+#include "fake_machine.h"
 #include "../support/eventually.h"
 #include "../support/machine_watch.h"
 #include "../support/temp_tree.h"
@@ -542,6 +543,72 @@ TEST(CollectorHistory, WithNothingAskedAnIntelAdaptersLoadIsNotWalkedFor) {
   clock.advance(1000ms);
   sampler->sample();
   EXPECT_EQ(samples_of(sampler).at(1)["gpu"]["usage"], nullptr);
+}
+
+// A frame read early for a view just opened is published but is no second of
+// the history: the samples stay one a second, numbered without a gap.
+TEST(CollectorHistory, AnEarlyFrameIsNoSampleOfItsOwn) {
+  const CountingMachine machine;
+  machine.set(1000, 3000, 500, 500, 0, 0, 0, 0, 0, 6000000);
+  Collector collector(Sampler::sources(machine.tree.roots(), machine.clock), machine.clock.clock());
+  collector.start();
+  ASSERT_TRUE(testing::eventually([&] { return collector.latest()->seq >= 2; }));
+  // Just after a beat, past the moment an early frame is allowed.
+  const std::uint64_t beat = collector.latest()->seq;
+  ASSERT_TRUE(testing::eventually([&] { return collector.latest()->seq > beat; }));
+  const std::uint64_t shown = collector.latest()->seq;
+  ASSERT_TRUE(testing::eventually(
+      [&] { return std::chrono::steady_clock::now() - collector.latest()->published > Collector::kEarlyAfter + 50ms; }));
+  std::promise<std::uint64_t> early;
+  collector.when(kNeedCpuReadings, 0, 5s, [&](const Collector::FramePtr& f) { early.set_value(f->seq); });
+  auto early_seq = early.get_future();
+  ASSERT_EQ(early_seq.wait_for(10s), std::future_status::ready);
+  const std::uint64_t early_frame = early_seq.get();
+  ASSERT_GT(early_frame, shown);
+  // The beat after it.
+  ASSERT_TRUE(testing::eventually([&] { return collector.latest()->seq > early_frame; }));
+  collector.stop();
+  const json samples = json::parse(collector.history(std::nullopt))["samples"];
+  ASSERT_GE(samples.size(), 3u);
+  for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i]["seq"], i + 1) << samples.dump();
+  // Frames: every beat and the early one; samples: the beats alone.
+  EXPECT_EQ(samples.size() + 1, collector.latest()->seq);
+}
+
+// A process walk that takes `slow` of the test's clock in the first frame only.
+class SlowFirstWalk : public testing::FakeMachine {
+ public:
+  SlowFirstWalk(FakeClock clock, std::chrono::milliseconds slow)
+      : FakeMachine(std::make_shared<testing::FakeMachineState>()), clock_(std::move(clock)), slow_(slow) {}
+  void refresh_second(bool processes, bool details, bool whole_names) override {
+    clock_.advance(slow_);
+    slow_ = 0ms;
+    FakeMachine::refresh_second(processes, details, whole_names);
+  }
+
+ private:
+  FakeClock clock_;
+  std::chrono::milliseconds slow_;
+};
+
+// The counters are read after the walk: a walk slow in one second and quick in
+// the next must not show as a change of rate.
+TEST(CollectorHistory, RatesAreOverTheCountersOwnSpanNotTheFrames) {
+  const CountingMachine machine;
+  machine.set(1000, 3000, 500, 500, 10000, 20000, 0, 100, 10, 6000000);
+  CollectorSources sources;
+  sources.machine = std::make_unique<SlowFirstWalk>(machine.clock, 300ms);
+  sources.machine_roots = machine.tree.roots();
+  Collector collector(std::move(sources), machine.clock.clock());
+  const auto frame = [&] { collector.when(0, 0, 0ms, [](const Collector::FramePtr&) {}); };
+  frame();  // begins at 0, its counters read at 300 ms
+  machine.clock.advance(700ms);
+  // 700 B in and 1400 out, and 14 sectors read, in the 700 ms between the readings.
+  machine.set(1100, 3300, 550, 550, 10700, 21400, 0, 114, 10, 6000000);
+  frame();  // begins at 1000 ms, its counters read at once
+  const json second = json::parse(collector.history(std::nullopt))["samples"][1];
+  EXPECT_EQ(second["network"], json::parse(R"({"received":1000.0,"sent":2000.0})"));
+  EXPECT_EQ(second["disk"], json::parse(R"({"read":10240.0,"written":0.0})"));
 }
 
 TEST(CollectorHistory, ItsThreadReadsAtOnceAndEndsWhenStopped) {
