@@ -94,6 +94,10 @@ int run_metrics(const MetricsRequest& request, const sigset_t& stops) {
   MetricsReader reader(request.roots, {request.top, request.nvml_library});
   if (!request.textfile) {
     std::cout << metrics_text(reader.read(), MetricsFormat::OpenMetrics) << std::flush;
+    if (!std::cout) {
+      std::cerr << "orbel-info: cannot write the metrics to standard output\n";
+      return 1;
+    }
     return 0;
   }
   // A stop is taken between writes, so it never leaves a half-written
@@ -118,8 +122,10 @@ int run_metrics(const MetricsRequest& request, const sigset_t& stops) {
     next += *request.every;
     if (!wait_until(next, stops)) return 0;
     if (!write(reader.read())) return 1;
-    // A write longer than the interval: the next one follows at once, from now.
-    next = std::max(next, monotonic_seconds() - *request.every);
+    // Fallen behind (a write or a wake-up later than the interval): the next
+    // reading is a whole interval from now, never at once, so every reading's
+    // shares cover an interval.
+    next = std::max(next, monotonic_seconds());
   }
   return 0;
 }

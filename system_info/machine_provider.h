@@ -99,15 +99,15 @@ class MachineProvider {
 
   // Sends SIGTERM (SIGKILL when `force`) to the process with this pid, if it
   // is still the one that started at `start_ticks`. Nothing on success, else
-  // why not.
+  // why not. A machine that cannot act says so (never that the process ended).
   virtual std::optional<ProcessRefusal> end_process(std::uint32_t /*pid*/, std::uint64_t /*start_ticks*/,
                                                     bool /*force*/) {
-    return ProcessRefusal::ended;
+    return ProcessRefusal::unsupported;
   }
   // Sets the nice value of every thread of that process, by the same rules.
   virtual std::optional<ProcessRefusal> set_priority(std::uint32_t /*pid*/, std::uint64_t /*start_ticks*/,
                                                      int /*nice*/) {
-    return ProcessRefusal::ended;
+    return ProcessRefusal::unsupported;
   }
   // One process's details, read now within a short deadline; nothing when
   // that process is not there.

@@ -15,6 +15,8 @@ enum class ProcessRefusal {
   // Only a priority: a nice value below the process's own asked without the
   // right to raise it (RLIMIT_NICE, CAP_SYS_NICE); its owner is this user.
   raise_not_permitted,
+  // The machine read cannot act on processes (a machine tree, not this one).
+  unsupported,
 };
 
 // The text an "end_process" answer carries.
@@ -25,6 +27,7 @@ constexpr std::string_view end_refusal_text(ProcessRefusal why) {
     case ProcessRefusal::raise_not_permitted: return "No tienes permiso para finalizar este proceso";
     case ProcessRefusal::of_the_system: return "Este proceso es del sistema y no se puede finalizar";
     case ProcessRefusal::of_orbel: return "Este proceso es parte de Tessavik Orbel y no se puede finalizar";
+    case ProcessRefusal::unsupported: return "Este equipo no permite finalizar procesos desde Tessavik Orbel";
   }
   return "El proceso ya terminó";
 }
@@ -37,6 +40,7 @@ constexpr std::string_view priority_refusal_text(ProcessRefusal why) {
     case ProcessRefusal::raise_not_permitted: return "No tienes permiso para subir la prioridad de este proceso";
     case ProcessRefusal::of_the_system: return "Este proceso es del sistema y no se puede cambiar su prioridad";
     case ProcessRefusal::of_orbel: return "Este proceso es parte de Tessavik Orbel y no se puede cambiar su prioridad";
+    case ProcessRefusal::unsupported: return "Este equipo no permite cambiar la prioridad desde Tessavik Orbel";
   }
   return "El proceso ya terminó";
 }

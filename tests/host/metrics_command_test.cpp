@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,16 @@ TEST(MetricsCommand, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(run.status, 2) << option;
     EXPECT_NE(run.out.find("go with metrics"), std::string::npos) << run.out;
   }
+}
+
+// Standard output that takes nothing (a full disk, a closed pipe): the run fails,
+// and says why, rather than exit 0 with nothing written.
+TEST(MetricsCommand, AFailedWriteToStandardOutputIsAnError) {
+  const std::string command = std::string("'") + ORBEL_INFO_BIN + "' metrics --root '" + kMachine +
+                              "' >/dev/full 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST(MetricsCommand, AFolderWithoutWriteRightsIsRefused) {

@@ -176,6 +176,23 @@ TEST(SystemInfoService, SetPriorityAsksTheMachineTheNiceValueSent) {
   EXPECT_EQ(s.state->priorities, (std::vector<Asked>{{12, 34, -20}, {12, 34, -5}, {12, 34, 19}}));
 }
 
+// A machine that cannot act on processes says so; it never claims the process ended.
+TEST(SystemInfoService, AMachineThatCannotActSaysSo) {
+  struct Bare : FakeMachine {
+    using FakeMachine::FakeMachine;
+    std::optional<ProcessRefusal> set_priority(std::uint32_t pid, std::uint64_t start, int nice) override {
+      return MachineProvider::set_priority(pid, start, nice);
+    }
+  };
+  SystemInfoService service(std::make_unique<Bare>(std::make_shared<FakeMachineState>()), SnapshotStart::OnDemand);
+  const CommandAnswer ended = ask_with(service, "end_process", R"({"pid":12,"start_ticks":34})");
+  EXPECT_FALSE(ended.ok);
+  EXPECT_EQ(ended.json, R"("Este equipo no permite finalizar procesos desde Tessavik Orbel")");
+  const CommandAnswer priority = ask_with(service, "set_priority", R"({"pid":12,"start_ticks":34,"nice":5})");
+  EXPECT_FALSE(priority.ok);
+  EXPECT_EQ(priority.json, R"("Este equipo no permite cambiar la prioridad desde Tessavik Orbel")");
+}
+
 // The GPU memory comes from the latest frame when it has the GPU figures
 // (and the machine is not asked to walk the descriptors), else from the machine.
 TEST(SystemInfoService, ProcessDetailsTakesTheGpuMemoryFromTheLatestFrame) {
