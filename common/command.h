@@ -1,6 +1,7 @@
 // What a command answers, and the plug-ins that answer them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,11 @@
 #include "command_args.h"
 
 namespace orbel {
+
+// The bound every answer asked each second keeps strictly under: from this
+// size on an answer reaches the page through JSON.parse of a string rather
+// than as a script literal, at a cost the once-a-second answers must not pay.
+inline constexpr std::size_t kAnswerBytes = 16 * 1024;
 
 // Exactly one of success or error; `json` is the compact JSON text of the value.
 struct CommandAnswer {

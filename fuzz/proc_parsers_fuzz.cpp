@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   details.application = orbel::ProcessApplication{text, text, nullptr};
   details.files_asked = true;
   details.files.emplace(std::size_t{4}, orbel::OpenFile{3, orbel::open_file_kind(view), text});
-  if (orbel::process_details_json(details).size() >= orbel::kProcessDetailsAnswerBytes) std::abort();
+  if (orbel::process_details_json(details).size() >= orbel::kAnswerBytes) std::abort();
   (void)orbel::parse_proc_io(view);
   (void)orbel::parse_proc_stat_machine(view);
   (void)orbel::parse_proc_uptime(view);

@@ -196,7 +196,7 @@ std::string answer_script(const CommandAnswer& answer, std::uint64_t callback, s
   // A large answer goes to the JSON parser as one string: measured no dearer
   // than a script literal at any size, and cheaper from tens of kilobytes up.
   // Either way the page receives the same value.
-  const bool parsed = answer.json.size() >= kParsedAnswerBytes;
+  const bool parsed = answer.json.size() >= kAnswerBytes;
   std::string script;
   script.reserve(answer.json.size() + answer.json.size() / 8 + 200);
   script += "(function(){var f=window[\"";

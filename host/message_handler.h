@@ -64,10 +64,6 @@ struct SkimmedIds {
 };
 SkimmedIds skim_ids(std::string_view text);
 
-// Answers from this size on reach the page through JSON.parse of a string
-// rather than as a script literal.
-inline constexpr std::size_t kParsedAnswerBytes = 16 * 1024;
-
 // The script that hands `answer` to the page's function for its id.
 std::string answer_script(const CommandAnswer& answer, std::uint64_t callback, std::uint64_t error);
 // The script that writes `text` as an error entry on the page's console.

@@ -207,7 +207,7 @@ CommandAnswer DevicesSource::answer(const Frame& frame) const {
   // Long lists of volumes and addresses, then long texts, give way first.
   for (const Caps caps : {Caps{kMaxVolumes, kMaxAddresses, 200}, Caps{3, 2, 64}, Caps{1, 1, 32}, Caps{0, 0, 16}}) {
     std::string out = write_answer(frame, facts, caps);
-    if (out.size() < kAnswerLimit) return CommandAnswer::success(std::move(out));
+    if (out.size() < kAnswerBytes) return CommandAnswer::success(std::move(out));
   }
   return CommandAnswer::failure("devices: the answer would not fit in 16 KiB");
 }

@@ -31,7 +31,6 @@ class DevicesSource {
 
   // The most of each list an answer holds.
   static constexpr std::size_t kMaxDisks = 16, kMaxInterfaces = 16, kMaxGpus = 4, kMaxVolumes = 8, kMaxAddresses = 8;
-  static constexpr std::size_t kAnswerLimit = 16 * 1024;
 
  private:
   struct State;

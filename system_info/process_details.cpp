@@ -180,7 +180,7 @@ std::string process_details_json(const ProcessDetails& whole) {
     if (d.files->size() > kProcessDetailsMaxFiles) d.files->resize(kProcessDetailsMaxFiles);
     for (OpenFile& f : *d.files) f.target = fit(f.target, kPathBytes);
   }
-  const auto fits = [](const std::string& answer) { return answer.size() < kProcessDetailsAnswerBytes; };
+  const auto fits = [](const std::string& answer) { return answer.size() < kAnswerBytes; };
   std::optional<std::string> cmd;
   if (d.cmd) cmd = cut_chars(*d.cmd, kProcessDetailsCommandChars);
   // The command line gives way first only as far as the rest needs, then the

@@ -11,12 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "command.h"
 #include "process_entry.h"
 
 namespace orbel {
 
-// Every answer stays strictly under this many bytes.
-inline constexpr std::size_t kProcessDetailsAnswerBytes = 16 * 1024;
 // The command line: at most this many characters, the last one "…" when cut.
 inline constexpr std::size_t kProcessDetailsCommandChars = 8000;
 // Open files listed at most; the rest are counted.
@@ -75,7 +74,7 @@ struct ProcessDetailsAsk {
 };
 
 // The answer: the object of "process_details", under
-// kProcessDetailsAnswerBytes. The command line is cut first, then the files
+// kAnswerBytes. The command line is cut first, then the files
 // list ("files_more" counts what it leaves out).
 std::string process_details_json(const ProcessDetails& details);
 

@@ -590,7 +590,7 @@ constexpr std::size_t kNameReserve = 24;
 
 std::string process_list_json(const ProcessListAnswer& answer) {
   // The bound less the closing "]}".
-  constexpr std::size_t kBound = kProcessListAnswerBytes - 1 - 2;
+  constexpr std::size_t kBound = kAnswerBytes - 1 - 2;
   std::string out;
   JsonWriter w(out);
   w.begin_object();

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "command.h"
 #include "command_args.h"
 #include "process_entry.h"
 
@@ -19,8 +20,6 @@ enum class ProcessSortKey { Name, Pid, User, Cpu, Gpu, Memory, Read, Written };
 
 inline constexpr std::size_t kProcessListDefaultLimit = 50;
 inline constexpr std::size_t kProcessListMaxLimit = 100;
-// Every answer stays strictly under this many bytes.
-inline constexpr std::size_t kProcessListAnswerBytes = 16 * 1024;
 // A row's command line: at most this many characters, the last one "…" when cut.
 inline constexpr std::size_t kProcessListCommandChars = 200;
 
@@ -230,7 +229,7 @@ struct ProcessListAnswer {
 std::string shorten_text(std::string_view text, std::size_t chars);
 
 // {"total":…,"rows":[…]} (and "systemd" in groups mode) under
-// kProcessListAnswerBytes. The texts share what the figures leave: each row's
+// kAnswerBytes. The texts share what the figures leave: each row's
 // command line (at most 200 characters; a group's unit), then its name and
 // user, are shortened further when the rows would not fit otherwise; should
 // even the figures not fit, the last rows are left out. In the tree and

@@ -95,7 +95,7 @@ class AnswerQueue : public std::enable_shared_from_this<AnswerQueue> {
       std::lock_guard lock(mutex_);
       // A large answer goes alone: joined with others it was seen not to
       // reach the page under WebDriver.
-      const auto alone = [](const std::string& s) { return s.size() >= kParsedAnswerBytes; };
+      const auto alone = [](const std::string& s) { return s.size() >= kAnswerBytes; };
       while (!scripts_.empty() && (taken.empty() || (bytes + scripts_.front().size() <= kAnswerBatchBytes &&
                                                      !alone(scripts_.front()) && !alone(taken.front())))) {
         bytes += scripts_.front().size();

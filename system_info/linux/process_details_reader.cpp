@@ -144,19 +144,9 @@ bool is_unit(std::string_view name) {
 }  // namespace
 
 std::optional<ProcessApplication> application_of_cgroup(std::string_view cgroup_text) {
-  // "0::/user.slice/.../app.slice/app-gnome-firefox-4242.scope"; with the
-  // old hierarchies only, "1:name=systemd:/..." holds the same path.
-  std::optional<std::string_view> path;
-  for (const std::string_view line : sysread::Lines(cgroup_text)) {
-    if (line.starts_with("0::")) {
-      path = line.substr(3);
-      break;
-    }
-    const std::size_t first = line.find(':');
-    if (first != std::string_view::npos && line.substr(first + 1).starts_with("name=systemd:")) {
-      path = line.substr(first + 1 + std::string_view("name=systemd:").size());
-    }
-  }
+  // "0::/user.slice/.../app.slice/app-gnome-firefox-4242.scope", by the
+  // same rule the applications view groups processes by.
+  const std::optional<std::string_view> path = systemd_cgroup_path(cgroup_text);
   if (!path) return std::nullopt;
   std::string_view rest = *path;
   while (!rest.empty()) {
@@ -222,7 +212,8 @@ std::uint64_t ProcessDetailsReader::boot_time(int proc_fd, std::uint64_t now) {
 }
 
 std::optional<ProcessDetails> ProcessDetailsReader::read(const ProcessDetailsAsk& ask) {
-  const ReadLane::Deadline reads(LaneClock::now() + kDeadline);
+  const ReadLane::Deadline reads(LaneClock::now() +
+                                 (options_.deadline.count() > 0 ? options_.deadline : kDeadline));
   const std::lock_guard lock(mutex_);
   const Fd proc_fd(::open(roots_.proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (proc_fd.get() < 0) return std::nullopt;

@@ -31,6 +31,8 @@ struct ProcessDetailsOptions {
   std::function<std::uint64_t()> now_seconds;  // wall clock; empty: the real one
   long clock_ticks = 0;                        // 0: sysconf(_SC_CLK_TCK)
   long page_size = 0;                          // 0: sysconf(_SC_PAGESIZE)
+  // How long the whole answer's reads are awaited; 0: kDeadline.
+  std::chrono::milliseconds deadline{0};
 };
 
 class ProcessDetailsReader {

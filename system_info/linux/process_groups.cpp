@@ -148,6 +148,7 @@ void read_folder(const fs::path& folder, const std::string& prefix, int depth, D
 
 std::optional<std::string_view> systemd_cgroup_path(std::string_view cgroup_text) {
   std::optional<std::string_view> unified;
+  std::optional<std::string_view> named;
   for (const std::string_view line : sysread::Lines(cgroup_text)) {
     // "hierarchy-id:controllers:path"
     const std::size_t first = line.find(':');
@@ -156,10 +157,16 @@ std::optional<std::string_view> systemd_cgroup_path(std::string_view cgroup_text
     if (second == std::string_view::npos) continue;
     const std::string_view controllers = line.substr(first + 1, second - first - 1);
     const std::string_view path = line.substr(second + 1);
-    if (controllers == "name=systemd") return path;
-    if (line.substr(0, first) == "0" && controllers.empty()) unified = path;
+    if (controllers == "name=systemd" && !named) named = path;
+    if (line.substr(0, first) == "0" && controllers.empty() && !unified) unified = path;
   }
-  return unified;
+  // The unified tree is where systemd keeps its units; a machine with both
+  // trees may leave the named one at its root ("/") while the unified one
+  // holds the unit, and an old machine has only the named one.
+  const auto at_root = [](std::optional<std::string_view> p) { return !p || *p == "/" || p->empty(); };
+  if (!at_root(unified)) return unified;
+  if (!at_root(named)) return named;
+  return unified ? unified : named;
 }
 
 ProcessApp classify_cgroup_path(std::string_view path) {

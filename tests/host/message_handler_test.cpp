@@ -275,7 +275,7 @@ TEST(AnswerScript, CallsTheFunctionForTheIdOrWarns) {
 // the answer's exact text, quotes, backslashes and escapes included.
 TEST(AnswerScript, LargeAnswersGoThroughJsonParse) {
   std::string json = R"([{"name":"a \"quoted\" \\ name","path":"C:\\x","u":"\u0001"})";
-  while (json.size() < kParsedAnswerBytes) json += R"(,{"name":"filler \"x\"","n":1.5})";
+  while (json.size() < kAnswerBytes) json += R"(,{"name":"filler \"x\"","n":1.5})";
   json += "]";
   const std::string script = answer_script(CommandAnswer::success(json), 7, 8);
   const std::string open = "f(JSON.parse(\"";

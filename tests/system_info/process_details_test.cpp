@@ -45,7 +45,10 @@ TEST(ProcessDetails, ApplicationIsTheLastUnitOfTheCgroup) {
        "vte-spawn-1a2b.scope"},
       {"0::/system.slice/cron.service\n", "cron.service"},
       {"0::/init.scope\n", "init.scope"},
-      {"12:cpu,cpuacct:/x\n1:name=systemd:/user.slice/user-1000.slice/session-2.scope\n0::/\n", nullptr},
+      // Both trees: whichever holds the unit, as the applications view groups it.
+      {"12:cpu,cpuacct:/x\n1:name=systemd:/user.slice/user-1000.slice/session-2.scope\n0::/\n", "session-2.scope"},
+      {"1:name=systemd:/\n0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-x-1.scope\n",
+       "app-gnome-x-1.scope"},
       {"12:cpu,cpuacct:/x\n1:name=systemd:/user.slice/user-1000.slice/session-2.scope\n", "session-2.scope"},
       {"0::/\n", nullptr},
       {"0::/docker/4f1e2a\n", nullptr},
@@ -152,18 +155,21 @@ TEST(ProcessDetails, AHostileFileLeavesItsFigureNull) {
       tree.write("proc/50/io", "read_bytes: 1\nwrite_bytes: 2\n");
       tree.write("proc/50/cgroup", "0::/system.slice/a.service\n");
       tree.put(kind, std::string("proc/50/") + file);
-      ProcessDetailsReader reader(tree.roots());
+      // None of these blocks: the whole answer is given long enough for every
+      // other file to be read on a busy machine, and must come well within it.
+      ProcessDetailsOptions patient;
+      patient.deadline = std::chrono::seconds(2);
+      ProcessDetailsReader reader(tree.roots(), patient);
       const auto start = std::chrono::steady_clock::now();
       const auto d = reader.read({50, 900, true, true});
-      // A FIFO or an endless file would hold it for ever: two seconds is far
-      // past the reader's own deadline however busy the machine.
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << file;
+      // A FIFO or an endless file would hold it until the deadline.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << file;
       if (std::string_view(file) == "stat") {
         EXPECT_FALSE(d) << testing::name_of(kind) << ": without its stat there is no process to tell apart";
         continue;
       }
       ASSERT_TRUE(d) << file << ", " << testing::name_of(kind);
-      EXPECT_LT(process_details_json(*d).size(), kProcessDetailsAnswerBytes);
+      EXPECT_LT(process_details_json(*d).size(), kAnswerBytes);
       const std::string_view f = file;
       const char* how = testing::name_of(kind);
       EXPECT_EQ(f != "status", d->user.has_value()) << file << ", " << how;
@@ -304,7 +310,7 @@ TEST(ProcessDetails, TheAnswerStaysUnder16KiB) {
   for (std::uint32_t fd = 0; fd < 1000; ++fd) d.files->push_back({fd, OpenFileKind::File, fd == 0 ? hostile : std::string(200, 'f')});
   d.open_files = 1500;
   const std::string text = process_details_json(d);
-  EXPECT_LT(text.size(), kProcessDetailsAnswerBytes);
+  EXPECT_LT(text.size(), kAnswerBytes);
   const auto answer = json::parse(text);
   const std::string cmd = answer["cmd"];
   EXPECT_TRUE(cmd.ends_with("…"));

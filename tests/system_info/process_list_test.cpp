@@ -100,7 +100,7 @@ TEST(ProcessList, AnswerStaysUnderTheBoundWithLongTexts) {
   for (const std::size_t rows : {kProcessListMaxLimit, kProcessListDefaultLimit}) {
     answer.rows.resize(rows);
     const std::string text = process_list_json(answer);
-    EXPECT_LT(text.size(), kProcessListAnswerBytes) << rows;
+    EXPECT_LT(text.size(), kAnswerBytes) << rows;
     const json parsed = json::parse(text);
     // Figures this large leave no room for a hundred rows: the last are left
     // out, never the bound broken.
@@ -155,7 +155,7 @@ TEST(ProcessList, ManyLongCommandLinesStayUnderTheBound) {
     for (const std::size_t limit : {kProcessListDefaultLimit, kProcessListMaxLimit}) {
       const CommandAnswer answer = ask(service, "process_list", json{{"sort", sort}, {"limit", limit}});
       ASSERT_TRUE(answer.ok) << answer.json;
-      EXPECT_LT(answer.json.size(), kProcessListAnswerBytes) << sort;
+      EXPECT_LT(answer.json.size(), kAnswerBytes) << sort;
       const json parsed = json::parse(answer.json);
       EXPECT_EQ(parsed["total"], kProcesses) << sort;
       EXPECT_EQ(parsed["rows"].size(), limit) << sort;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/eventually.h"
 #include "../support/fixtures.h"
 #include "../support/temp_tree.h"
 #include <unistd.h>
@@ -287,8 +288,14 @@ TEST(ProcessTable, CommandLinePastTheBoundKeepsWholeArguments) {
     machine.write("1234/cmdline", c.text);
     machine.write("1234/environ", c.text);
     ProcessTable table(machine.roots(), fixed_clock(&now));
-    table.refresh();
-    table.read_details();
+    // A read the lane did not take up within its wait (a busy machine) is asked
+    // again by the next pass.
+    testing::eventually([&] {
+      table.refresh();
+      table.read_details();
+      const ProcessEntry& p = table.entries().at(1234);
+      return p.cmd.size() == c.args && p.environ.size() == c.args;
+    });
     const ProcessEntry& p = table.entries().at(1234);
     ASSERT_EQ(p.cmd.size(), c.args) << c.text.size();
     EXPECT_EQ(p.environ.size(), c.args) << c.text.size();

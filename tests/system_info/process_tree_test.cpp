@@ -78,7 +78,7 @@ struct Asker {
   json ask(const json& args) {
     const CommandAnswer got = answer(args);
     EXPECT_TRUE(got.ok) << got.json;
-    EXPECT_LT(got.json.size(), kProcessListAnswerBytes) << args.dump();
+    EXPECT_LT(got.json.size(), kAnswerBytes) << args.dump();
     return got.ok ? json::parse(got.json) : json();
   }
   testing::MovedClock clock;
@@ -350,7 +350,7 @@ TEST(ProcessTree, RowsWithLongTextsKeepTheirNamesUnderTheBound) {
     answer.rows.push_back(row);
   }
   const std::string text = process_list_json(answer);
-  EXPECT_LT(text.size(), kProcessListAnswerBytes);
+  EXPECT_LT(text.size(), kAnswerBytes);
   const json parsed = json::parse(text);
   EXPECT_GE(parsed["rows"].size(), 30u);
   for (const json& row : parsed["rows"]) EXPECT_TRUE(row["name"].get<std::string>().starts_with("proceso-")) << row;
@@ -556,6 +556,9 @@ TEST(ProcessGroups, UnitsNameTheirDesktopIds) {
   }
   EXPECT_FALSE(classify_cgroup_path("/").systemd);
   EXPECT_FALSE(systemd_cgroup_path("12:cpu:/docker/ab\n"));
+  // A machine with both trees that left the named one at its root: the unified one holds the unit.
+  EXPECT_EQ(systemd_cgroup_path("1:name=systemd:/\n0::/system.slice/cron.service\n"), "/system.slice/cron.service");
+  EXPECT_EQ(systemd_cgroup_path("1:name=systemd:/system.slice/cron.service\n0::/\n"), "/system.slice/cron.service");
   EXPECT_EQ(unescape_unit("google\\x2dchrome\\x2"), "google-chrome\\x2");
   EXPECT_EQ(desktop_entry_name("[Desktop Entry]\nName=\nName[es]=  Mapas  \n"), "Mapas");
   EXPECT_FALSE(desktop_entry_name("[Desktop Action x]\nName=X\n"));
