@@ -103,13 +103,32 @@ function isSample(value: unknown): value is HistorySample {
  * identity.
  */
 export function mergeHistory(held: readonly HistorySample[], answer: unknown): readonly HistorySample[] {
+  const { restarted, fresh } = newSamples(held, answer);
+  if (fresh.length === 0) return held;
+  const merged = (restarted ? [] : held).concat(fresh);
+  return merged.length > HISTORY_LENGTH ? merged.slice(merged.length - HISTORY_LENGTH) : merged;
+}
+
+/**
+ * What `answer` adds to `held` (see `mergeHistory`), taken into `held` itself: no new
+ * list each second. Returns whether anything changed.
+ */
+export function takeHistory(held: HistorySample[], answer: unknown): boolean {
+  const { restarted, fresh } = newSamples(held, answer);
+  if (fresh.length === 0) return false;
+  if (restarted) held.length = 0;
+  for (const sample of fresh) held.push(sample);
+  if (held.length > HISTORY_LENGTH) held.splice(0, held.length - HISTORY_LENGTH);
+  return true;
+}
+
+function newSamples(held: readonly HistorySample[], answer: unknown): { restarted: boolean; fresh: HistorySample[] } {
   const { next, samples } = (answer ?? {}) as Partial<HistoryAnswer>;
-  if (!isWhole(next) || !Array.isArray(samples)) return held;
+  if (!isWhole(next) || !Array.isArray(samples)) return { restarted: false, fresh: [] };
   const newest = held.length > 0 ? held[held.length - 1] : undefined;
   const answered = samples.filter(isSample);
   const latest = answered[answered.length - 1];
   const restarted = newest !== undefined && next < newest.seq && latest !== undefined && latest.time > newest.time;
-  const base = restarted ? [] : held;
   let last = restarted || !newest ? 0 : newest.seq;
   const fresh: HistorySample[] = [];
   for (const sample of answered) {
@@ -117,9 +136,7 @@ export function mergeHistory(held: readonly HistorySample[], answer: unknown): r
     fresh.push(sample);
     last = sample.seq;
   }
-  if (fresh.length === 0) return held;
-  const merged = base.concat(fresh);
-  return merged.length > HISTORY_LENGTH ? merged.slice(merged.length - HISTORY_LENGTH) : merged;
+  return { restarted, fresh };
 }
 
 /** The `after` of the next ask: the newest sample held (0 with none). */
