@@ -380,6 +380,30 @@ describe('PerformanceView: the history', () => {
     expect(asks(HISTORY_COMMAND).at(-1)).toMatchObject({ after: 121 });
   });
 
+  it('takes a second by drawing each graph once and setting only the texts that changed, rendering nothing', async () => {
+    await open();
+    const canvases = [...page.root.querySelectorAll('canvas')];
+    const frames = () => canvases.map((c) => canvasOf(c).frames);
+    const before = frames();
+    const mutations: MutationRecord[] = [];
+    const observer = new MutationObserver((list) => mutations.push(...list));
+    observer.observe(page.root, { subtree: true, childList: true, characterData: true, attributes: true });
+    advance(1000);
+    // Only the processor's figures move (30 % → 90 %, each processor → 90 %).
+    await page.host.answer(HISTORY_COMMAND, answer(samples(121, 121, (seq) => ({ ...busy(seq), cpu: { total: 90, per_cpu: [90, 90] } }))));
+    await page.host.answer(DEVICES_COMMAND, DEVICES);
+    await Promise.resolve();
+    observer.disconnect();
+    expect(frames()).toEqual(before.map((n) => n + 1));
+    // No element came or went: nothing rendered anew.
+    expect(mutations.filter((m) => m.type === 'childList' && (m.addedNodes.length || m.removedNodes.length))).toEqual([]);
+    const texts = mutations.filter((m) => m.type === 'characterData').map((m) => m.target.textContent);
+    expect(texts.sort()).toEqual(['0: 90 %', '1: 90 %', '90 %', '90 %', '90%'].sort());
+    // What the processor's tab and its graph read.
+    const labels = mutations.filter((m) => m.type === 'attributes' && m.attributeName === 'aria-label');
+    expect(labels.map((m) => (m.target as Element).tagName).sort()).toEqual(['BUTTON', 'CANVAS']);
+  });
+
   it('switches between the last minute and the last ten minutes', async () => {
     await open(samples(1, 300, (seq) => ({ cpu: { total: seq < 100 ? 5 : 50, per_cpu: [] } })));
     const button = (text: string) => [...page.root.querySelectorAll('button')].find((b) => b.textContent!.trim() === text)!;
