@@ -380,11 +380,15 @@ describe('PerformanceView: the history', () => {
     expect(asks(HISTORY_COMMAND).at(-1)).toMatchObject({ after: 121 });
   });
 
-  it('takes a second by drawing each graph once and setting only the texts that changed, rendering nothing', async () => {
+  it('takes a second by drawing each moving graph once and setting only the texts that changed, rendering nothing', async () => {
     await open();
     const canvases = [...page.root.querySelectorAll('canvas')];
     const frames = () => canvases.map((c) => canvasOf(c).frames);
     const before = frames();
+    // The processor's lines move; every other device's figure has stood still all minute
+    // (the memory at 4 GB, the temperature at 55 °C, ...): their canvases are left as drawn.
+    const moving = canvases.map((c) => tab('Procesador').contains(c) || panel().contains(c));
+    expect(moving.filter((m) => !m)).toHaveLength(6);
     const mutations: MutationRecord[] = [];
     const observer = new MutationObserver((list) => mutations.push(...list));
     observer.observe(page.root, { subtree: true, childList: true, characterData: true, attributes: true });
@@ -394,7 +398,7 @@ describe('PerformanceView: the history', () => {
     await page.host.answer(DEVICES_COMMAND, DEVICES);
     await Promise.resolve();
     observer.disconnect();
-    expect(frames()).toEqual(before.map((n) => n + 1));
+    expect(frames()).toEqual(before.map((n, i) => (moving[i] ? n + 1 : n)));
     // No element came or went: nothing rendered anew.
     expect(mutations.filter((m) => m.type === 'childList' && (m.addedNodes.length || m.removedNodes.length))).toEqual([]);
     const texts = mutations.filter((m) => m.type === 'characterData').map((m) => m.target.textContent);

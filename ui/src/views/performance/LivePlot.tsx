@@ -50,7 +50,7 @@ export function setTexts(boxes: (HTMLSpanElement | null)[], texts: readonly stri
  * pixel ratio, so lines stay crisp. An element with no layout (a test's document) draws
  * in the plot's own box.
  */
-export function drawPlot(canvas: HTMLCanvasElement | null, model: GraphModel, grid: boolean): void {
+export function drawPlot(canvas: HTMLCanvasElement | null, model: GraphModel, grid: boolean, again = false): void {
   if (!canvas) return;
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
@@ -59,9 +59,11 @@ export function drawPlot(canvas: HTMLCanvasElement | null, model: GraphModel, gr
   const scale = window.devicePixelRatio || 1;
   const w = Math.round(width * scale);
   const h = Math.round(height * scale);
+  // A line that stood still (an idle disk) leaves its canvas as it is: nothing to paint.
+  const repeats = model.repeats(w, h, scale);
   if (canvas.width !== w) canvas.width = w;
   if (canvas.height !== h) canvas.height = h;
-  model.draw(ctx, width, height, scale, grid);
+  if (!repeats || again) model.draw(ctx, width, height, scale, grid);
   if (canvas.hasAttribute('role') && canvas.getAttribute('aria-label') !== model.summary) {
     canvas.setAttribute('aria-label', model.summary);
   }
@@ -83,12 +85,12 @@ interface LivePlotProps {
 export function LivePlot({ model, labelled, grid, canvasRef }: LivePlotProps) {
   useLayoutEffect(() => {
     const canvas = canvasRef.current;
-    drawPlot(canvas, model, grid);
+    drawPlot(canvas, model, grid, true);
     if (!canvas || typeof ResizeObserver !== 'function') return;
     let first = true;
     const observer = new ResizeObserver(() => {
       // The observer reports the size it starts with: drawn already.
-      if (!first) drawPlot(canvas, model, grid);
+      if (!first) drawPlot(canvas, model, grid, true);
       first = false;
     });
     observer.observe(canvas);

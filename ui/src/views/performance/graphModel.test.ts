@@ -153,3 +153,29 @@ describe('what a graph draws', () => {
     expect([ctx.frames, seriesPaths(ctx), gridPath(ctx)]).toEqual([1, [''], '']);
   });
 });
+
+describe('a line that stands still', () => {
+  const steadyDisk = (seq: number, busy: number) => ({ disks: { sda: { read: 0, written: 0, busy, id: seq < 500 ? 1 : 2 } } });
+  const spark = () => new GraphModel(deviceGraphs(disk).spark, 60, false);
+
+  it.each([
+    ['idle all minute', samples(1, 120, (seq) => steadyDisk(seq, 0)), true],
+    ['busy at one figure all minute', samples(1, 120, (seq) => steadyDisk(seq, 40)), true],
+    ['moving', samples(1, 120, (seq) => steadyDisk(seq, seq % 2)), false],
+    ['not yet a whole minute held', samples(1, 30, (seq) => steadyDisk(seq, 0)), false],
+    ['back as a new series within the minute', samples(450, 520, (seq) => steadyDisk(seq, 0)), false],
+  ])('%s: drawn again a second later, the same drawing? %s', (_, held, repeats) => {
+    const model = spark();
+    model.sync(held.slice(0, -1));
+    expect(model.repeats(300, 40, 1)).toBe(false); // the first drawing
+    model.sync(held);
+    expect(model.repeats(300, 40, 1)).toBe(repeats);
+  });
+
+  it('is drawn again at another size', () => {
+    const model = spark();
+    model.sync(samples(1, 120, (seq) => steadyDisk(seq, 0)));
+    model.repeats(300, 40, 1);
+    expect(model.repeats(300, 40, 2)).toBe(false);
+  });
+});

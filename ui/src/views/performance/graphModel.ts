@@ -5,7 +5,7 @@
 import { perCpu, type GraphDef } from './graphs';
 import type { HistorySample } from './history';
 import { traceArea, traceLine, type PathSink } from './path';
-import { SeriesRing, ringRange } from './rings';
+import { SeriesRing, ringRange, steadyFigure } from './rings';
 import { axisFor, figureText, type Axis } from './scale';
 import { spanText } from './summary';
 
@@ -171,6 +171,35 @@ export class GraphModel {
     if (shares) text += `; cada procesador lógico ahora: ${shares}`;
     return text;
   }
+
+  /**
+   * Whether drawing now would repeat the last drawing of this size: every line one
+   * figure over the whole window (an idle disk's), on the same axes. Remembers this
+   * drawing's figures for the next ask.
+   */
+  repeats(width: number, height: number, scale: number): boolean {
+    const lines = this.series.length + this.cpus.length;
+    if (this.steady.length !== lines + 5) this.steady = new Float64Array(lines + 5).fill(NaN);
+    const was = this.steady;
+    let same = this.drawnOnce;
+    const keep = (i: number, value: number | undefined) => {
+      // undefined (a line that moves) never matches, not even itself.
+      const now = value === undefined ? Infinity : value;
+      if (!(Object.is(was[i], now) && now !== Infinity)) same = false;
+      was[i] = now;
+    };
+    keep(0, width);
+    keep(1, height);
+    keep(2, scale);
+    keep(3, this.left.max);
+    keep(4, this.right?.max ?? -1);
+    this.series.forEach((ring, i) => keep(5 + i, steadyFigure(ring, this.span)));
+    this.cpus.forEach((ring, i) => keep(5 + this.series.length + i, steadyFigure(ring, this.span)));
+    this.drawnOnce = true;
+    return same;
+  }
+  private steady = new Float64Array(0);
+  private drawnOnce = false;
 
   /**
    * Draws the window into `ctx`, `width` × `height` CSS pixels at `scale` device pixels

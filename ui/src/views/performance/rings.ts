@@ -111,6 +111,22 @@ class RingWindow implements Figures {
   }
 }
 
+/**
+ * The one figure (NaN: none) the ring holds over the whole of its last `span` seconds, in
+ * one series, reaching the window's left edge; undefined where it varies, starts inside the
+ * window or changes series. Drawn again a second later, such a line looks the same.
+ */
+export function steadyFigure(ring: SeriesRing, span: number): number | undefined {
+  const start = ring.windowStart(span);
+  if (ring.length === start || ring.newestSeq() - ring.seqAt(start) < span - 1) return undefined;
+  const value = ring.valueAt(start);
+  const id = ring.idAt(start);
+  for (let i = start + 1; i < ring.length; i++) {
+    if (!Object.is(ring.valueAt(i), value) || !Object.is(ring.idAt(i), id)) return undefined;
+  }
+  return value;
+}
+
 /** The lowest and highest known figure of the ring's last `span` seconds, into `out`; false with none. */
 export function ringRange(ring: SeriesRing, span: number, out: [number, number]): boolean {
   let low = Infinity;
