@@ -95,30 +95,23 @@ function isSample(value: unknown): value is HistorySample {
 }
 
 /**
- * `held` with what `answer` adds: the samples newer than the newest held, in order, the
- * oldest dropped past `HISTORY_LENGTH`. When the host's newest is older than ours and
- * its samples were taken after ours, it has restarted (its numbers began again) and its
- * samples replace ours; an answer that is merely late (to an ask that crossed a later
- * one) adds nothing. Returns `held` itself when nothing changed, so a caller can tell by
- * identity.
- */
-export function mergeHistory(held: readonly HistorySample[], answer: unknown): readonly HistorySample[] {
-  const { restarted, fresh } = newSamples(held, answer);
-  if (fresh.length === 0) return held;
-  const merged = (restarted ? [] : held).concat(fresh);
-  return merged.length > HISTORY_LENGTH ? merged.slice(merged.length - HISTORY_LENGTH) : merged;
-}
-
-/**
- * What `answer` adds to `held` (see `mergeHistory`), taken into `held` itself: no new
- * list each second. Returns whether anything changed.
+ * Takes what `answer` adds into `held`, in place (no new list each second): the samples
+ * newer than the newest held, in order, the oldest dropped past `HISTORY_LENGTH`. When
+ * the host's newest is older than ours and its samples were taken after ours, it has
+ * restarted (its numbers began again) and its samples replace ours; an answer that is
+ * merely late (to an ask that crossed a later one) adds nothing. Returns whether
+ * anything changed.
  */
 export function takeHistory(held: HistorySample[], answer: unknown): boolean {
   const { restarted, fresh } = newSamples(held, answer);
   if (fresh.length === 0) return false;
   if (restarted) held.length = 0;
   for (const sample of fresh) held.push(sample);
-  if (held.length > HISTORY_LENGTH) held.splice(0, held.length - HISTORY_LENGTH);
+  const over = held.length - HISTORY_LENGTH;
+  if (over > 0) {
+    held.copyWithin(0, over);
+    held.length = HISTORY_LENGTH;
+  }
   return true;
 }
 
