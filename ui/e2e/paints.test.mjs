@@ -22,11 +22,18 @@ const SECONDS = 10;
 // as two close frames, never as many.
 const MOST_FRAMES_A_SECOND = 1.5;
 
-// Each view, with what shows once its first answers are in.
+// Each view, with what shows once its first answers are in (and, for the process list,
+// its search field focused: its caret must not blink at rest).
 const VIEWS = [
   ["Monitoreo", `return !!document.querySelector("#root table tbody tr")`],
   ["Especificaciones", `return [...document.querySelectorAll("#root h3")].some((h) => h.textContent === "Memoria RAM")`],
-  ["Procesos", `return document.querySelectorAll("#root [role=row]").length > 3`],
+  [
+    "Procesos",
+    `const search = document.querySelector("#root input[placeholder='Buscar proceso']");
+     if (!search || document.querySelectorAll("#root [role=row]").length <= 3) return false;
+     search.focus();
+     return document.activeElement === search;`,
+  ],
   ["Rendimiento", `return !!document.querySelector("#root [role=tabpanel] [role=tabpanel] canvas")`],
 ];
 
