@@ -3,8 +3,12 @@
 # monitors, one run each, one after the other, on a private Xvfb display.
 #
 #   bench/cpu_use.sh [--seconds N] [--rounds N] [--long] [--program PATH]
-#                    [--processes N] [--hidden] [--floor-compositing auto|on|off] [BUILD_DIR]
+#                    [--processes N] [--hidden] [--views] [--floor-compositing auto|on|off] [BUILD_DIR]
 #
+#   --views         every view at rest, one run: the frames the window presents
+#                   a second (the web view's paints: each paint is one frame)
+#                   and CPU of (P), (S), (Q), (R) beside (f), (G) and (g), with
+#                   the ratios and their targets.
 #   --hidden        measure (H) alone (about 70 s); the collector runs
 #                   in it (build/history_bench measures the sampler alone).
 #   --rounds N      measure (P), (R), (G) and (f) N times, alternating, and print
@@ -19,6 +23,7 @@
 #       software renderer: no animations, cairo window renderer).
 #   (A) the same with ORBEL_ANIMATIONS=on: the gauges' 0.5 s and 1 s transitions.
 #   (S) the program on its specifications view (a click on the sidebar).
+#   (Q) the program on its process list, "Procesos" (a click on the sidebar).
 #   (R) the program on its performance view (the sidebar's last item): the
 #       device list's small graphs and the processor's page, a new second
 #       drawn each second.
@@ -68,6 +73,7 @@ floor_compositing=auto
 build=
 extra_processes=0
 hidden_only=0
+views=0
 while (($#)); do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
@@ -77,6 +83,7 @@ while (($#)); do
     --floor-compositing) floor_compositing=$2; shift 2 ;;
     --processes) extra_processes=$2; shift 2 ;;
     --hidden) hidden_only=1; shift ;;
+    --views) views=1; shift ;;
     *) other_argument "$1"; build=$1; shift ;;
   esac
 done
@@ -244,6 +251,12 @@ show_specifications() {  # a click on the sidebar's second item
   sleep 2
   xdotool mousemove --window "$window" 60 129 click 1
 }
+show_processes() {  # a click on the sidebar's third item
+  local window
+  window=$(program_window)
+  sleep 2
+  xdotool mousemove --window "$window" 60 167 click 1
+}
 show_performance() {  # the sidebar's last item, by keyboard: the first item, End, Return
   local window
   window=$(program_window)
@@ -288,6 +301,7 @@ case_program() { run_view program "$long" - "$program"; }
 case_animated() { run_view animated 0 - env ORBEL_ANIMATIONS=on "$program"; }
 case_specifications() { run_view specifications 0 show_specifications "$program"; }
 case_performance() { run_view performance 0 show_performance "$program"; }
+case_processes() { run_view processes 0 show_processes "$program"; }
 case_hidden() { run_view hidden 0 hide_window "$program"; }
 case_floor() { run_view floor 0 - "$floor" "${floor_args[@]}"; }
 case_floor_still() { run_view floor-still 0 - "$floor" "${floor_args[@]}" --no-transition; }
@@ -321,6 +335,31 @@ if ((hidden_only)); then
   line "(H) hidden, sampler running" hidden "$h_cpu" "-" "(target CPU <= 0.5)"
   memline "(H) hidden" hidden
   echo "The sampler alone: build/history_bench (target <= 0.1 % at 10,000 processes)."
+  exit 0
+fi
+
+if ((views)); then
+  read -r p_cpu p_fps _ < <(case_program)
+  read -r s_cpu s_fps _ < <(case_specifications)
+  read -r q_cpu q_fps _ < <(case_processes)
+  read -r r_cpu r_fps _ < <(case_performance)
+  read -r f_cpu f_fps _ < <(case_floor_still)
+  read -r G_cpu G_fps _ < <(case_gsm_resources)
+  read -r g_cpu g_fps _ < <(case_gsm_processes)
+  header
+  echo "(floor compositing: $floor_compositing; frames: the window's presented frames, each a paint of the web view)"
+  line "(P) Monitoreo, at rest" program "$p_cpu" "$p_fps" "(target <= 1.05 frames/s)"
+  line "(S) Especificaciones, at rest" specifications "$s_cpu" "$s_fps" "(target <= 1.05 frames/s)"
+  line "(Q) Procesos, at rest" processes "$q_cpu" "$q_fps" "(target <= 1.05 frames/s)"
+  line "(R) Rendimiento, at rest" performance "$r_cpu" "$r_fps" "(target <= 1.05 frames/s)"
+  line "(f) floor page, one change a second" floor-still "$f_cpu" "$f_fps"
+  line "(G) gnome-system-monitor -r" gsm-resources "$G_cpu" "$G_fps" "(its graphs take a point every second)"
+  line "(g) gnome-system-monitor -p" gsm-processes "$g_cpu" "$g_fps" "(its list refreshes every 3 s)"
+  printf '%-38s %7s   (target <= 0.8)\n' "R/G Rendimiento / gsm -r" "$(ratio "$r_cpu" "$G_cpu")"
+  printf '%-38s %7s   (target <= 1.2)\n' "Q/f Procesos / floor" "$(ratio "$q_cpu" "$f_cpu")"
+  printf '%-38s %7s   (target <= 1.1)\n' "P/f Monitoreo / floor" "$(ratio "$p_cpu" "$f_cpu")"
+  printf '%-38s %7s\n' "S/f Especificaciones / floor" "$(ratio "$s_cpu" "$f_cpu")"
+  printf '%-38s %7s\n' "Q/g Procesos / gsm -p" "$(ratio "$q_cpu" "$g_cpu")"
   exit 0
 fi
 

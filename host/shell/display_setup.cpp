@@ -29,6 +29,12 @@ DisplaySetup prepare_display() {
   if (animations.forced) {
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", *animations.forced ? TRUE : FALSE, nullptr);
   }
+  // A blinking caret is motion too: in a focused search field at rest it would have the
+  // web view paint twice a second. Where animations are off by the program's rule the
+  // caret stands still (the web view takes GTK's blink setting).
+  if (animations.forced == false) {
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+  }
   DisplaySetup setup;
   // GTK 4.8 has no call to choose a window's renderer. Before the GSK_RENDERER
   // variable it reads the display's "gsk-renderer" data (the inspector's

@@ -4,9 +4,12 @@ import { handlerNames, type PostedMessage } from '../test/fakeHost';
 import { advance, installCommandHost } from '../test/host';
 import { useMountedRoot } from '../test/mount';
 import { processorReport } from '../test/records';
-import { ABANDON_BEATS, BEAT_MS, NO_ANSWER } from './beat';
+import { ABANDON_BEATS, BEAT_MS, DELIVERY_DEADLINE_MS, NO_ANSWER } from './beat';
 import { useBeatFeed } from './BeatFeed';
 import { CPU_COMMAND, useCpuFeed } from './CpuFeed';
+
+// Renders of the figures under test: each second's answers are one.
+let renders = 0;
 
 const STUCK = 'plugin:system-info|stuck';
 const LATE = 'plugin:system-info|late';
@@ -20,6 +23,7 @@ function Figures() {
   const late = useBeatFeed({ command: LATE, log: LOG }, (v: string | undefined) => v ?? '-');
   const name = useBeatFeed({ command: NAME, log: LOG }, (v: string | undefined) => v ?? '-');
   const cpu = useCpuFeed((report) => report?.cpus[0]?.cpu_usage ?? '-');
+  renders++;
   return (
     <div>
       <pre>{JSON.stringify({ stuck, late, name, cpu })}</pre>
@@ -65,30 +69,41 @@ function promptAnswer(message: PostedMessage, second: number): unknown {
 }
 
 describe('the beat with one call never answered and one answered late', () => {
-  it('updates every other figure each second, hands late answers out with the next beat and keeps no handlers of its own', async () => {
+  it('hands each second out once, at the deadline while one answer is missing, and keeps no handlers of its own', async () => {
     page.mount(<Figures />);
     advance(0);
     // The second's calls all go at once: none waits for another.
     expect(page.host.commands().sort()).toEqual([CPU_COMMAND, TEMPERATURE, LATE, NAME, STUCK].sort());
     let lateOut: PostedMessage | undefined;
+    let lateValue: string | undefined;
     let lateShown = 0;
+    let held = 0;
     for (let second = 0; second < 60; second++) {
+      const rendered = renders;
       await answerPrompt(second, []);
       // The late call's ask went out a beat ago and is answered only now: it goes out
-      // with the next beat, not before.
+      // with a round of asks, this second's or the next.
       const out = page.host.pending(LATE)[0];
-      const value = `l${second}`;
       const answeredLate = out !== undefined && out === lateOut;
-      if (answeredLate) {
-        await page.host.succeed(out, value);
-        advance(BEAT_MS - 1);
-        expect(shown().late).not.toBe(value);
-        advance(1);
-        expect(shown().late).toBe(value);
-        lateShown++;
-      } else {
+      if (answeredLate) await page.host.succeed(out, `l${second}`);
+      if (shown().name === `n${second}`) {
         advance(BEAT_MS);
+      } else {
+        // A round with an ask still out (the stuck call asked afresh, the late call's
+        // new ask) waits for it until its deadline, and no longer.
+        held++;
+        advance(DELIVERY_DEADLINE_MS - 1);
+        expect(shown().name).not.toBe(`n${second}`);
+        advance(1);
+        advance(BEAT_MS - DELIVERY_DEADLINE_MS);
       }
+      // Each second's answers are one change of the page.
+      expect(renders - rendered).toBeLessThanOrEqual(1);
+      if (lateValue !== undefined && shown().late === lateValue) {
+        lateShown++;
+        lateValue = undefined;
+      }
+      if (answeredLate) lateValue = `l${second}`;
       lateOut = answeredLate ? undefined : out;
       // The prompt figures and the temperature (asked every fifth second) are this second's.
       expect(shown()).toMatchObject({ name: `n${second}`, cpu: second });
@@ -99,7 +114,10 @@ describe('the beat with one call never answered and one answered late', () => {
       // Two names each for at most the five calls on the beat.
       expect(handlers()).toBeLessThanOrEqual(2 * 5);
     }
-    expect(lateShown).toBe(30);
+    expect(held).toBeGreaterThan(0);
+    advance(DELIVERY_DEADLINE_MS);
+    // Every late answer but the last went out within the next second.
+    expect(lateShown).toBe(29);
     // The call never answered was given up every few beats and asked afresh: its failure
     // logged each time, its figure never set.
     expect(asked(STUCK)).toBe(60 / ABANDON_BEATS + 1);
@@ -120,6 +138,8 @@ describe('the beat with one call never answered and one answered late', () => {
       advance(BEAT_MS);
     }
     expect(handlerNames(lost)).toEqual([]);
+    // The failure goes out with the round that asks afresh.
+    advance(DELIVERY_DEADLINE_MS);
     expect(consoleError).toHaveBeenCalledWith(LOG, NO_ANSWER);
     const [fresh] = page.host.pending(STUCK);
     expect(fresh).not.toBe(lost);
@@ -142,11 +162,40 @@ describe('the beat with one call never answered and one answered late', () => {
       expect(shown()).toMatchObject({ name: `n${second}`, cpu: 0 });
     }
     expect(asked(CPU_COMMAND)).toBe(2);
-    // Answered in the fourth second: an answer to an earlier beat goes out with the next one.
-    await answerPrompt(4, []);
+    // Answered in the fourth second once its round has gone out: it waits for the next
+    // beat's round, so the second is not changed twice.
+    await answerPrompt(4, [CPU_COMMAND]);
+    advance(DELIVERY_DEADLINE_MS);
     expect(shown()).toMatchObject({ name: 'n4', cpu: 0 });
-    advance(BEAT_MS);
-    expect(shown().cpu).toBe(4);
+    await page.host.answer(CPU_COMMAND, processorReport({ cpu_usage: 4 }));
+    expect(shown().cpu).toBe(0);
+    advance(BEAT_MS - DELIVERY_DEADLINE_MS);
+    await answerPrompt(5, [CPU_COMMAND]);
+    advance(DELIVERY_DEADLINE_MS);
+    expect(shown()).toMatchObject({ name: 'n5', cpu: 4 });
     expect(asked(CPU_COMMAND)).toBe(3);
+  });
+});
+
+function Pair() {
+  const name = useBeatFeed({ command: NAME, log: LOG }, (v: string | undefined) => v ?? '-');
+  const cpu = useCpuFeed((report) => report?.cpus[0]?.cpu_usage ?? '-');
+  renders++;
+  return <pre>{JSON.stringify({ name, cpu })}</pre>;
+}
+
+describe('a second of answers arriving apart', () => {
+  it('applies them together once the last is in, in one render', async () => {
+    page.mount(<Pair />);
+    advance(0);
+    await answerPrompt(0, []);
+    advance(BEAT_MS);
+    const before = renders;
+    await page.host.answer(NAME, 'n1');
+    advance(100);
+    expect(shown()).toMatchObject({ name: 'n0', cpu: 0 });
+    await page.host.answer(CPU_COMMAND, processorReport({ cpu_usage: 1 }));
+    expect(shown()).toMatchObject({ name: 'n1', cpu: 1 });
+    expect(renders - before).toBe(1);
   });
 });

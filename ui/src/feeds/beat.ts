@@ -22,6 +22,14 @@ export interface BeatCall {
   onFailure?: (error: unknown) => void;
 }
 
+/**
+ * How long after a round of asks its answers may keep the page waiting: past it, what has
+ * arrived goes out and the rest waits for the next beat's round. The host answers a beat
+ * within about 300 ms (it may wait for its next reading), so this holds a second's answers
+ * together without letting a slow one hold the others.
+ */
+export const DELIVERY_DEADLINE_MS = 500;
+
 /** Beats an ask may stay unanswered before the page stops waiting and frees its handlers. */
 export const ABANDON_BEATS = 5;
 /** The failure a call gets when its ask was abandoned. */
@@ -34,6 +42,8 @@ interface Ask {
   seq: number;
   /** The beat it was sent in. */
   beat: number;
+  /** The round of asks it went out with. */
+  round: number;
   abandon: () => void;
 }
 
@@ -61,14 +71,27 @@ let stopTimer: (() => void) | undefined;
 let joiners: BeatCall[] = [];
 let joinTimer: ReturnType<typeof setTimeout> | undefined;
 let arrived: Arrival[] = [];
+/** Asks sent together (a beat's, or a view's first) are a round: their answers go out as one. */
+let round = 0;
+/** Whether the current round's answers have not gone out yet. */
+let roundOpen = false;
+let deadline: ReturnType<typeof setTimeout> | undefined;
 
 // While the clock is stopped (the page hidden) no beat comes to hand answers out.
 const paused = () => !stopTimer || document.visibilityState === 'hidden';
 
-/** Whether nothing sent in this beat is still awaited. */
-function beatAnswered(): boolean {
-  for (const state of states.values()) if (state.outstanding?.beat === tick) return false;
+/** Whether nothing sent in the current round is still awaited. */
+function roundAnswered(): boolean {
+  for (const state of states.values()) if (state.outstanding?.round === round) return false;
   return true;
+}
+
+// The round's answers go out together, once: the web view paints once for them.
+function closeRound(): void {
+  roundOpen = false;
+  clearTimeout(deadline);
+  deadline = undefined;
+  deliver();
 }
 
 // Every answer waiting is handed out in one synchronous run: the states they set render
@@ -89,22 +112,23 @@ function deliver(): void {
   }
 }
 
-// The beat's own answers go out the moment the last of them is in; an answer to an
-// earlier beat waits for the current beat's, or for the next beat at the latest.
-function arrive(arrival: Arrival, beat: number): void {
+// A round's answers go out the moment the last of them is in, or at its deadline with
+// what has arrived; an answer that comes once its round has gone out (late, or to an
+// earlier round) waits for the next round's, so each second is one change of the page.
+function arrive(arrival: Arrival): void {
   arrived.push(arrival);
-  if (paused() || (beat === tick && beatAnswered())) deliver();
+  if (paused()) deliver();
+  else if (roundOpen && roundAnswered()) closeRound();
 }
 
 function ask(call: BeatCall, state: CallState): void {
   const seq = ++state.sent;
-  const beat = tick;
   const { answer, abandon } = startCommand(call.command, call.args);
-  state.outstanding = { seq, beat, abandon };
+  state.outstanding = { seq, beat: tick, round, abandon };
   const land = (outcome: Outcome) => {
     if (states.get(call) !== state) return;
     if (state.outstanding?.seq === seq) state.outstanding = undefined;
-    arrive({ call, seq, outcome }, beat);
+    arrive({ call, seq, outcome });
   };
   answer.then(
     (value) => land({ ok: true, value }),
@@ -125,19 +149,26 @@ function abandonOverdue(): void {
 }
 
 // Every call of `due` is asked at once unless its last ask is still out: the host renews
-// its figures each second by itself, so no call waits for another.
+// its figures each second by itself, so no call waits for another. The asks join the open
+// round (a view's first asks just after a beat's) or start one with its deadline; what is
+// waiting goes out with that round.
 function run(due: BeatCall[]): void {
-  for (const call of due) {
-    const state = states.get(call);
-    if (state && !state.outstanding) ask(call, state);
+  const ready = due.filter((call) => !states.get(call)?.outstanding && states.has(call));
+  if (ready.length === 0) {
+    if (!roundOpen) deliver();
+    return;
   }
+  if (!roundOpen) {
+    round += 1;
+    roundOpen = true;
+    deadline = setTimeout(closeRound, DELIVERY_DEADLINE_MS);
+  }
+  for (const call of ready) ask(call, states.get(call)!);
 }
 
 function beat(): void {
   tick += 1;
   abandonOverdue();
-  // What arrived by now goes out before this beat asks anything.
-  deliver();
   const count = beats++;
   run([...states.keys()].filter((call) => count % (call.every ?? 1) === 0));
 }
@@ -162,8 +193,9 @@ function takeJoiners(): void {
  * shows, nothing while hidden. A call whose answer is still outstanding is not asked again;
  * one unanswered for `ABANDON_BEATS` beats is abandoned (its handlers freed, its failure
  * handed out) and asked afresh when next due. Answers are handed out together: a beat's, the moment the last of them is in,
- * else whatever has arrived when the next beat is due; an answer older than one already
- * handed out for the call is dropped. Calls that join a running beat are asked at once.
+ * else whatever has arrived `DELIVERY_DEADLINE_MS` after the asks; an answer that comes later
+ * goes out with the next beat's. An answer older than one already handed out for the call
+ * is dropped. Calls that join a running beat are asked at once.
  * Returns the leave operation; a call that has left gets no late answer.
  */
 export function joinBeat(call: BeatCall): () => void {
@@ -180,6 +212,9 @@ export function joinBeat(call: BeatCall): () => void {
     stopTimer = undefined;
     clearTimeout(joinTimer);
     joinTimer = undefined;
+    clearTimeout(deadline);
+    deadline = undefined;
+    roundOpen = false;
     joiners = [];
     arrived = [];
   };

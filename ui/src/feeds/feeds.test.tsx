@@ -6,6 +6,7 @@ import { disk, processorReport } from '../test/records';
 import { CPU_COMMAND, CPU_LOG, useCpuFeed } from './CpuFeed';
 import { GPU_LOG, RENDERER_COMMAND, useGpuModelFeed } from './GpuModelFeed';
 import { TOTAL_MEMORY_COMMAND, TOTALS_LOG, useMemoryTotalFeed } from './MemoryTotalFeed';
+import { DELIVERY_DEADLINE_MS } from './beat';
 import { useBeatFeed } from './BeatFeed';
 import { DISKS_COMMAND, useStorageTotalFeed } from './StorageTotalFeed';
 import { NO_DISKS } from './totals';
@@ -78,7 +79,7 @@ describe('feeds on the beat', () => {
     expect(page.host.pending(command)).toHaveLength(1);
   });
 
-  it.each(cases)('%s: an answer after the next beat is due goes out with the beat after it', async (name, command) => {
+  it.each(cases)('%s: an answer after its round went out goes out with the next beat\'s round', async (name, command) => {
     mount(name);
     advance(0);
     advance(1000);
@@ -86,7 +87,11 @@ describe('feeds on the beat', () => {
     expect(shown()).toBeUndefined();
     advance(999);
     expect(shown()).toBeUndefined();
+    // The next beat asks again; the answer waiting goes out with that round, at its
+    // deadline here, since the host does not answer it.
     advance(1);
+    expect(shown()).toBeUndefined();
+    advance(DELIVERY_DEADLINE_MS);
     expect(shown()).toEqual(value[name](2));
   });
 

@@ -1,7 +1,7 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { handlerNames, installFakeHost } from '../test/fakeHost';
-import { NO_ANSWER } from '../feeds/beat';
+import { BEAT_MS, DELIVERY_DEADLINE_MS, NO_ANSWER } from '../feeds/beat';
 import { settle } from '../test/host';
 import { useMountedRoot } from '../test/mount';
 import { restoreVisibility, setVisibility } from '../test/visibility';
@@ -101,10 +101,14 @@ describe('temperature poll', () => {
     const lost = page.host.last();
     tick(5000);
     expect(handlerNames(lost)).toEqual([]);
+    // The failure goes out with the fresh ask's round, at its deadline here.
+    tick(DELIVERY_DEADLINE_MS);
     expect(consoleError).toHaveBeenCalledExactlyOnceWith('Error al obtener la temperatura de la CPU:', NO_ANSWER);
     expect(line()).toBe(reading('30.0'));
     expect(page.host.posted).toHaveLength(3);
+    // Answered after its round went out: it goes out with the next beat.
     await answer(60);
+    tick(BEAT_MS);
     expect(line()).toBe(reading('60.0'));
   });
 
@@ -163,9 +167,11 @@ describe('temperature poll', () => {
     expect(status()).toBe(LOADING);
     // A change before the last one has been emptied replaces it, and is emptied in its turn.
     tick(5000); // a poll the host leaves unanswered
-    tick(5000); // given up: the error, and a fresh poll
+    tick(5000); // given up, and a fresh poll
+    tick(DELIVERY_DEADLINE_MS); // the error goes out with the fresh poll's round
     expect(status()).toBe(ERROR);
     await answer(40);
+    tick(BEAT_MS); // answered after its round went out: with the next beat
     expect(status()).toBe(reading('40.0'));
     tick(ANNOUNCEMENT_MS - 1);
     expect(status()).toBe(reading('40.0'));

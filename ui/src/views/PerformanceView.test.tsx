@@ -1,5 +1,6 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installCanvas, seriesPaths, type Recorder } from '../test/canvas';
 import { advance, installCommandHost } from '../test/host';
 import { useMountedRoot } from '../test/mount';
 import { answer, samples } from '../test/historySamples';
@@ -15,7 +16,10 @@ import { PerformanceView } from './PerformanceView';
 
 const page = useMountedRoot({ host: installCommandHost });
 
+let canvasOf: (canvas: Element) => Recorder;
+
 beforeEach(() => {
+  canvasOf = installCanvas();
   vi.spyOn(console, 'error').mockImplementation(() => {});
   takePendingSelection();
 });
@@ -62,7 +66,8 @@ const panel = () => page.root.querySelector<HTMLElement>('[role=tabpanel]')!;
 const figures = () =>
   Object.fromEntries([...panel().querySelectorAll('dl div')].map((d) => [d.querySelector('dt')!.textContent, d.querySelector('dd')!.textContent]));
 const plot = () => panel().querySelector<HTMLElement>('[role=group]')!;
-const paths = (within: Element) => [...within.querySelectorAll('svg[role=img] path')].map((p) => p.getAttribute('d') ?? '');
+// What each canvas within drew last: the path of each series, in the plot's own box.
+const paths = (within: Element) => [...within.querySelectorAll('canvas')].flatMap((c) => seriesPaths(canvasOf(c)));
 const readout = () => panel().querySelector('[aria-live]')!.textContent;
 const leaderButtons = () => [...panel().querySelectorAll<HTMLButtonElement>('ul button')].map((b) => b.textContent);
 
@@ -104,7 +109,7 @@ describe('PerformanceView: the devices', () => {
     expect(tabs().map((t) => t.getAttribute('aria-selected'))).toEqual(['true', ...Array(6).fill('false')]);
     expect(panel().getAttribute('aria-labelledby')).toBe(tabs()[0].id);
     // Each device has its small graph, drawn.
-    expect(tabs().every((t) => t.querySelector('svg'))).toBe(true);
+    expect(tabs().every((t) => t.querySelector('canvas'))).toBe(true);
     expect(paths(tab('Procesador'))[0]).toMatch(/^M/);
   });
 
@@ -218,7 +223,7 @@ describe('PerformanceView: the devices', () => {
   it('shows the memory as a stacked bar of its parts and a graph', async () => {
     await open();
     select('Memoria');
-    const bar = panel().querySelector<HTMLElement>('[role=img]:not(svg)')!;
+    const bar = panel().querySelector<HTMLElement>('[role=img]:not(canvas)')!;
     expect([...bar.children].map((s) => (s as HTMLElement).style.width)).toEqual(['25.00%', '6.25%', '18.75%', '50.00%']);
     expect(bar.getAttribute('aria-label')).toBe('En uso 4.0 GB, Búferes 1.0 GB, En caché 3.0 GB, Libre 8.0 GB');
     expect(figures()).toEqual({
@@ -368,17 +373,45 @@ describe('PerformanceView: the history', () => {
     await page.host.answer(HISTORY_COMMAND, answer(samples(121, 121, (seq) => ({ ...busy(seq), cpu: { total: 90, per_cpu: [90, 90] } }))));
     await page.host.answer(DEVICES_COMMAND, DEVICES);
     expect(tabTexts()[0]).toEqual(['Procesador', '90 %']);
-    expect(panel().querySelector('svg[role=img]')!.getAttribute('aria-label')).toBe(
+    expect(panel().querySelector('canvas[role=img]')!.getAttribute('aria-label')).toBe(
       'Procesador: 90%, entre 30% y 90% en el último minuto',
     );
     advance(1000);
     expect(asks(HISTORY_COMMAND).at(-1)).toMatchObject({ after: 121 });
   });
 
+  it('takes a second by drawing each moving graph once and setting only the texts that changed, rendering nothing', async () => {
+    await open();
+    const canvases = [...page.root.querySelectorAll('canvas')];
+    const frames = () => canvases.map((c) => canvasOf(c).frames);
+    const before = frames();
+    // The processor's lines move; every other device's figure has stood still all minute
+    // (the memory at 4 GB, the temperature at 55 °C, ...): their canvases are left as drawn.
+    const moving = canvases.map((c) => tab('Procesador').contains(c) || panel().contains(c));
+    expect(moving.filter((m) => !m)).toHaveLength(6);
+    const mutations: MutationRecord[] = [];
+    const observer = new MutationObserver((list) => mutations.push(...list));
+    observer.observe(page.root, { subtree: true, childList: true, characterData: true, attributes: true });
+    advance(1000);
+    // Only the processor's figures move (30 % → 90 %, each processor → 90 %).
+    await page.host.answer(HISTORY_COMMAND, answer(samples(121, 121, (seq) => ({ ...busy(seq), cpu: { total: 90, per_cpu: [90, 90] } }))));
+    await page.host.answer(DEVICES_COMMAND, DEVICES);
+    await Promise.resolve();
+    observer.disconnect();
+    expect(frames()).toEqual(before.map((n, i) => (moving[i] ? n + 1 : n)));
+    // No element came or went: nothing rendered anew.
+    expect(mutations.filter((m) => m.type === 'childList' && (m.addedNodes.length || m.removedNodes.length))).toEqual([]);
+    const texts = mutations.filter((m) => m.type === 'characterData').map((m) => m.target.textContent);
+    expect(texts.sort()).toEqual(['0: 90 %', '1: 90 %', '90 %', '90 %', '90%'].sort());
+    // What the processor's tab and its graph read.
+    const labels = mutations.filter((m) => m.type === 'attributes' && m.attributeName === 'aria-label');
+    expect(labels.map((m) => (m.target as Element).tagName).sort()).toEqual(['BUTTON', 'CANVAS']);
+  });
+
   it('switches between the last minute and the last ten minutes', async () => {
     await open(samples(1, 300, (seq) => ({ cpu: { total: seq < 100 ? 5 : 50, per_cpu: [] } })));
     const button = (text: string) => [...page.root.querySelectorAll('button')].find((b) => b.textContent!.trim() === text)!;
-    const summary = () => panel().querySelector('svg[role=img]')!.getAttribute('aria-label');
+    const summary = () => panel().querySelector('canvas[role=img]')!.getAttribute('aria-label');
     expect(summary()).toBe('Procesador: 50%, entre 50% y 50% en el último minuto');
     act(() => button('10 min').click());
     expect(button('10 min').getAttribute('aria-pressed')).toBe('true');

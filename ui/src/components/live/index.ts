@@ -1,2 +1,2 @@
-export { LiveText } from './LiveText';
+export { LiveText, setLiveText } from './LiveText';
 export { changeAlone, setText } from './settle';

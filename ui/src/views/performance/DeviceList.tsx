@@ -1,15 +1,14 @@
 import type { JSX } from 'preact';
 import { memo } from 'preact/compat';
-import { useRef } from 'preact/hooks';
-import { LiveText } from '../../components/live';
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import { LiveText, setLiveText } from '../../components/live';
 import { tabStep } from '../../shell/keyboard';
 import { GPU_LABEL, deviceGraphs, sizeText, spaced, type Device } from './devices';
 import type { GraphDef } from './graphs';
 import { known, type HistorySample } from './history';
-import { LivePlot, type PlotLine } from './LivePlot';
+import { LivePlot, drawPlot, useGraphModel } from './LivePlot';
 import { GIB } from './scale';
 import type { HistoryStore } from './store';
-import { useGraphFrame } from './useGraphFrame';
 import styles from './Performance.module.css';
 
 /** The id of a device's tab, for its page's `aria-labelledby`. */
@@ -23,11 +22,11 @@ interface SparklineProps {
 }
 
 function SparklineImpl({ def, store, span }: SparklineProps) {
-  const frame = useGraphFrame(def, store, span, false);
-  const lines: PlotLine[] = def.series.map((series) => ({ colour: series.colour, filled: true }));
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const model = useGraphModel(def, store, span, false, (m) => drawPlot(canvas.current, m, false));
   return (
     <span class={styles.spark} aria-hidden="true">
-      <LivePlot label="" lines={lines} paths={frame.paths} grid={[]} />
+      <LivePlot model={model} labelled={false} grid={false} canvasRef={canvas} />
     </span>
   );
 }
@@ -73,7 +72,6 @@ interface DeviceListProps {
   selected: string;
   onSelect: (key: string) => void;
   store: HistoryStore;
-  samples: readonly HistorySample[];
   span: number;
 }
 
@@ -81,9 +79,29 @@ interface DeviceListProps {
  * The devices as a column of tabs, each its name, its figure now and a small graph. Tab
  * reaches the selected one; the arrows, Home and End move and select.
  */
-export function DeviceList({ devices, selected, onSelect, store, samples, span }: DeviceListProps) {
+export function DeviceList({ devices, selected, onSelect, store, span }: DeviceListProps) {
   const list = useRef<HTMLDivElement>(null);
+  const samples = store.samples;
   const newest = samples[samples.length - 1];
+  // Each second sets the tabs' figures and what they read, where they changed; the list
+  // renders only when its devices or the selection do.
+  const figures = useRef<(HTMLSpanElement | null)[]>([]);
+  useLayoutEffect(() => {
+    const update = () => {
+      const now = store.samples[store.samples.length - 1];
+      const tabs = list.current?.querySelectorAll<HTMLElement>('[role=tab]');
+      devices.forEach((device, i) => {
+        const figure = tabFigure(device, now);
+        const box = figures.current[i];
+        if (box) setLiveText(box, figure.text);
+        const label = `${device.label}: ${figure.read}`;
+        const tab = tabs?.[i];
+        if (tab && tab.getAttribute('aria-label') !== label) tab.setAttribute('aria-label', label);
+      });
+    };
+    update();
+    return store.listen(update);
+  });
   const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLButtonElement>, index: number) => {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
     const to = tabStep(event.key, index, devices.length);
@@ -115,7 +133,7 @@ export function DeviceList({ devices, selected, onSelect, store, samples, span }
             <span class={styles.tabLabel}>{device.kind === 'gpu' ? GPU_LABEL : device.label}</span>
             {device.kind === 'gpu' && <span class={styles.tabName}>{device.label.slice(GPU_LABEL.length + 1)}</span>}
             <span class={styles.tabFigure}>
-              <LiveText text={figure.text} />
+              <LiveText text={figure.text} boxRef={(box) => (figures.current[index] = box)} />
             </span>
             <Sparkline def={deviceGraphs(device).spark} store={store} span={span} />
           </button>

@@ -1,7 +1,7 @@
 import type { ComponentChildren, JSX } from 'preact';
-import { useState } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { invokeCommand } from '../../bridge/invokeCommand';
-import { LiveText } from '../../components/live';
+import { LiveText, setLiveText } from '../../components/live';
 import shell from '../../shell/AppShell.module.css';
 import { PROCESS_LIST_COMMAND, isProcess, pageOf, refusalText } from '../processes/processList';
 import { requestProcessSelection } from '../processes/pendingSelection';
@@ -10,8 +10,8 @@ import {
   DISK_KINDS,
   LEADERS_OF,
   NETWORK_KINDS,
+  EngineIndex,
   deviceGraphs,
-  enginesOf,
   leaderValueText,
   logicalGraph,
   memoryBar,
@@ -23,10 +23,11 @@ import {
   type DevicesAnswer,
 } from './devices';
 import { DEVICE_PAGE_ID, Sparkline, deviceTabId } from './DeviceList';
-import { perCpu, type GraphDef } from './graphs';
+import type { GraphDef } from './graphs';
 import { HistoryGraph } from './HistoryGraph';
-import { known, lastSeconds, type HistorySample, type Leader, type LeaderKind } from './history';
-import type { HistoryStore } from './store';
+import { known, lastSeconds, type EngineName, type HistorySample, type Leader, type LeaderKind } from './history';
+import { useSelected, type HistoryStore } from './store';
+import type { DevicesStore } from './useDevices';
 import styles from './Performance.module.css';
 
 export const GONE = 'El proceso ya terminó';
@@ -36,15 +37,13 @@ const FIGURES_HINT = 'Señale un segundo de la gráfica para ver sus cifras';
 interface PageProps {
   device: Device;
   store: HistoryStore;
-  samples: readonly HistorySample[];
-  devices: DevicesAnswer | null;
+  devices: DevicesStore;
   span: number;
 }
 
 interface CursorProps {
   def: GraphDef;
   store: HistoryStore;
-  samples: readonly HistorySample[];
   span: number;
   cursor: number | null;
   setCursor: (seq: number | null) => void;
@@ -58,22 +57,25 @@ interface CursorProps {
  * and End while focused. The cursor stays on its second when the pointer leaves (to reach
  * its processes) and as new seconds come, until Escape or that second leaves the window.
  */
-function CursorGraph({ def, store, samples, span, cursor, setCursor, tall = false, action }: CursorProps) {
-  const window = lastSeconds(samples, span);
-  const newest = window.length ? window[window.length - 1].seq : null;
+function CursorGraph({ def, store, span, cursor, setCursor, tall = false, action }: CursorProps) {
+  const samples = store.samples;
+  const newestOf = () => (samples.length ? samples[samples.length - 1].seq : null);
+  const newest = newestOf();
+  // The handlers read the samples when they run: the graph does not render each second.
   const plotProps: JSX.HTMLAttributes<HTMLDivElement> = {
     tabIndex: 0,
     role: 'group',
     'aria-label': `${def.title}: las flechas recorren los segundos`,
     onPointerMove: (event) => {
-      if (newest === null) return;
+      const now = newestOf();
+      if (now === null) return;
       const box = event.currentTarget.getBoundingClientRect();
-      setCursor(secondAt(event.clientX - box.left, box.width, span, newest));
+      setCursor(secondAt(event.clientX - box.left, box.width, span, now));
     },
     onKeyDown: (event) => {
       if (event.altKey || event.ctrlKey || event.metaKey) return;
       if (event.key === 'Escape') return setCursor(null);
-      const to = stepCursor(event.key, cursor, window);
+      const to = stepCursor(event.key, cursor, lastSeconds(samples, span));
       if (to === null) return;
       event.preventDefault();
       setCursor(to);
@@ -308,14 +310,78 @@ async function stillRuns({ pid, start_ticks }: Leader): Promise<boolean> {
   return pageOf(answer, 0).rows.some((row) => isProcess(row, { pid, start_ticks, name: '' }));
 }
 
+/** The figures of the device's page, rendered again only when one of their texts changed. */
+function DeviceFigures({ device, store, devices }: { device: Device; store: HistoryStore; devices: DevicesStore }) {
+  const newest = () => store.samples[store.samples.length - 1];
+  const items = useSelected([store, devices], () => deviceFigures(device, devices.devices, newest()), sameFigures);
+  const memory = useSelected(
+    [store, devices],
+    () => (device.kind === 'memory' ? memoryNow(devices.devices, newest()) : null),
+    sameMemory,
+  );
+  return (
+    <>
+      {memory && <MemoryBar memory={memory} />}
+      <Figures items={items} label={`Datos de ${device.label}`} />
+    </>
+  );
+}
+
+const sameValue = (a: string | string[], b: string | string[]) =>
+  Array.isArray(a) && Array.isArray(b) ? a.length === b.length && a.every((line, i) => line === b[i]) : a === b;
+
+function sameFigures(a: Figure[], b: Figure[]): boolean {
+  return a.length === b.length && a.every(([name, value, wide], i) => name === b[i][0] && wide === b[i][2] && sameValue(value, b[i][1]));
+}
+
+function sameMemory(a: DevicesAnswer['memory'] | null, b: DevicesAnswer['memory'] | null): boolean {
+  if (!a || !b) return a === b;
+  const keys = Object.keys(a) as (keyof NonNullable<DevicesAnswer['memory']>)[];
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
+}
+
+/** Each logical processor's small graph and figure; a second sets the figures that changed. */
+function LogicalList({ store, span }: { store: HistoryStore; span: number }) {
+  const count = useSelected([store], () => {
+    const shares = store.samples[store.samples.length - 1]?.cpu?.per_cpu;
+    return Array.isArray(shares) ? shares.length : 0;
+  });
+  const boxes = useRef<(HTMLSpanElement | null)[]>([]);
+  const text = (cpu: number, shares: unknown) =>
+    `${cpu}: ${spaced('percent', Array.isArray(shares) ? known(shares[cpu]) : null)}`;
+  useLayoutEffect(() => {
+    const update = () => {
+      const shares = store.samples[store.samples.length - 1]?.cpu?.per_cpu;
+      boxes.current.forEach((box, cpu) => box && setLiveText(box, text(cpu, shares)));
+    };
+    update();
+    return store.listen(update);
+  });
+  if (count === 0) return null;
+  const shares = store.samples[store.samples.length - 1]?.cpu?.per_cpu;
+  return (
+    <ul class={styles.logical} aria-label="Cada procesador lógico">
+      {Array.from({ length: count }, (_, cpu) => (
+        <li title={`CPU ${cpu}`}>
+          <Sparkline def={logicalGraph(cpu)} store={store} span={span} />
+          <LiveText text={text(cpu, shares)} boxRef={(box) => (boxes.current[cpu] = box)} />
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 /** The selected device's page: its large graph with the cursor, its figures, and the leading processes of the cursor's second. */
-export function DevicePage({ device, store, samples, devices, span }: PageProps) {
+export function DevicePage({ device, store, devices, span }: PageProps) {
   const [cursor, setCursor] = useState<number | null>(null);
   const [status, setStatus] = useState('');
-  const engines = device.kind === 'gpu' ? enginesOf(samples, device.name) : [];
+  const engineIndex = useMemo(() => (device.kind === 'gpu' ? new EngineIndex(device.name) : null), [device]);
+  const engines = useSelected([store], () => engineIndex?.engines(store.samples) ?? NO_ENGINES);
   const graphs = deviceGraphs(device, engines);
-  const newest = samples[samples.length - 1];
+  // The cursor's line moves left as seconds come: the page follows each second only while it shows.
+  useSelected([store], () => (cursor === null ? null : store.samples[store.samples.length - 1]?.seq));
   const kind = LEADERS_OF[device.kind];
+  const samples = store.samples;
   const sample = sampleAt(samples, span, cursor);
   const onLeader = (leader: Leader) => {
     setStatus('');
@@ -324,14 +390,14 @@ export function DevicePage({ device, store, samples, devices, span }: PageProps)
       (error: unknown) => setStatus(refusalText(error)),
     );
   };
-  const cursorProps = { store, samples, span, cursor, setCursor };
-  const logical = device.kind === 'cpu' && newest ? perCpu(newest).length : 0;
-  const subtitle =
+  const cursorProps = { store, span, cursor, setCursor };
+  const subtitle = useSelected([devices], () =>
     device.kind === 'cpu'
-      ? devices?.cpu?.name
+      ? devices.devices?.cpu?.name
       : device.kind === 'disk'
-        ? devices?.disks?.find((d) => d?.name === device.name)?.model
-        : undefined;
+        ? devices.devices?.disks?.find((d) => d?.name === device.name)?.model
+        : undefined,
+  );
   return (
     <div id={DEVICE_PAGE_ID} class={styles.devicePage} role="tabpanel" aria-labelledby={deviceTabId(device)}>
       <CursorGraph
@@ -348,21 +414,13 @@ export function DevicePage({ device, store, samples, devices, span }: PageProps)
         }
       />
       <CursorDetails def={graphs.main} sample={sample} kind={kind} onLeader={onLeader} status={status} />
-      {device.kind === 'memory' && <MemoryBar memory={memoryNow(devices, newest)} />}
-      <Figures items={deviceFigures(device, devices, newest)} label={`Datos de ${device.label}`} />
+      <DeviceFigures device={device} store={store} devices={devices} />
       {graphs.more.map((def) => (
         <CursorGraph def={def} {...cursorProps} />
       ))}
-      {logical > 0 && (
-        <ul class={styles.logical} aria-label="Cada procesador lógico">
-          {Array.from({ length: logical }, (_, cpu) => (
-            <li title={`CPU ${cpu}`}>
-              <Sparkline def={logicalGraph(cpu)} store={store} span={span} />
-              <LiveText text={`${cpu}: ${spaced('percent', perCpu(newest!)[cpu] ?? null)}`} />
-            </li>
-          ))}
-        </ul>
-      )}
+      {device.kind === 'cpu' && <LogicalList store={store} span={span} />}
     </div>
   );
 }
+
+const NO_ENGINES: readonly EngineName[] = [];

@@ -1,12 +1,12 @@
 import type { ComponentChildren, JSX } from 'preact';
 import { memo } from 'preact/compat';
-import { useId } from 'preact/hooks';
+import { useId, useLayoutEffect, useRef } from 'preact/hooks';
 import { LiveText } from '../../components/live';
 import { AxisLabels } from './AxisLabels';
-import { COLOURS, type GraphDef } from './graphs';
-import { LivePlot, type PlotLine } from './LivePlot';
+import type { GraphDef } from './graphs';
+import type { GraphModel } from './graphModel';
+import { LivePlot, drawPlot, setTexts, useGraphModel } from './LivePlot';
 import type { HistoryStore } from './store';
-import { useGraphFrame } from './useGraphFrame';
 import styles from './Performance.module.css';
 
 interface HistoryGraphProps {
@@ -26,15 +26,18 @@ interface HistoryGraphProps {
   tall?: boolean;
 }
 
-/** Every logical processor's line, drawn over the total. */
-export const CPU_LINE: PlotLine = { colour: COLOURS.lightBlue, filled: false };
-
 function HistoryGraphImpl({ def, store, span, everyCpu = false, action, plotProps, children, tall = false }: HistoryGraphProps) {
-  const frame = useGraphFrame(def, store, span, everyCpu);
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const texts = useRef<(HTMLSpanElement | null)[]>([]);
+  // A second draws the plot and sets the figures that changed; nothing here renders.
+  const model = useGraphModel(def, store, span, everyCpu, (m: GraphModel) => {
+    drawPlot(canvas.current, m, true);
+    setTexts(texts.current, m.values);
+  });
+  // A render keeps the texts a second set, where its own are older.
+  useLayoutEffect(() => setTexts(texts.current, model.values));
   const titleId = useId();
-  const lines: PlotLine[] = def.series.map((series) => ({ colour: series.colour, filled: true }));
-  if (everyCpu) lines.push(CPU_LINE);
-  const left = frame.known ? frame.left : null;
+  const left = model.known ? model.left : null;
   return (
     <section class={styles.card} aria-labelledby={titleId}>
       <div class={styles.head}>
@@ -45,30 +48,25 @@ function HistoryGraphImpl({ def, store, span, everyCpu = false, action, plotProp
         {def.series.map((series, i) => (
           <li>
             <span class={styles.swatch} style={{ backgroundColor: series.colour }} aria-hidden="true" />
-            {series.name} <LiveText text={frame.values[i]} />
+            {series.name} <LiveText text={model.values[i]} boxRef={(box) => (texts.current[i] = box)} />
           </li>
         ))}
       </ul>
       <div class={styles.chart}>
         <AxisLabels axis={left} />
         <div {...plotProps} class={tall ? `${styles.plotBox} ${styles.tall}` : styles.plotBox}>
-          <LivePlot label={frame.summary} lines={lines} paths={frame.paths} grid={left ? gridOf(left.ticks, left.max) : []} />
-          {!frame.known && (
+          <LivePlot model={model} labelled grid canvasRef={canvas} />
+          {!model.known && (
             <p class={styles.missing} aria-hidden="true">
               N/A
             </p>
           )}
           {children}
         </div>
-        <AxisLabels axis={frame.known ? frame.right : null} right />
+        <AxisLabels axis={model.known ? model.right : null} right />
       </div>
     </section>
   );
-}
-
-// The inner ticks: the plot's top and bottom edges need no line.
-function gridOf(ticks: number[], max: number): number[] {
-  return ticks.slice(1, -1).map((tick) => tick / max);
 }
 
 /** One graph of the history: its figures now, their axis and the window's lines. */

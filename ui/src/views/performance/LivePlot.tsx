@@ -1,70 +1,108 @@
-import { useLayoutEffect, useRef } from 'preact/hooks';
-import { changeAlone } from '../../components/live';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { setLiveText } from '../../components/live';
+import { GraphModel } from './graphModel';
+import type { GraphDef } from './graphs';
 import { PLOT_HEIGHT, PLOT_WIDTH } from './path';
+import type { HistoryStore } from './store';
 import styles from './Performance.module.css';
 
-export interface PlotLine {
-  colour: string;
-  /** Filled below the line (a series) or a bare line (every logical processor). */
-  filled: boolean;
+/**
+ * A graph's model over the store's samples. A new second appends to its rings and
+ * calls `onSecond`, which draws it and sets its texts; the caller renders again only when
+ * the graph's shape changed (an axis's labels, or whether any figure is known).
+ */
+export function useGraphModel(
+  def: GraphDef,
+  store: HistoryStore,
+  span: number,
+  everyCpu: boolean,
+  onSecond: (model: GraphModel) => void,
+): GraphModel {
+  const model = useMemo(() => new GraphModel(def, span, everyCpu), [def, span, everyCpu]);
+  model.sync(store.samples);
+  const rendered = useRef(-1);
+  rendered.current = model.shape;
+  const [, rerender] = useState(0);
+  const second = useRef(onSecond);
+  second.current = onSecond;
+  useLayoutEffect(
+    () =>
+      store.listen(() => {
+        if (!model.sync(store.samples)) return;
+        if (model.shape !== rendered.current) rerender((n) => n + 1);
+        else second.current(model);
+      }),
+    [model, store],
+  );
+  return model;
 }
 
-interface LivePlotProps {
-  /** What a screen reader reads for the drawing. */
-  label: string;
-  lines: PlotLine[];
-  /** The path of each line, in the plot's own box (path.ts). */
-  paths: string[];
-  /** Where the grid lines run: shares of the height from the bottom. */
-  grid: number[];
+/** Sets the texts of `boxes` (LiveText boxes) to `texts`, each only where it changed. */
+export function setTexts(boxes: (HTMLSpanElement | null)[], texts: readonly string[]): void {
+  texts.forEach((text, i) => {
+    const box = boxes[i];
+    if (box) setLiveText(box, text);
+  });
 }
 
 /**
- * The drawing of a graph. Its paths change every second: they are set here, not rendered,
- * all in one change of this SVG root, laid out apart from the page's other figures
- * (changeAlone), so the second repaints this plot and not the view around it.
+ * Draws `model` into `canvas`, its backing store sized to the element at the device's
+ * pixel ratio, so lines stay crisp. An element with no layout (a test's document) draws
+ * in the plot's own box.
  */
-export function LivePlot({ label, lines, paths, grid }: LivePlotProps) {
-  const svgRef = useRef<SVGSVGElement>(null);
+export function drawPlot(canvas: HTMLCanvasElement | null, model: GraphModel, grid: boolean, again = false): void {
+  if (!canvas) return;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return;
+  const width = canvas.clientWidth || PLOT_WIDTH;
+  const height = canvas.clientHeight || PLOT_HEIGHT;
+  const scale = window.devicePixelRatio || 1;
+  const w = Math.round(width * scale);
+  const h = Math.round(height * scale);
+  // A line that stood still (an idle disk) leaves its canvas as it is: nothing to paint.
+  const repeats = model.repeats(w, h, scale);
+  if (canvas.width !== w) canvas.width = w;
+  if (canvas.height !== h) canvas.height = h;
+  if (!repeats || again) model.draw(ctx, width, height, scale, grid);
+  if (canvas.hasAttribute('role') && canvas.getAttribute('aria-label') !== model.summary) {
+    canvas.setAttribute('aria-label', model.summary);
+  }
+}
+
+interface LivePlotProps {
+  model: GraphModel;
+  /** Read by a screen reader: the graph's summary; none for a small graph beside its figure. */
+  labelled: boolean;
+  /** The grid of the left axis's inner ticks. */
+  grid: boolean;
+  canvasRef: { current: HTMLCanvasElement | null };
+}
+
+/**
+ * The drawing of a graph: a canvas its model draws into each second, with no render of
+ * the page. It redraws when its size changes.
+ */
+export function LivePlot({ model, labelled, grid, canvasRef }: LivePlotProps) {
   useLayoutEffect(() => {
-    const svg = svgRef.current;
-    if (!svg) return;
-    const elements = svg.querySelectorAll('path');
-    const changed = paths.some((d, i) => elements[i]?.getAttribute('d') !== d);
-    if (!changed) return;
-    changeAlone(svg, () =>
-      paths.forEach((d, i) => {
-        if (elements[i] && elements[i].getAttribute('d') !== d) elements[i].setAttribute('d', d);
-      }),
-    );
-  }, [paths.join('\n'), lines.length]);
+    const canvas = canvasRef.current;
+    drawPlot(canvas, model, grid, true);
+    if (!canvas || typeof ResizeObserver !== 'function') return;
+    let first = true;
+    const observer = new ResizeObserver(() => {
+      // The observer reports the size it starts with: drawn already.
+      if (!first) drawPlot(canvas, model, grid, true);
+      first = false;
+    });
+    observer.observe(canvas);
+    return () => observer.disconnect();
+  });
   return (
-    <svg
-      ref={svgRef}
+    <canvas
+      ref={canvasRef}
       class={styles.plot}
-      viewBox={`0 0 ${PLOT_WIDTH} ${PLOT_HEIGHT}`}
-      preserveAspectRatio="none"
-      role="img"
-      aria-label={label}
-    >
-      {grid.map((share) => (
-        <line
-          class={styles.gridLine}
-          x1={0}
-          x2={PLOT_WIDTH}
-          y1={PLOT_HEIGHT * (1 - share)}
-          y2={PLOT_HEIGHT * (1 - share)}
-          vector-effect="non-scaling-stroke"
-        />
-      ))}
-      {lines.map(({ colour, filled }) => (
-        <path
-          class={filled ? styles.area : styles.line}
-          stroke={colour}
-          fill={filled ? colour : 'none'}
-          vector-effect="non-scaling-stroke"
-        />
-      ))}
-    </svg>
+      role={labelled ? 'img' : undefined}
+      aria-label={labelled ? model.summary : undefined}
+      aria-hidden={labelled ? undefined : 'true'}
+    />
   );
 }

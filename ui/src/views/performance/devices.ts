@@ -96,9 +96,64 @@ export function gpuName(key: string, devices: DevicesAnswer | null): string {
  * leaves the window.
  */
 export function deviceList(samples: readonly HistorySample[], devices: DevicesAnswer | null): Device[] {
-  const disks = namesOf(samples, 'disks', listedNames(devices?.disks, (d) => d?.name));
-  const networks = namesOf(samples, 'networks', listedNames(devices?.networks, (n) => n?.name));
-  const gpus = namesOf(samples, 'gpus', listedNames(devices?.gpus, (g) => g?.key));
+  return listOf(
+    namesOf(samples, 'disks', listedNames(devices?.disks, (d) => d?.name)),
+    namesOf(samples, 'networks', listedNames(devices?.networks, (n) => n?.name)),
+    namesOf(samples, 'gpus', listedNames(devices?.gpus, (g) => g?.key)),
+    devices,
+  );
+}
+
+type Part = 'disks' | 'networks' | 'gpus';
+
+/**
+ * The devices the held samples name, kept as samples come: each new sample is read once,
+ * and a name goes when the last sample naming it leaves. `list` is `deviceList` of the
+ * same samples, the same list (by identity) while it does not change.
+ */
+export class DeviceIndex {
+  private readonly last: Record<Part, Map<string, number>> = { disks: new Map(), networks: new Map(), gpus: new Map() };
+  private newest = -1;
+  private held: { key: string; list: Device[] } | undefined;
+
+  list(samples: readonly HistorySample[], devices: DevicesAnswer | null): Device[] {
+    this.take(samples);
+    const names = (part: Part, listed: string[]) => {
+      const set = new Set(listed);
+      for (const name of this.last[part].keys()) set.add(name);
+      return [...set].sort(byName);
+    };
+    const disks = names('disks', listedNames(devices?.disks, (d) => d?.name));
+    const networks = names('networks', listedNames(devices?.networks, (n) => n?.name));
+    const gpus = names('gpus', listedNames(devices?.gpus, (g) => g?.key));
+    const key = `${disks.join()}|${networks.join()}|${gpus.map((g) => `${g}=${gpuName(g, devices)}`).join()}`;
+    if (this.held?.key !== key) this.held = { key, list: listOf(disks, networks, gpus, devices) };
+    return this.held.list;
+  }
+
+  private take(samples: readonly HistorySample[]): void {
+    const newest = samples[samples.length - 1];
+    if (!newest) return;
+    if (newest.seq < this.newest) {
+      (Object.keys(this.last) as Part[]).forEach((part) => this.last[part].clear());
+      this.newest = -1;
+    }
+    let from = samples.length;
+    while (from > 0 && samples[from - 1].seq > this.newest) from--;
+    for (let i = from; i < samples.length; i++) {
+      const sample = samples[i];
+      for (const part of ['disks', 'networks', 'gpus'] as Part[]) {
+        const named = sample[part];
+        if (named && typeof named === 'object') for (const name of Object.keys(named)) this.last[part].set(name, sample.seq);
+      }
+    }
+    this.newest = newest.seq;
+    const oldest = samples[0].seq;
+    for (const part of Object.values(this.last)) for (const [name, seq] of part) if (seq < oldest) part.delete(name);
+  }
+}
+
+function listOf(disks: string[], networks: string[], gpus: string[], devices: DevicesAnswer | null): Device[] {
   return [
     { key: 'cpu', kind: 'cpu', name: '', label: 'Procesador' },
     { key: 'memory', kind: 'memory', name: '', label: 'Memoria' },
@@ -266,6 +321,47 @@ export function enginesOf(samples: readonly HistorySample[], name: string): Engi
     if (engines && typeof engines === 'object') for (const engine of Object.keys(engines)) seen.add(engine);
   }
   return ENGINES.map(([engine]) => engine).filter((engine) => seen.has(engine));
+}
+
+/**
+ * `enginesOf` kept as samples come: each new sample read once, an engine dropped when
+ * the last sample reporting it leaves. The same list (by identity) while it holds.
+ */
+export class EngineIndex {
+  private readonly last = new Map<string, number>();
+  private newest = -1;
+  private held: EngineName[] = [];
+
+  constructor(private readonly name: string) {}
+
+  engines(samples: readonly HistorySample[]): EngineName[] {
+    const newest = samples[samples.length - 1];
+    if (!newest) return this.held;
+    if (newest.seq < this.newest) {
+      this.last.clear();
+      this.newest = -1;
+    }
+    let from = samples.length;
+    while (from > 0 && samples[from - 1].seq > this.newest) from--;
+    let changed = false;
+    for (let i = from; i < samples.length; i++) {
+      const engines = samples[i].gpus?.[this.name]?.engines;
+      if (!engines || typeof engines !== 'object') continue;
+      for (const engine of Object.keys(engines)) {
+        if (!this.last.has(engine)) changed = true;
+        this.last.set(engine, samples[i].seq);
+      }
+    }
+    this.newest = newest.seq;
+    for (const [engine, seq] of this.last) {
+      if (seq < samples[0].seq) {
+        this.last.delete(engine);
+        changed = true;
+      }
+    }
+    if (changed) this.held = ENGINES.map(([engine]) => engine).filter((engine) => this.last.has(engine));
+    return this.held;
+  }
 }
 
 // The same definitions for the same device, so that the graphs' frames are held between seconds.

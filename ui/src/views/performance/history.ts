@@ -95,21 +95,33 @@ function isSample(value: unknown): value is HistorySample {
 }
 
 /**
- * `held` with what `answer` adds: the samples newer than the newest held, in order, the
- * oldest dropped past `HISTORY_LENGTH`. When the host's newest is older than ours and
- * its samples were taken after ours, it has restarted (its numbers began again) and its
- * samples replace ours; an answer that is merely late (to an ask that crossed a later
- * one) adds nothing. Returns `held` itself when nothing changed, so a caller can tell by
- * identity.
+ * Takes what `answer` adds into `held`, in place (no new list each second): the samples
+ * newer than the newest held, in order, the oldest dropped past `HISTORY_LENGTH`. When
+ * the host's newest is older than ours and its samples were taken after ours, it has
+ * restarted (its numbers began again) and its samples replace ours; an answer that is
+ * merely late (to an ask that crossed a later one) adds nothing. Returns whether
+ * anything changed.
  */
-export function mergeHistory(held: readonly HistorySample[], answer: unknown): readonly HistorySample[] {
+export function takeHistory(held: HistorySample[], answer: unknown): boolean {
+  const { restarted, fresh } = newSamples(held, answer);
+  if (fresh.length === 0) return false;
+  if (restarted) held.length = 0;
+  for (const sample of fresh) held.push(sample);
+  const over = held.length - HISTORY_LENGTH;
+  if (over > 0) {
+    held.copyWithin(0, over);
+    held.length = HISTORY_LENGTH;
+  }
+  return true;
+}
+
+function newSamples(held: readonly HistorySample[], answer: unknown): { restarted: boolean; fresh: HistorySample[] } {
   const { next, samples } = (answer ?? {}) as Partial<HistoryAnswer>;
-  if (!isWhole(next) || !Array.isArray(samples)) return held;
+  if (!isWhole(next) || !Array.isArray(samples)) return { restarted: false, fresh: [] };
   const newest = held.length > 0 ? held[held.length - 1] : undefined;
   const answered = samples.filter(isSample);
   const latest = answered[answered.length - 1];
   const restarted = newest !== undefined && next < newest.seq && latest !== undefined && latest.time > newest.time;
-  const base = restarted ? [] : held;
   let last = restarted || !newest ? 0 : newest.seq;
   const fresh: HistorySample[] = [];
   for (const sample of answered) {
@@ -117,9 +129,7 @@ export function mergeHistory(held: readonly HistorySample[], answer: unknown): r
     fresh.push(sample);
     last = sample.seq;
   }
-  if (fresh.length === 0) return held;
-  const merged = base.concat(fresh);
-  return merged.length > HISTORY_LENGTH ? merged.slice(merged.length - HISTORY_LENGTH) : merged;
+  return { restarted, fresh };
 }
 
 /** The `after` of the next ask: the newest sample held (0 with none). */

@@ -1,13 +1,15 @@
-import { useEffect, useMemo } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { CommandArgs } from '../../bridge/invokeCommand';
 import { joinBeat } from '../../feeds/beat';
-import { HISTORY_COMMAND, HISTORY_LOG, mergeHistory, newestSeq, type HistorySample } from './history';
+import { HISTORY_COMMAND, HISTORY_LOG, newestSeq, takeHistory, type HistorySample } from './history';
 
 /**
- * The samples the view holds, and who wants to hear of new ones. Each graph listens for
- * itself, so a new second renders the graphs and not the view around them.
+ * The samples the view holds, and who wants to hear of new ones. Each graph and figure
+ * listens for itself, so a new second draws the graphs and sets the figures without
+ * rendering the view around them.
  */
 export interface HistoryStore {
+  /** Oldest first; the same list, changed in place, from second to second. */
   readonly samples: readonly HistorySample[];
   /** Takes a "history" answer in; tells the listeners when it added anything. */
   take(answer: unknown): void;
@@ -16,16 +18,12 @@ export interface HistoryStore {
 }
 
 export function createHistoryStore(): HistoryStore {
-  let samples: readonly HistorySample[] = [];
+  const samples: HistorySample[] = [];
   const listeners = new Set<() => void>();
   return {
-    get samples() {
-      return samples;
-    },
+    samples,
     take(answer) {
-      const merged = mergeHistory(samples, answer);
-      if (merged === samples) return;
-      samples = merged;
+      if (!takeHistory(samples, answer)) return;
       listeners.forEach((listener) => listener());
     },
     listen(listener) {
@@ -55,4 +53,31 @@ export function useHistoryStore(): HistoryStore {
     });
   }, [store]);
   return store;
+}
+
+/** Something that tells its listeners when it changed. */
+export interface Listenable {
+  listen(listener: () => void): () => void;
+}
+
+/**
+ * `select()` over what `sources` hold, rendering the caller again only when it changed
+ * (by `same`, identity unless told): a view that depends on a little of each second.
+ */
+export function useSelected<T>(sources: Listenable[], select: () => T, same: (a: T, b: T) => boolean = Object.is): T {
+  const [, rerender] = useState(0);
+  const value = select();
+  const held = { value };
+  useEffect(() => {
+    const check = () => {
+      const next = select();
+      if (!same(next, held.value)) {
+        held.value = next;
+        rerender((n) => n + 1);
+      }
+    };
+    const stops = sources.map((source) => source.listen(check));
+    return () => stops.forEach((stop) => stop());
+  });
+  return value;
 }

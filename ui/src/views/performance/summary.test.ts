@@ -1,11 +1,24 @@
 import { describe, expect, it } from 'vitest';
-import { graphFrame } from './frame';
-import { GRAPHS, PROCESSOR } from './graphs';
+import { recordingContext, seriesPaths } from '../../test/canvas';
+import { GraphModel } from './graphModel';
+import { GRAPHS, PROCESSOR, type GraphDef } from './graphs';
+import type { HistorySample } from './history';
+import { PLOT_HEIGHT, PLOT_WIDTH } from './path';
 import { GIB, KIB, MIB } from './scale';
 import { graphSummary, range, spanText } from './summary';
 import { samples } from '../../test/historySamples';
 
 const graph = (id: string) => GRAPHS.find((g) => g.id === id)!;
+
+/** What a graph of `def` shows over `list`: its model's figures and the series it draws. */
+function graphFrame(def: GraphDef, list: readonly HistorySample[], span: number, everyCpu = false) {
+  const model = new GraphModel(def, span, everyCpu);
+  model.sync(list);
+  const ctx = recordingContext();
+  model.draw(ctx, PLOT_WIDTH, PLOT_HEIGHT, 1, false);
+  const { known, left, right, values, summary } = model;
+  return { known, left, right, values, summary, paths: seriesPaths(ctx) };
+}
 
 describe('graphSummary', () => {
   it('reads the figure now, the lowest and the highest, over the window shown', () => {
@@ -53,7 +66,7 @@ describe('graphSummary', () => {
   });
 });
 
-describe('graphFrame', () => {
+describe('a graph over the samples held', () => {
   // 100 seconds of a machine whose load climbs 1 % a second and whose network is idle.
   const history = samples(1, 100, (seq) => ({
     cpu: { total: seq, per_cpu: [seq / 2, seq * 0.9] },
