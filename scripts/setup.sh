@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   hwdata
-  webkit2gtk-driver xvfb xauth xdotool x11-utils dbus-daemon libx11-dev imagemagick
+  webkit2gtk-driver xvfb xauth xdotool x11-utils dbus-daemon libx11-dev libxdamage-dev imagemagick
   gdb
   desktop-file-utils appstream dpkg-dev file lintian devscripts
   btop
