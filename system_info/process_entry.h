@@ -67,6 +67,9 @@ struct ProcessIo {
   std::uint64_t written_bytes = 0;  // since the previous process refresh
   std::uint64_t total_read_bytes = 0;
   std::uint64_t read_bytes = 0;     // since the previous process refresh
+  // False where the counts could not be read (another user's process): they
+  // are unknown, written as null, never as nothing moved.
+  bool readable = true;
 
   bool operator==(const ProcessIo&) const = default;
 };

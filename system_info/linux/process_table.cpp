@@ -280,9 +280,9 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
     const double share = machine_delta == 0 ? 0.0
                                             : 100.0 * static_cast<double>(proc_ticks - prev_proc) /
                                                   static_cast<double>(machine_delta) * machine.cpu_count;
-    // More than every processor at full load is no reading at all: 0, as
-    // when nothing could be measured.
-    entry.cpu_usage = share <= 100.0 * machine.cpu_count ? static_cast<float>(share) : 0.0f;
+    // Times read at different instants can add up to a little over every
+    // processor: held there, so the process still leads in that second.
+    entry.cpu_usage = static_cast<float>(std::min(share, 100.0 * machine.cpu_count));
     tracking.prev_proc_ticks = proc_ticks;
     tracking.prev_machine_ticks = machine.total_ticks;
   }
@@ -354,10 +354,13 @@ void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& 
   tracking.storage_written_rate.reset();
   const std::optional<ProcIo> io = io_text ? parse_proc_io(io_text->text) : std::nullopt;
   if (!io) {
+    // Another user's, mostly: unknown, not idle.
     entry.disk_usage.read_bytes = 0;
     entry.disk_usage.written_bytes = 0;
+    entry.disk_usage.readable = false;
     return;
   }
+  entry.disk_usage.readable = true;
   entry.disk_usage.total_read_bytes = io->rchar;
   entry.disk_usage.total_written_bytes = io->wchar;
   if (tracking.io_known || first_sight) {
