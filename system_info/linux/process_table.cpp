@@ -285,14 +285,28 @@ std::optional<std::uint64_t> ProcessTable::cpu_time(std::uint32_t pid, Tracking&
   return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
+bool ProcessTable::has_cpu_clock(std::uint32_t pid) const {
+  if (!real_clocks_) return options_.cpu_ns(pid).has_value();
+  clockid_t clock{};
+  return ::clock_getcpuclockid(static_cast<pid_t>(pid), &clock) == 0;
+}
+
 void ProcessTable::refresh(const ProcessRefreshKind& kind, const std::string* machine_stat) {
   if (!open_proc()) return;
   // The details (start-up, "processes") read every stat; otherwise a process
   // known and sampled has its stat read again only when a view shows it.
   const bool every_stat = !sampling_ || kind.environ;
   // No pid handed out since the last listing: no process can be new. One
-  // that ended is found by its clock, so the table never keeps it.
-  const bool list = !(sampling_ && pids_unchanged()) || every_stat;
+  // that ended is found by its clock, so the table never keeps it. A few
+  // handed out: only they can be new processes, and asking each for its
+  // clock costs less than listing every process (a thread's pid has none).
+  const bool unchanged = sampling_ && pids_unchanged();
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> probe;
+  if (sampling_ && !unchanged && !every_stat && new_pids_ && new_pids_->first < new_pids_->second &&
+      new_pids_->second - new_pids_->first <= entries_.size() / 2 + 64) {
+    probe = new_pids_;
+  }
+  const bool list = every_stat || (!unchanged && !probe);
   std::vector<std::uint32_t> pids;
   if (list) {
     pids.reserve(entries_.size() + 64);
@@ -332,6 +346,16 @@ void ProcessTable::refresh(const ProcessRefreshKind& kind, const std::string* ma
         gone.push_back(e->first);
         e = entries_.erase(e);
         t = tracking_.erase(t);
+        ++changes_;
+      }
+    }
+    for (std::uint32_t pid = probe ? probe->first + 1 : 1; probe && pid <= probe->second && pid != 0; ++pid) {
+      if (entries_.count(pid) != 0 || !has_cpu_clock(pid)) continue;
+      ProcessEntry entry;
+      Tracking tracking;
+      if (read_process(pid, true, kind, machine, entry, tracking)) {
+        entries_.emplace(pid, std::move(entry));
+        tracking_.emplace(pid, std::move(tracking));
         ++changes_;
       }
     }

@@ -248,6 +248,8 @@ class ProcessTable {
   bool sampling_ = false;
   bool real_clocks_ = false;
   std::optional<std::uint64_t> cpu_time(std::uint32_t pid, Tracking& tracking);
+  // Whether a pid is a process's now (a thread's pid is not).
+  bool has_cpu_clock(std::uint32_t pid) const;
   std::optional<std::uint32_t> listed_last_pid_;  // loadavg's last pid at the last listing
   std::optional<std::pair<std::uint32_t, std::uint32_t>> new_pids_;  // (after, up to]: handed out since
   std::vector<std::uint32_t> memory_leaders_;  // the last refresh's, read again each refresh

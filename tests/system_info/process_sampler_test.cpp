@@ -223,6 +223,20 @@ TEST(ProcessSampler, NewProcessesAreListedOnlyWhenAPidWasHandedOut) {
   table.refresh(ProcessRefreshKind::figures_only());
   ASSERT_EQ(table.entries().count(5000), 1u);
   EXPECT_EQ(table.entries().at(5000).name, "vim");
+
+  // A few pids handed out: each is asked for its clock, nothing listed. 5010
+  // is a thread's (no clock of its own); 5900 was not handed out.
+  for (const std::uint32_t pid : {5005u, 5010u, 5900u}) {
+    m.write(std::to_string(pid) + "/stat", stat_line(pid, "job" + std::to_string(pid), 5000, 390600));
+  }
+  m.clocks[5005] = 0;
+  m.clocks[5900] = 0;
+  m.write("loadavg", "0.10 0.20 0.30 1/300 5020\n");
+  m.next_second();
+  table.refresh(ProcessRefreshKind::figures_only());
+  EXPECT_EQ(table.entries().count(5005), 1u);
+  EXPECT_EQ(table.entries().count(5010), 0u);
+  EXPECT_EQ(table.entries().count(5900), 0u);
 }
 
 // Real processes: the CPU clocks of this machine.
