@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <charconv>
 #include <chrono>
@@ -320,6 +321,7 @@ void ProcessTable::refresh(const ProcessRefreshKind& kind, const std::string* ma
   refresh_ns_ = options_.now_ns();
   last_kind_ = kind;
   last_machine_ = std::make_unique<Machine>(machine);
+  io_due_.clear();
 
   // A known pid handed out again since the last listing may be another
   // process now: its stat's start tells.
@@ -413,6 +415,12 @@ void ProcessTable::refresh(const ProcessRefreshKind& kind, const std::string* ma
     }
   }
 
+  if (!io_due_.empty()) {
+    std::vector<std::uint32_t> due;
+    due.swap(io_due_);
+    read_io_of(due);
+  }
+
   if (sampling_) {
     // The next refresh reads these processes' memory whether they ran or not.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> most;
@@ -456,7 +464,8 @@ bool ProcessTable::read_statm(std::uint32_t pid, ProcessEntry& entry, Tracking& 
   PidPath path(pid);
   char buf[256];
   std::optional<std::string_view> text;
-  if (tracking.statm.fd() < 0 && KeptFile::kept() < KeptFile::most()) {
+  // Only the kernel's files are kept: a tree's may be replaced under them.
+  if (proc_is_kernel_ && tracking.statm.fd() < 0 && KeptFile::kept() < KeptFile::most()) {
     tracking.statm.keep(open_machine_file(proc_fd_, path.file("statm")));
   }
   if (tracking.statm.fd() >= 0) {
@@ -602,7 +611,7 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
     }
   }
 
-  if (kind.disk_usage) read_io_of(pid, entry, tracking);
+  if (kind.disk_usage) io_due_.push_back(pid);
 
   const bool name_needed = is_new || renamed || (tracking.name_pending && kind.names_from_cmdline);
   const bool comm_cut = st->comm.size() >= kCommMax;
@@ -647,16 +656,149 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   return true;
 }
 
-void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking) {
-  if (tracking.io_refresh == refreshes_) return;
+// One lane job reads the transfer counts of many processes in turn: io
+// waits while its process runs exec (it takes the same lock), and a lane
+// round trip per file costs more than the read. Kept descriptors are read
+// again with pread; past the bound each file is opened, read and closed.
+struct ProcessTable::IoBatch {
+  struct Read {
+    std::uint32_t pid = 0;
+    std::shared_ptr<KeptFile> file;  // none, or not open: opened, read and closed
+    std::string text;
+    bool done = false;
+    bool read = false;
+  };
+  std::mutex mutex;
+  std::condition_variable moved;  // a file read, or the batch ended
+  std::vector<Read> todo;
+  std::size_t next = 0;  // the one being read, or todo.size()
+  bool stop = false;     // the frame went on: stop after the current one
+  bool started = false;
+  bool ended = false;
+  int proc_fd = -1;      // the batch's own: it may outlive the table
+  bool kernel = false;
+
+  ~IoBatch() {
+    if (proc_fd >= 0) ::close(proc_fd);
+  }
+  std::optional<std::uint32_t> reading() {
+    const std::lock_guard lock(mutex);
+    if (ended || next >= todo.size()) return std::nullopt;
+    return todo[next].pid;
+  }
+
+  void run() {
+    {
+      const std::lock_guard lock(mutex);
+      started = true;
+    }
+    for (;;) {
+      std::uint32_t pid = 0;
+      std::shared_ptr<KeptFile> file;
+      {
+        const std::lock_guard lock(mutex);
+        if (stop || next >= todo.size()) break;
+        pid = todo[next].pid;
+        file = todo[next].file;
+      }
+      PidPath path(pid);
+      char buf[512];
+      std::optional<std::string_view> text;
+      if (file && file->fd() >= 0) {
+        text = reread_machine_file_into(file->fd(), proc_fd, path.file("io"), buf, sizeof buf);
+      } else {
+        text = kernel ? read_kernel_file_into(proc_fd, path.file("io"), buf, sizeof buf)
+                      : read_machine_file_into(proc_fd, path.file("io"), buf, sizeof buf);
+      }
+      const std::lock_guard lock(mutex);
+      todo[next].read = text.has_value();
+      if (text) todo[next].text.assign(*text);
+      todo[next].done = true;
+      ++next;
+      moved.notify_all();
+    }
+    const std::lock_guard lock(mutex);
+    ended = true;
+    moved.notify_all();
+  }
+};
+
+void ProcessTable::read_io_of(const std::vector<std::uint32_t>& pids) {
+  std::erase_if(io_batches_, [](const std::shared_ptr<IoBatch>& b) {
+    const std::lock_guard lock(b->mutex);
+    return b->ended;
+  });
+  // What a batch left behind is reading now is stuck or nearly done: not
+  // asked again. With two stuck, nothing is read until one comes back.
+  std::vector<std::uint32_t> being_read;
+  for (const auto& batch : io_batches_) {
+    if (const auto pid = batch->reading()) being_read.push_back(*pid);
+  }
+  auto batch = std::make_shared<IoBatch>();
+  std::vector<std::uint32_t> pending;
+  for (const std::uint32_t pid : pids) {
+    const auto t = tracking_.find(pid);
+    if (t == tracking_.end() || t->second.io_refresh == refreshes_) continue;
+    Tracking& tracking = t->second;
+    if (io_batches_.size() >= 2 || std::find(being_read.begin(), being_read.end(), pid) != being_read.end()) {
+      pending.push_back(pid);
+      continue;
+    }
+    if (!tracking.io) tracking.io = std::make_shared<KeptFile>();
+    if (proc_is_kernel_ && tracking.io->fd() < 0 && KeptFile::kept() < KeptFile::most()) {
+      // Opening waits on nothing; the reads are the lane's.
+      PidPath path(pid);
+      tracking.io->keep(open_machine_file(proc_fd_, path.file("io")));
+    }
+    IoBatch::Read read;
+    read.pid = pid;
+    read.file = tracking.io;
+    batch->todo.push_back(std::move(read));
+  }
+  bool ran = false;
+  if (!batch->todo.empty()) {
+    batch->proc_fd = ::fcntl(proc_fd_, F_DUPFD_CLOEXEC, 0);
+    batch->kernel = proc_is_kernel_;
+    if (batch->proc_fd >= 0) {
+      // Awaited until the frame's deadline while it moves on; one file
+      // that holds it a read's wait leaves the rest to the next frame.
+      const auto frame_due = ReadLane::read_deadline_of_frame();
+      const auto slice = [&frame_due] { return std::min(frame_due, ReadLane::Clock::now() + ReadLane::kReadWait); };
+      const auto outcome = ReadLane::shared().run("", [batch] { batch->run(); }, slice());
+      ran = true;
+      std::unique_lock lock(batch->mutex);
+      for (std::size_t seen = batch->next; outcome == ReadLane::Outcome::pending && !batch->ended &&
+                                           batch->next > 0 && ReadLane::Clock::now() < frame_due;
+           seen = batch->next) {
+        if (!batch->moved.wait_until(lock, slice(), [&] { return batch->ended || batch->next != seen; })) break;
+      }
+    }
+  }
+  std::vector<IoBatch::Read> done;
+  {
+    const std::lock_guard lock(batch->mutex);
+    batch->stop = true;
+    for (IoBatch::Read& read : batch->todo) {
+      if (read.done || !ran) done.push_back(std::move(read));
+      else pending.push_back(read.pid);
+    }
+    // One the lane has not started yet never will (or stops at once).
+    if (!batch->ended && batch->started) io_batches_.push_back(batch);
+  }
+  for (IoBatch::Read& read : done) {
+    Tracking& tracking = tracking_.at(read.pid);
+    const bool unread = !ran || !read.read;
+    take_io(entries_.at(read.pid), tracking, unread ? std::nullopt : std::optional<std::string_view>(read.text), false);
+  }
+  for (const std::uint32_t pid : pending) take_io(entries_.at(pid), tracking_.at(pid), std::nullopt, true);
+}
+
+void ProcessTable::take_io(ProcessEntry& entry, Tracking& tracking, const std::optional<std::string_view>& io_text,
+                           bool pending) {
   const bool first_sight = tracking.first_refresh == refreshes_;
   const bool measured = tracking.io_known && refresh_ns_ > tracking.io_ns;
   const std::uint64_t span_ns = refresh_ns_ - tracking.io_ns;
   tracking.io_refresh = refreshes_;
-  PidPath path(pid);
-  // io waits while the process runs exec (it takes the same lock): the lane.
-  bool pending = false;
-  const auto io_text = ReadLane::shared().read_text(proc_fd_, path.file("io"), 512, &pending);
   if (pending && tracking.io_known) {
     // Not back in time: the figure stays as last read, and the next refresh
     // differences from the reading it had.
@@ -667,7 +809,7 @@ void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& 
   tracking.written_rate.reset();
   tracking.storage_read_rate.reset();
   tracking.storage_written_rate.reset();
-  const std::optional<ProcIo> io = io_text ? parse_proc_io(io_text->text) : std::nullopt;
+  const std::optional<ProcIo> io = io_text ? parse_proc_io(*io_text) : std::nullopt;
   if (!io) {
     // Another user's, mostly: unknown, not idle.
     entry.disk_usage.read_bytes = 0;
@@ -712,16 +854,13 @@ void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& 
   tracking.io_ns = refresh_ns_;
 }
 
-void ProcessTable::read_io(const std::vector<std::uint32_t>& pids) {
-  for (const std::uint32_t pid : pids) {
-    const auto e = entries_.find(pid);
-    if (e != entries_.end()) read_io_of(pid, e->second, tracking_.at(pid));
-  }
-}
+void ProcessTable::read_io(const std::vector<std::uint32_t>& pids) { read_io_of(pids); }
 
 void ProcessTable::read_io_all() {
-  auto t = tracking_.begin();
-  for (auto& [pid, entry] : entries_) read_io_of(pid, entry, (t++)->second);
+  std::vector<std::uint32_t> pids;
+  pids.reserve(entries_.size());
+  for (const auto& [pid, entry] : entries_) pids.push_back(pid);
+  read_io_of(pids);
 }
 
 // One lane job reads the texts of many processes in turn, handing each out

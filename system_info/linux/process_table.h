@@ -175,6 +175,8 @@ class ProcessTable {
     std::optional<std::uint64_t> text_pages;  // statm's program text: another program when it changes
     int clock = 0;                    // clockid_t of its CPU clock; 0: none yet
     KeptFile statm;
+    // io kept open: shared with a lane batch still reading it.
+    std::shared_ptr<KeptFile> io;
     std::uint64_t prev_machine_ticks = 0;
     std::uint64_t prev_read = 0;
     std::uint64_t prev_written = 0;
@@ -219,7 +221,15 @@ class ProcessTable {
   bool read_statm(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking, bool* other_program);
 
   void read_wanted(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking);
-  void read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking);
+  // Reads the transfer counts of these processes (each at most once per
+  // refresh) in one lane job, awaited until the frame's read deadline.
+  void read_io_of(const std::vector<std::uint32_t>& pids);
+  // Takes one reading in: `text` null when the file could not be read,
+  // `pending` when its read did not come back in time.
+  void take_io(ProcessEntry& entry, Tracking& tracking, const std::optional<std::string_view>& text, bool pending);
+  struct IoBatch;
+  std::vector<std::shared_ptr<IoBatch>> io_batches_;
+  std::vector<std::uint32_t> io_due_;  // what a refresh's walk found to read
   // Takes in what the batches of texts read so far; drops the ended ones.
   void take_text_batches();
   // The processes whose texts a batch still reads: one read at a time, so a

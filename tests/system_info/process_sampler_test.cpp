@@ -265,6 +265,24 @@ TEST(ProcessSamplerLive, ABusyChildsShareComesFromItsClockWithoutItsStat) {
   });
   EXPECT_EQ(reads, 0u);
   EXPECT_LE(share, 100.0f * static_cast<float>(::sysconf(_SC_NPROCESSORS_CONF)));
+  // Its memory and transfers are read (kept open) each second it runs, and
+  // the test builds' stall still reaches those reads.
+  EXPECT_GE(reads_of("/proc/" + std::to_string(busy) + "/statm", [&] {
+              EXPECT_TRUE(testing::eventually([&] {
+                const std::size_t before = machine_reads_stalled();
+                table.refresh(ProcessRefreshKind::figures_only());
+                return machine_reads_stalled() > before;
+              }));
+            }),
+            1u);
+  EXPECT_EQ(reads_of("/proc/" + std::to_string(busy) + "/io", [&] {
+              table.read_io({pid});
+              std::this_thread::sleep_for(20ms);
+              table.refresh(ProcessRefreshKind::figures_only());
+              table.read_io({pid});
+            }),
+            2u);
+  EXPECT_TRUE(table.entries().at(pid).disk_usage.readable);
   ::kill(busy, SIGKILL);
   ::waitpid(busy, nullptr, 0);
   // Gone, found by its clock.
