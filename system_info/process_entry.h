@@ -105,7 +105,10 @@ struct ProcessEntry {
   std::vector<std::string> environ;   // "NAME=value" each; empty when not read
   std::optional<std::string> cwd;
   std::optional<std::string> root;
-  std::uint64_t memory = 0;           // resident bytes
+  // Resident bytes. On the live machine a process that did not run in the
+  // last second may have been read up to 10 s ago (the table's sweep): its
+  // resident memory can only have shrunk since (reclaimed), never grown.
+  std::uint64_t memory = 0;
   std::uint64_t virtual_memory = 0;   // bytes
   std::optional<std::uint32_t> parent;
   ProcessState status;
