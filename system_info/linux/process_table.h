@@ -33,17 +33,18 @@ struct ProcessRefreshKind {
   // rest are completed by the next refresh that may.
   bool names_from_cmdline = true;
 
-  // Start-up and "refresh_all".
+  // Start-up and "refresh_all": every process's stat too.
   static ProcessRefreshKind everything() { return {}; }
-  // "refresh_processes", once a second: stat alone (processor time and
-  // resident memory) and the executable path where not yet known. Transfer
+  // "refresh_processes", once a second: processor time and resident memory
+  // (sampled where the CPU clocks can be read, see refresh(); every stat
+  // otherwise) and the executable path where not yet known. Transfer
   // counts are read only for the processes an answer carries (read_io).
   static ProcessRefreshKind figures_and_exe() {
     ProcessRefreshKind kind;
     kind.disk_usage = kind.cmd = kind.environ = kind.cwd = kind.root = kind.user = false;
     return kind;
   }
-  // With the window hidden (the leaders of the history): stat alone, no
+  // With the window hidden (the leaders of the history): the same, no
   // command line.
   static ProcessRefreshKind figures_only() {
     ProcessRefreshKind kind = figures_and_exe();
@@ -104,7 +105,11 @@ class ProcessTable {
   ProcessTable& operator=(const ProcessTable&) = delete;
 
   // Walks /proc: adds new processes, updates known ones, drops the ones that
-  // have ended. A process that ends during the walk, or whose files cannot be
+  // have ended. Where /proc is this program's own (or the options give
+  // clocks), a known process is sampled: its CPU clock, its statm when it
+  // ran, leads in memory or is due in the 10 s sweep, and its stat only when
+  // it may be another process or has another parent; /proc is listed only
+  // when pids were handed out since. A process that ends during the walk, or whose files cannot be
   // read, never fails the refresh; what could not be read keeps its default.
   // When /proc itself cannot be listed the table is left as it was.
   // `machine_stat`: /proc/stat's text as the caller read it this second, so
