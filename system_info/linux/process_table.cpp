@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -278,7 +279,12 @@ std::optional<std::uint64_t> ProcessTable::cpu_time(std::uint32_t pid, Tracking&
   // far cheaper than stat. It fails (ESRCH, EINVAL) once the process has gone.
   if (tracking.clock == 0) {
     clockid_t clock{};
-    if (::clock_getcpuclockid(static_cast<pid_t>(pid), &clock) != 0) return std::nullopt;
+    if (const int error = ::clock_getcpuclockid(static_cast<pid_t>(pid), &clock); error != 0) {
+      // Refused for another reason than the process being gone: its stat
+      // tells its time instead.
+      if (error != ESRCH) tracking.ticks_from_stat = true;
+      return std::nullopt;
+    }
     tracking.clock = static_cast<int>(clock);
   }
   timespec t{};
@@ -492,6 +498,7 @@ bool ProcessTable::read_statm(std::uint32_t pid, ProcessEntry& entry, Tracking& 
 
 bool ProcessTable::sample_process(std::uint32_t pid, const ProcessRefreshKind& kind, const Machine& machine,
                                   ProcessEntry& entry, Tracking& tracking) {
+  if (tracking.ticks_from_stat) return read_process(pid, false, kind, machine, entry, tracking);
   const std::optional<std::uint64_t> cpu_ns = cpu_time(pid, tracking);
   if (!cpu_ns) return false;
   // Less time than before: another process under the pid, which its start tells.
@@ -588,10 +595,13 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
 
   // Read once a refresh: a stat read again for a row leaves the share as sampled.
   if ((is_new || kind.cpu) && tracking.cpu_refresh != refreshes_) {
-    if (sampling_) {
+    std::optional<std::uint64_t> cpu_ns;
+    if (sampling_ && !tracking.ticks_from_stat) {
       // The CPU clock, in nanoseconds: stat's ticks are coarser.
-      const std::optional<std::uint64_t> cpu_ns = cpu_time(pid, tracking);
-      if (!cpu_ns) return false;
+      cpu_ns = cpu_time(pid, tracking);
+      if (!cpu_ns && !tracking.ticks_from_stat) return false;
+    }
+    if (cpu_ns) {
       set_cpu_share(*cpu_ns, is_new, machine, entry, tracking);
     } else {
       const std::uint64_t proc_ticks = st->utime + st->stime;

@@ -179,6 +179,7 @@ class ProcessTable {
     std::uint64_t memory_ns = 0;      // when its memory was last read
     std::optional<std::uint64_t> text_pages;  // statm's program text: another program when it changes
     int clock = 0;                    // clockid_t of its CPU clock; 0: none yet
+    bool ticks_from_stat = false;     // its clock cannot be had (not for want of the process): stat's ticks
     KeptFile statm;
     // io kept open: shared with a lane batch still reading it.
     std::shared_ptr<KeptFile> io;
