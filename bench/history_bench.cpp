@@ -205,10 +205,10 @@ int main(int argc, char** argv) {
   for (const int extra : {2000, 10000}) {
     const orbel::bench::Sleepers sleepers(extra);
     orbel::Collector collector(sources_of(machine, devices));
-    frame(collector);
-    // The sampler's first sight of each: its stat and a kept descriptor,
-    // not what each second costs.
-    frame(collector);
+    // The sampler's first sight of each process (its stat) and its first
+    // sweep (ten frames, each opening a tenth of the kept descriptors) are
+    // not what a second costs.
+    for (int i = 0; i < 11; ++i) frame(collector);
     const std::string label = "+" + std::to_string(extra) + " sleeping processes";
     const Figures f = measure(collector, samples);
     const int processes = process_count();
