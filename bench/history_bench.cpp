@@ -3,15 +3,23 @@
 // included): the processor time of one frame, the lane's threads included,
 // as a share of one core at one frame a second, at this machine's process
 // count and with 2,000 and 10,000 more sleeping processes, beside the
-// targets (0.5 % at rest, 2 % with 2,000 more); and the memory the ring of
+// targets (0.5 % at rest and with 2,000 more, 1.5 % with 10,000 more); and
+// the memory the ring of
 // 600 samples takes, as the allocator counts it, on this machine and on one
 // of 256 logical processors, 16 disks, 16 interfaces and 4 adapters with
 // every leader list full (target under 2 MB), and the size of a full answer.
+// Beside each case, the floor of the old walk (every process's stat opened,
+// read and closed once) and what an extra process costs the frame against it
+// (target 0.35 of the floor; the frame with 2,000 more at most 0.5 % of a
+// core, with 10,000 more 1.5 %).
 // Usage: history_bench [SAMPLES] [--devices DIR]
 //   DIR: the adapter and temperature from a machine tree (e.g.
 //   tests/fixtures/amd-desktop) when this machine has no adapter to read.
+#include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +59,42 @@ void frame(orbel::Collector& collector) {
 }
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+// The floor of reading every process's stat: list /proc, open, read and
+// close each stat once, nothing parsed or kept.
+std::size_t read_every_stat_once() {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return 0;
+  DIR* dir = ::fdopendir(::dup(proc));
+  std::size_t bytes = 0;
+  char path[300];
+  char buf[4096];
+  while (const dirent* ent = dir != nullptr ? ::readdir(dir) : nullptr) {
+    if (ent->d_name[0] < '1' || ent->d_name[0] > '9') continue;
+    std::snprintf(path, sizeof path, "%s/stat", ent->d_name);
+    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) bytes += static_cast<std::size_t>(n);
+    ::close(fd);
+  }
+  if (dir != nullptr) ::closedir(dir);
+  ::close(proc);
+  return bytes;
+}
+
+// Median processor microseconds of the floor.
+double floor_us(int samples) {
+  std::vector<double> cpu;
+  for (int i = 0; i < samples; ++i) {
+    const double c0 = cpu_seconds();
+    volatile std::size_t bytes = read_every_stat_once();
+    (void)bytes;
+    cpu.push_back((cpu_seconds() - c0) * 1e6);
+  }
+  std::sort(cpu.begin(), cpu.end());
+  return cpu[cpu.size() / 2];
+}
 
 orbel::CollectorSources sources_of(const orbel::MachineRoots& machine, const orbel::MachineRoots& devices) {
   orbel::CollectorSources s;
@@ -142,18 +186,50 @@ int main(int argc, char** argv) {
   std::printf("%-28s %9s %12s %12s %12s %14s %8s %9s %9s\n", "case", "processes", "cpu us/med", "cpu us/p90",
               "wall us/med", "core at 1/s", "target", "/target", "/rest");
   Figures rest;
+  int rest_processes = 0;
+  struct Against {
+    int extra;
+    int processes;
+    double frame_us;
+    double floor_us;
+  };
+  std::vector<Against> against;
   {
     orbel::Collector collector(sources_of(machine, devices));
     frame(collector);  // the first walk of the hwmon folders and the adapters
     rest = measure(collector, samples);
-    print_row("this machine, at rest", process_count(), rest, 0.5, nullptr);
+    rest_processes = process_count();
+    print_row("this machine, at rest", rest_processes, rest, 0.5, nullptr);
+    against.push_back({0, rest_processes, rest.cpu_us_median, floor_us(samples)});
   }
   for (const int extra : {2000, 10000}) {
     const orbel::bench::Sleepers sleepers(extra);
     orbel::Collector collector(sources_of(machine, devices));
-    frame(collector);
+    // The sampler's first sight of each process (its stat) and its first
+    // sweep (ten frames, each opening a tenth of the kept descriptors) are
+    // not what a second costs.
+    for (int i = 0; i < 11; ++i) frame(collector);
     const std::string label = "+" + std::to_string(extra) + " sleeping processes";
-    print_row(label.c_str(), process_count(), measure(collector, samples), extra == 2000 ? 2.0 : 0.0, &rest);
+    const Figures f = measure(collector, samples);
+    const int processes = process_count();
+    print_row(label.c_str(), processes, f, extra == 2000 ? 0.5 : 1.5, &rest);
+    against.push_back({extra, processes, f.cpu_us_median, floor_us(samples)});
+  }
+  // What one more process costs the frame (the slope from this machine at
+  // rest), against what reading its stat once costs.
+  std::printf("\nagainst the floor (every stat opened, read and closed once), processor us:\n"
+              "%8s %9s %12s %12s %14s %14s %10s\n", "extra", "processes", "frame", "floor", "frame/process",
+              "floor/process", "ratio");
+  for (const Against& a : against) {
+    const double per_floor = a.floor_us / a.processes;
+    if (a.extra == 0) {
+      std::printf("%8d %9d %12.1f %12.1f %14s %14.3f %10s\n", a.extra, a.processes, a.frame_us, a.floor_us, "-",
+                  per_floor, "-");
+      continue;
+    }
+    const double per_frame = (a.frame_us - rest.cpu_us_median) / (a.processes - rest_processes);
+    std::printf("%8d %9d %12.1f %12.1f %14.3f %14.3f %9.2fx\n", a.extra, a.processes, a.frame_us, a.floor_us,
+                per_frame, per_floor, per_frame / per_floor);
   }
 
   // The ring full: ten minutes of this machine, and of a big one, as the

@@ -282,6 +282,9 @@ void Collector::State::read_processes(Frame& frame, unsigned needs) {
     }
     if (top_asked && now - *top_asked < kDemandWindow) rows = top_rows;
   }
+  // The rows shown have their state, priority and parent read anew; the
+  // refresh sampled the rest.
+  if (!io.empty()) m.read_process_rows(io);
   // The storage leaders: the transfers of the processes that ran in this
   // second (only they can have issued any; a lane round trip per process
   // each second would cost more than the whole walk). One that ran too
@@ -294,6 +297,7 @@ void Collector::State::read_processes(Frame& frame, unsigned needs) {
   });
   if (rows > 0) {
     for (const ProcessSummary& row : top.take()) top_pids.push_back(row.pid);
+    m.read_process_rows(top_pids);
     io.insert(io.end(), top_pids.begin(), top_pids.end());
   }
   if (needs & kNeedEveryIo) {

@@ -75,6 +75,10 @@ class MachineProvider {
   // processor time and memory. A machine without a table reads nothing.
   virtual void read_process_io(const std::vector<std::uint32_t>& /*pids*/) {}
   virtual void read_every_process_io() {}
+  // Reads again what a shown row carries beside processor time and memory
+  // (state, priority, parent, name) for these processes, at most once per
+  // refresh: a refresh may leave it as last read for the rest.
+  virtual void read_process_rows(const std::vector<std::uint32_t>& /*pids*/) {}
   // The entry of one process under the same hold; null when not in the table.
   virtual const ProcessEntry* find_process(std::uint32_t /*pid*/) const { return nullptr; }
 

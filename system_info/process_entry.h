@@ -67,6 +67,9 @@ struct ProcessIo {
   std::uint64_t written_bytes = 0;  // since the previous process refresh
   std::uint64_t total_read_bytes = 0;
   std::uint64_t read_bytes = 0;     // since the previous process refresh
+  // False where the counts could not be read (another user's process): they
+  // are unknown, written as null, never as nothing moved.
+  bool readable = true;
 
   bool operator==(const ProcessIo&) const = default;
 };
@@ -102,7 +105,10 @@ struct ProcessEntry {
   std::vector<std::string> environ;   // "NAME=value" each; empty when not read
   std::optional<std::string> cwd;
   std::optional<std::string> root;
-  std::uint64_t memory = 0;           // resident bytes
+  // Resident bytes. On the live machine a process that did not run in the
+  // last second may have been read up to 10 s ago (the table's sweep): its
+  // resident memory can only have shrunk since (reclaimed), never grown.
+  std::uint64_t memory = 0;
   std::uint64_t virtual_memory = 0;   // bytes
   std::optional<std::uint32_t> parent;
   ProcessState status;

@@ -111,11 +111,14 @@ void write_json(JsonWriter& w, ProcessState state) {
 }
 
 void write_json(JsonWriter& w, const ProcessIo& io) {
+  const auto known = [&io](std::uint64_t bytes) {
+    return io.readable ? std::optional<std::uint64_t>(bytes) : std::nullopt;
+  };
   w.begin_object();
-  w.field("total_written_bytes", io.total_written_bytes);
-  w.field("written_bytes", io.written_bytes);
-  w.field("total_read_bytes", io.total_read_bytes);
-  w.field("read_bytes", io.read_bytes);
+  w.field("total_written_bytes", known(io.total_written_bytes));
+  w.field("written_bytes", known(io.written_bytes));
+  w.field("total_read_bytes", known(io.total_read_bytes));
+  w.field("read_bytes", known(io.read_bytes));
   w.end_object();
 }
 

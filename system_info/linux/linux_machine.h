@@ -35,6 +35,7 @@ class LinuxMachine : public MachineProvider {
   void visit_processes(const std::function<void(const ProcessEntry&)>& visit) const override;
   void read_process_io(const std::vector<std::uint32_t>& pids) override { processes_.read_io(pids); }
   void read_every_process_io() override { processes_.read_io_all(); }
+  void read_process_rows(const std::vector<std::uint32_t>& pids) override { processes_.read_rows(pids); }
   const ProcessEntry* find_process(std::uint32_t pid) const override { return processes_.find(pid); }
   void read_process_list_texts() override { processes_.read_list_texts(); }
   void read_process_list_texts_and_groups() override;

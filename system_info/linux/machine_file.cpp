@@ -211,6 +211,17 @@ std::optional<std::string_view> read_kernel_file_into(int kernel_dirfd, const ch
   return std::string_view(buf, static_cast<std::size_t>(n));
 }
 
+std::optional<std::string_view> reread_machine_file_into(int fd, int dirfd, const char* rel, char* buf,
+                                                         std::size_t cap) {
+  stall_if_armed(dirfd, rel);
+  ssize_t n;
+  do {
+    n = ::pread(fd, buf, cap, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::nullopt;
+  return std::string_view(buf, static_cast<std::size_t>(n));
+}
+
 std::optional<std::string_view> read_machine_file_into(int dirfd, const char* rel, char* buf, std::size_t cap) {
   stall_if_armed(dirfd, rel);
   const FdCloser file{open_machine_file(dirfd, rel)};

@@ -57,4 +57,11 @@ bool is_kernel_folder(int dirfd);
 // FIFO or device, and a folder reads as an error).
 std::optional<std::string_view> read_kernel_file_into(int kernel_dirfd, const char* rel, char* buf, std::size_t cap);
 
+// Reads again, from its start, a file the caller keeps open (`fd`, opened
+// from `rel` under `dirfd`): one pread, no open or close. `rel` names it for
+// the test builds' stall. nullopt when the read fails (a process's file
+// fails once its process has gone).
+std::optional<std::string_view> reread_machine_file_into(int fd, int dirfd, const char* rel, char* buf,
+                                                         std::size_t cap);
+
 }  // namespace orbel

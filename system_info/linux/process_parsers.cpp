@@ -254,4 +254,27 @@ std::optional<std::uint64_t> threads_of_loadavg(std::string_view text) {
   return sysread::parse_u64(rest.substr(0, rest.find_first_of(" \n")));
 }
 
+std::optional<std::uint32_t> last_pid_of_loadavg(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  const std::size_t space = text.rfind(' ');
+  if (space == std::string_view::npos || text.substr(0, space).find('/') == std::string_view::npos) return std::nullopt;
+  const auto pid = sysread::parse_u64(text.substr(space + 1));
+  if (!pid || *pid > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(*pid);
+}
+
+std::optional<ProcStatm> parse_proc_statm(std::string_view text) {
+  // size resident shared text lib data dt
+  std::uint64_t fields[4] = {};
+  for (std::uint64_t& field : fields) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    const std::size_t end = text.find_first_of(" \n");
+    const auto value = sysread::parse_u64(text.substr(0, end));
+    if (!value) return std::nullopt;
+    field = *value;
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+  }
+  return ProcStatm{fields[0], fields[1], fields[3]};
+}
+
 }  // namespace orbel

@@ -94,6 +94,19 @@ ProcStatMachine parse_proc_stat_machine(std::string_view text);
 // entity, the threads of every process and the kernel's.
 std::optional<std::uint64_t> threads_of_loadavg(std::string_view text);
 
+// /proc/loadavg's last field: the pid most recently handed out (to a process
+// or a thread). nullopt when the line is not whole.
+std::optional<std::uint32_t> last_pid_of_loadavg(std::string_view text);
+
+// /proc/PID/statm, in pages: the whole mapping, what is resident, and the
+// program text (which changes when the process runs another program).
+struct ProcStatm {
+  std::uint64_t size = 0;
+  std::uint64_t resident = 0;
+  std::uint64_t text = 0;
+};
+std::optional<ProcStatm> parse_proc_statm(std::string_view text);
+
 // /proc/uptime: seconds since boot, whole part.
 std::optional<std::uint64_t> parse_proc_uptime(std::string_view text);
 

@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -114,7 +118,82 @@ bool list_pids(int proc_fd, std::vector<std::uint32_t>& pids) {
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
+// A sampling refresh reads the memory of a process that did not run in its
+// second only in its turn of the sweep: its resident memory can only have
+// shrunk since (reclaimed), so the figure is at most this old.
+constexpr std::uint64_t kSweepSlots = 10;
+constexpr std::uint64_t kSweepNs = kSweepSlots * 1'000'000'000;
+// The processes holding the most memory are read every second: the frame's
+// leaders (FrameLeaders::kLeaders) and a few more that may overtake them.
+constexpr std::size_t kMemoryLeaders = 8;
+
+// Whether /proc is this program's own (its pids are this process's pid
+// namespace's): only then does a pid name the same process to the CPU clocks.
+bool proc_is_own(int proc_fd) {
+  char link[32];
+  const ssize_t n = ::readlinkat(proc_fd, "self", link, sizeof link - 1);
+  if (n <= 0) return false;
+  link[n] = '\0';
+  return std::to_string(::getpid()) == link;
+}
+
+std::atomic<std::size_t> g_kept_files{0};
+
+// Kept descriptors sit from here up, so a library that still uses select()
+// (which cannot see past 1024) finds the low numbers free.
+constexpr int kKeptFrom = 1024;
+
+std::size_t kept_files_bound() {
+  // Once: the soft limit raised as far as the hard one allows, and a
+  // quarter of it (at least 2048) left to the rest of the program.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur != limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const std::uint64_t soft = limit.rlim_cur == RLIM_INFINITY ? std::uint64_t{1} << 20 : limit.rlim_cur;
+  const std::uint64_t room = std::max<std::uint64_t>(2048, soft / 4) + kKeptFrom;
+  return soft > room ? static_cast<std::size_t>(soft - room) : 0;
+}
+
 }  // namespace
+
+std::size_t KeptFile::most() {
+  static const std::size_t bound = kept_files_bound();
+  return bound;
+}
+
+std::size_t KeptFile::kept() { return g_kept_files.load(std::memory_order_relaxed); }
+
+bool KeptFile::keep(int fd) {
+  reset();
+  if (fd < 0) return false;
+  if (g_kept_files.fetch_add(1, std::memory_order_relaxed) >= most()) {
+    g_kept_files.fetch_sub(1, std::memory_order_relaxed);
+    ::close(fd);
+    return false;
+  }
+  if (fd < kKeptFrom) {
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, kKeptFrom);
+    ::close(fd);
+    if (high < 0) {
+      g_kept_files.fetch_sub(1, std::memory_order_relaxed);
+      return false;
+    }
+    fd = high;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void KeptFile::reset() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  g_kept_files.fetch_sub(1, std::memory_order_relaxed);
+}
 
 ProcessTable::ProcessTable(MachineRoots roots, ProcessTableOptions options)
     : roots_(std::move(roots)), options_(std::move(options)) {
@@ -137,6 +216,13 @@ ProcessTable::ProcessTable(MachineRoots roots, ProcessTableOptions options)
     };
   }
   open_proc();
+  // A tree's pids are not this machine's: its processes are read from stat
+  // alone, unless the test gives it clocks.
+  if (options_.cpu_ns) {
+    sampling_ = true;
+  } else if (proc_fd_ >= 0 && proc_is_kernel_ && roots_.proc == "/proc" && proc_is_own(proc_fd_)) {
+    sampling_ = real_clocks_ = true;
+  }
 }
 
 ProcessTable::~ProcessTable() {
@@ -171,46 +257,279 @@ ProcessTable::Machine ProcessTable::read_machine(const std::string* machine_stat
   return machine;
 }
 
+bool ProcessTable::pids_unchanged() {
+  new_pids_.reset();
+  char buf[256];
+  const auto text = proc_is_kernel_ ? read_kernel_file_into(proc_fd_, "loadavg", buf, sizeof buf)
+                                    : read_machine_file_into(proc_fd_, "loadavg", buf, sizeof buf);
+  const std::optional<std::uint32_t> last = text ? last_pid_of_loadavg(*text) : std::nullopt;
+  if (!last) {
+    listed_last_pid_.reset();
+    return false;
+  }
+  if (listed_last_pid_ == last) return true;
+  if (listed_last_pid_) new_pids_.emplace(*listed_last_pid_, *last);
+  listed_last_pid_ = last;
+  return false;
+}
+
+std::optional<std::uint64_t> ProcessTable::cpu_time(std::uint32_t pid, Tracking& tracking) {
+  if (!real_clocks_) return options_.cpu_ns(pid);
+  // Every thread's time summed, for any user's process, without a file:
+  // far cheaper than stat. It fails (ESRCH, EINVAL) once the process has gone.
+  if (tracking.clock == 0) {
+    clockid_t clock{};
+    if (const int error = ::clock_getcpuclockid(static_cast<pid_t>(pid), &clock); error != 0) {
+      // Refused for another reason than the process being gone: its stat
+      // tells its time instead.
+      if (error != ESRCH) tracking.ticks_from_stat = true;
+      return std::nullopt;
+    }
+    tracking.clock = static_cast<int>(clock);
+  }
+  timespec t{};
+  if (::clock_gettime(static_cast<clockid_t>(tracking.clock), &t) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+bool ProcessTable::has_cpu_clock(std::uint32_t pid) const {
+  if (!real_clocks_) return options_.cpu_ns(pid).has_value();
+  clockid_t clock{};
+  return ::clock_getcpuclockid(static_cast<pid_t>(pid), &clock) == 0;
+}
+
 void ProcessTable::refresh(const ProcessRefreshKind& kind, const std::string* machine_stat) {
   if (!open_proc()) return;
+  // The details (start-up, "processes") read every stat; otherwise a process
+  // known and sampled has its stat read again only when a view shows it.
+  const bool every_stat = !sampling_ || kind.environ;
+  // No pid handed out since the last listing: no process can be new. One
+  // that ended is found by its clock, so the table never keeps it. A few
+  // handed out: only they can be new processes, and asking each for its
+  // clock costs less than listing every process (a thread's pid has none).
+  const bool unchanged = sampling_ && pids_unchanged();
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> probe;
+  if (sampling_ && !unchanged && !every_stat && new_pids_ && new_pids_->first < new_pids_->second &&
+      new_pids_->second - new_pids_->first <= entries_.size() / 2 + 64) {
+    probe = new_pids_;
+  }
+  const bool list = every_stat || (!unchanged && !probe);
   std::vector<std::uint32_t> pids;
-  pids.reserve(entries_.size() + 64);
-  if (!list_pids(proc_fd_, pids)) return;
+  if (list) {
+    pids.reserve(entries_.size() + 64);
+    if (!list_pids(proc_fd_, pids)) {
+      listed_last_pid_.reset();
+      return;
+    }
+  }
   const Machine machine = read_machine(machine_stat);
   ++refreshes_;
   refresh_ns_ = options_.now_ns();
+  last_kind_ = kind;
+  last_machine_ = std::make_unique<Machine>(machine);
+  io_due_.clear();
 
-  // Both lists are ascending, so one merge pass adds, updates and drops.
+  // A known pid handed out again since the last listing may be another
+  // process now: its stat's start tells.
+  const auto maybe_reused = [this](std::uint32_t pid) {
+    if (!new_pids_) return false;
+    const auto [after, upto] = *new_pids_;
+    return after < upto ? pid > after && pid <= upto : pid > after || pid <= upto;
+  };
+  const auto read_known = [&](std::uint32_t pid, ProcessEntry& entry, Tracking& tracking) {
+    if (every_stat || maybe_reused(pid)) return read_process(pid, false, kind, machine, entry, tracking);
+    return sample_process(pid, kind, machine, entry, tracking);
+  };
+  // The processes that ended: their children have a new parent.
+  std::vector<std::uint32_t> gone;
+
   auto e = entries_.begin();
   auto t = tracking_.begin();
-  for (const std::uint32_t pid : pids) {
-    while (e != entries_.end() && e->first < pid) {
-      e = entries_.erase(e);
-      t = tracking_.erase(t);
-      ++changes_;
-    }
-    if (e != entries_.end() && e->first == pid) {
-      if (read_process(pid, false, kind, machine, e->second, t->second)) {
+  if (!list) {
+    while (e != entries_.end()) {
+      if (read_known(e->first, e->second, t->second)) {
         ++e;
         ++t;
       } else {
+        gone.push_back(e->first);
         e = entries_.erase(e);
         t = tracking_.erase(t);
         ++changes_;
       }
-      continue;
     }
-    ProcessEntry entry;
-    Tracking tracking;
-    if (read_process(pid, true, kind, machine, entry, tracking)) {
-      entries_.emplace_hint(e, pid, std::move(entry));
-      tracking_.emplace_hint(t, pid, std::move(tracking));
+    for (std::uint32_t pid = probe ? probe->first + 1 : 1; probe && pid <= probe->second && pid != 0; ++pid) {
+      if (entries_.count(pid) != 0 || !has_cpu_clock(pid)) continue;
+      ProcessEntry entry;
+      Tracking tracking;
+      if (read_process(pid, true, kind, machine, entry, tracking)) {
+        entries_.emplace(pid, std::move(entry));
+        tracking_.emplace(pid, std::move(tracking));
+        ++changes_;
+      }
+    }
+  } else {
+    // Both lists are ascending, so one merge pass adds, updates and drops.
+    for (const std::uint32_t pid : pids) {
+      while (e != entries_.end() && e->first < pid) {
+        gone.push_back(e->first);
+        e = entries_.erase(e);
+        t = tracking_.erase(t);
+        ++changes_;
+      }
+      if (e != entries_.end() && e->first == pid) {
+        if (read_known(pid, e->second, t->second)) {
+          ++e;
+          ++t;
+        } else {
+          gone.push_back(e->first);
+          e = entries_.erase(e);
+          t = tracking_.erase(t);
+          ++changes_;
+        }
+        continue;
+      }
+      ProcessEntry entry;
+      Tracking tracking;
+      if (read_process(pid, true, kind, machine, entry, tracking)) {
+        entries_.emplace_hint(e, pid, std::move(entry));
+        tracking_.emplace_hint(t, pid, std::move(tracking));
+        ++changes_;
+      }
+    }
+    if (e != entries_.end()) ++changes_;
+    for (auto rest = e; rest != entries_.end(); ++rest) gone.push_back(rest->first);
+    entries_.erase(e, entries_.end());
+    tracking_.erase(t, tracking_.end());
+  }
+
+  if (!gone.empty() && !every_stat) {
+    // Reparented (to the nearest subreaper, or PID 1): their stat says to whom.
+    std::sort(gone.begin(), gone.end());
+    auto te = tracking_.begin();
+    for (auto ee = entries_.begin(); ee != entries_.end();) {
+      Tracking& tracking = te->second;
+      const auto parent = ee->second.parent;
+      if (parent && tracking.stat_refresh != refreshes_ && std::binary_search(gone.begin(), gone.end(), *parent) &&
+          !read_process(ee->first, false, kind, machine, ee->second, tracking)) {
+        ee = entries_.erase(ee);
+        te = tracking_.erase(te);
+        ++changes_;
+        continue;
+      }
+      ++ee;
+      ++te;
+    }
+  }
+
+  if (!io_due_.empty()) {
+    std::vector<std::uint32_t> due;
+    due.swap(io_due_);
+    read_io_of(due);
+  }
+
+  if (sampling_) {
+    // The next refresh reads these processes' memory whether they ran or not.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> most;
+    for (const auto& [pid, entry] : entries_) {
+      if (most.size() < kMemoryLeaders) {
+        most.emplace_back(entry.memory, pid);
+        std::push_heap(most.begin(), most.end(), std::greater<>());
+      } else if (entry.memory > most.front().first) {
+        std::pop_heap(most.begin(), most.end(), std::greater<>());
+        most.back() = {entry.memory, pid};
+        std::push_heap(most.begin(), most.end(), std::greater<>());
+      }
+    }
+    memory_leaders_.clear();
+    for (const auto& [memory, pid] : most) memory_leaders_.push_back(pid);
+    std::sort(memory_leaders_.begin(), memory_leaders_.end());
+  }
+}
+
+void ProcessTable::set_cpu_share(std::uint64_t cpu_ns, bool is_new, const Machine& machine, ProcessEntry& entry,
+                                 Tracking& tracking) {
+  // In the machine's clock ticks, so the share has /proc/stat's time base.
+  const double ticks_per_ns = static_cast<double>(options_.clock_ticks) / 1e9;
+  const std::uint64_t prev_ns = is_new || tracking.prev_cpu_ns > cpu_ns ? 0 : tracking.prev_cpu_ns;
+  const std::uint64_t prev_machine =
+      is_new || tracking.prev_machine_ticks > machine.total_ticks ? 0 : tracking.prev_machine_ticks;
+  const std::uint64_t machine_delta = machine.total_ticks - prev_machine;
+  const double share = machine_delta == 0 ? 0.0
+                                          : 100.0 * static_cast<double>(cpu_ns - prev_ns) * ticks_per_ns /
+                                                static_cast<double>(machine_delta) * machine.cpu_count;
+  // A process's time and the machine's are not read at the same instant, so
+  // a process that used every processor can come out a little over them:
+  // held at every processor's whole, where it leads.
+  entry.cpu_usage = static_cast<float>(std::min(share, 100.0 * machine.cpu_count));
+  tracking.prev_cpu_ns = cpu_ns;
+  tracking.prev_machine_ticks = machine.total_ticks;
+  tracking.cpu_refresh = refreshes_;
+}
+
+bool ProcessTable::read_statm(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking, bool* other_program) {
+  PidPath path(pid);
+  char buf[256];
+  std::optional<std::string_view> text;
+  // Only the kernel's files are kept: a tree's may be replaced under them.
+  if (proc_is_kernel_ && tracking.statm.fd() < 0 && KeptFile::kept() < KeptFile::most()) {
+    tracking.statm.keep(open_machine_file(proc_fd_, path.file("statm")));
+  }
+  if (tracking.statm.fd() >= 0) {
+    text = reread_machine_file_into(tracking.statm.fd(), proc_fd_, path.file("statm"), buf, sizeof buf);
+  } else {
+    // Past the bound of kept descriptors: opened, read and closed.
+    text = proc_is_kernel_ ? read_kernel_file_into(proc_fd_, path.file("statm"), buf, sizeof buf)
+                           : read_machine_file_into(proc_fd_, path.file("statm"), buf, sizeof buf);
+  }
+  const std::optional<ProcStatm> statm = text ? parse_proc_statm(*text) : std::nullopt;
+  if (!statm) {
+    // Kept open, it fails once its process has gone, even when the pid
+    // names another one now.
+    tracking.statm.reset();
+    return false;
+  }
+  entry.memory = sysread::saturating_mul(statm->resident, static_cast<std::uint64_t>(options_.page_size));
+  entry.virtual_memory = sysread::saturating_mul(statm->size, static_cast<std::uint64_t>(options_.page_size));
+  *other_program = tracking.text_pages && *tracking.text_pages != statm->text;
+  tracking.text_pages = statm->text;
+  tracking.memory_ns = refresh_ns_;
+  return true;
+}
+
+bool ProcessTable::sample_process(std::uint32_t pid, const ProcessRefreshKind& kind, const Machine& machine,
+                                  ProcessEntry& entry, Tracking& tracking) {
+  if (tracking.ticks_from_stat) return read_process(pid, false, kind, machine, entry, tracking);
+  const std::optional<std::uint64_t> cpu_ns = cpu_time(pid, tracking);
+  if (!cpu_ns) return false;
+  // Less time than before: another process under the pid, which its start tells.
+  if (*cpu_ns < tracking.prev_cpu_ns) return read_process(pid, false, kind, machine, entry, tracking);
+  const bool ran = *cpu_ns != tracking.prev_cpu_ns;
+  set_cpu_share(*cpu_ns, false, machine, entry, tracking);
+  entry.run_time = boot_time_ ? saturating_sub(machine.now, entry.start_time) : 0;
+  const bool swept = refreshes_ % kSweepSlots == pid % kSweepSlots || refresh_ns_ - tracking.memory_ns >= kSweepNs;
+  if (kind.memory && (ran || swept || std::binary_search(memory_leaders_.begin(), memory_leaders_.end(), pid))) {
+    bool other_program = false;
+    // A file that fails, or another program's text: stat says what it is now.
+    if (!read_statm(pid, entry, tracking, &other_program) || other_program) {
+      return read_process(pid, false, kind, machine, entry, tracking);
+    }
+  }
+  return true;
+}
+
+void ProcessTable::read_rows(const std::vector<std::uint32_t>& pids) {
+  if (!last_machine_) return;
+  for (const std::uint32_t pid : pids) {
+    const auto e = entries_.find(pid);
+    if (e == entries_.end()) continue;
+    Tracking& tracking = tracking_.at(pid);
+    if (tracking.stat_refresh == refreshes_) continue;
+    if (!read_process(pid, false, last_kind_, *last_machine_, e->second, tracking)) {
+      entries_.erase(e);
+      tracking_.erase(pid);
       ++changes_;
     }
   }
-  if (e != entries_.end()) ++changes_;
-  entries_.erase(e, entries_.end());
-  tracking_.erase(t, tracking_.end());
 }
 
 bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRefreshKind& kind,
@@ -234,9 +553,11 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
     ++changes_;
   }
   bool renamed = false;
+  tracking.stat_refresh = refreshes_;
   if (is_new) {
     entry = ProcessEntry{};
     tracking = Tracking{};
+    tracking.stat_refresh = refreshes_;
     entry.pid = pid;
     tracking.start_ticks = st->starttime;
     tracking.first_refresh = refreshes_;
@@ -269,25 +590,38 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   if (is_new || kind.memory) {
     entry.memory = sysread::saturating_mul(st->rss, static_cast<std::uint64_t>(options_.page_size));
     entry.virtual_memory = st->vsize;
+    tracking.memory_ns = refresh_ns_;
   }
 
-  if (is_new || kind.cpu) {
-    const std::uint64_t proc_ticks = st->utime + st->stime;
-    const std::uint64_t prev_proc = tracking.prev_proc_ticks > proc_ticks ? 0 : tracking.prev_proc_ticks;
-    const std::uint64_t prev_machine =
-        tracking.prev_machine_ticks > machine.total_ticks ? 0 : tracking.prev_machine_ticks;
-    const std::uint64_t machine_delta = machine.total_ticks - prev_machine;
-    const double share = machine_delta == 0 ? 0.0
-                                            : 100.0 * static_cast<double>(proc_ticks - prev_proc) /
-                                                  static_cast<double>(machine_delta) * machine.cpu_count;
-    // More than every processor at full load is no reading at all: 0, as
-    // when nothing could be measured.
-    entry.cpu_usage = share <= 100.0 * machine.cpu_count ? static_cast<float>(share) : 0.0f;
-    tracking.prev_proc_ticks = proc_ticks;
-    tracking.prev_machine_ticks = machine.total_ticks;
+  // Read once a refresh: a stat read again for a row leaves the share as sampled.
+  if ((is_new || kind.cpu) && tracking.cpu_refresh != refreshes_) {
+    std::optional<std::uint64_t> cpu_ns;
+    if (sampling_ && !tracking.ticks_from_stat) {
+      // The CPU clock, in nanoseconds: stat's ticks are coarser.
+      cpu_ns = cpu_time(pid, tracking);
+      if (!cpu_ns && !tracking.ticks_from_stat) return false;
+    }
+    if (cpu_ns) {
+      set_cpu_share(*cpu_ns, is_new, machine, entry, tracking);
+    } else {
+      const std::uint64_t proc_ticks = st->utime + st->stime;
+      const std::uint64_t prev_proc = tracking.prev_proc_ticks > proc_ticks ? 0 : tracking.prev_proc_ticks;
+      const std::uint64_t prev_machine =
+          tracking.prev_machine_ticks > machine.total_ticks ? 0 : tracking.prev_machine_ticks;
+      const std::uint64_t machine_delta = machine.total_ticks - prev_machine;
+      const double share = machine_delta == 0 ? 0.0
+                                              : 100.0 * static_cast<double>(proc_ticks - prev_proc) /
+                                                    static_cast<double>(machine_delta) * machine.cpu_count;
+      // Times read at different instants can add up to a little over every
+      // processor: held there, so the process still leads in that second.
+      entry.cpu_usage = static_cast<float>(std::min(share, 100.0 * machine.cpu_count));
+      tracking.prev_proc_ticks = proc_ticks;
+      tracking.prev_machine_ticks = machine.total_ticks;
+      tracking.cpu_refresh = refreshes_;
+    }
   }
 
-  if (kind.disk_usage) read_io_of(pid, entry, tracking);
+  if (kind.disk_usage) io_due_.push_back(pid);
 
   const bool name_needed = is_new || renamed || (tracking.name_pending && kind.names_from_cmdline);
   const bool comm_cut = st->comm.size() >= kCommMax;
@@ -332,16 +666,149 @@ bool ProcessTable::read_process(std::uint32_t pid, bool is_new, const ProcessRef
   return true;
 }
 
-void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& tracking) {
-  if (tracking.io_refresh == refreshes_) return;
+// One lane job reads the transfer counts of many processes in turn: io
+// waits while its process runs exec (it takes the same lock), and a lane
+// round trip per file costs more than the read. Kept descriptors are read
+// again with pread; past the bound each file is opened, read and closed.
+struct ProcessTable::IoBatch {
+  struct Read {
+    std::uint32_t pid = 0;
+    std::shared_ptr<KeptFile> file;  // none, or not open: opened, read and closed
+    std::string text;
+    bool done = false;
+    bool read = false;
+  };
+  std::mutex mutex;
+  std::condition_variable moved;  // a file read, or the batch ended
+  std::vector<Read> todo;
+  std::size_t next = 0;  // the one being read, or todo.size()
+  bool stop = false;     // the frame went on: stop after the current one
+  bool started = false;
+  bool ended = false;
+  int proc_fd = -1;      // the batch's own: it may outlive the table
+  bool kernel = false;
+
+  ~IoBatch() {
+    if (proc_fd >= 0) ::close(proc_fd);
+  }
+  std::optional<std::uint32_t> reading() {
+    const std::lock_guard lock(mutex);
+    if (ended || next >= todo.size()) return std::nullopt;
+    return todo[next].pid;
+  }
+
+  void run() {
+    {
+      const std::lock_guard lock(mutex);
+      started = true;
+    }
+    for (;;) {
+      std::uint32_t pid = 0;
+      std::shared_ptr<KeptFile> file;
+      {
+        const std::lock_guard lock(mutex);
+        if (stop || next >= todo.size()) break;
+        pid = todo[next].pid;
+        file = todo[next].file;
+      }
+      PidPath path(pid);
+      char buf[512];
+      std::optional<std::string_view> text;
+      if (file && file->fd() >= 0) {
+        text = reread_machine_file_into(file->fd(), proc_fd, path.file("io"), buf, sizeof buf);
+      } else {
+        text = kernel ? read_kernel_file_into(proc_fd, path.file("io"), buf, sizeof buf)
+                      : read_machine_file_into(proc_fd, path.file("io"), buf, sizeof buf);
+      }
+      const std::lock_guard lock(mutex);
+      todo[next].read = text.has_value();
+      if (text) todo[next].text.assign(*text);
+      todo[next].done = true;
+      ++next;
+      moved.notify_all();
+    }
+    const std::lock_guard lock(mutex);
+    ended = true;
+    moved.notify_all();
+  }
+};
+
+void ProcessTable::read_io_of(const std::vector<std::uint32_t>& pids) {
+  std::erase_if(io_batches_, [](const std::shared_ptr<IoBatch>& b) {
+    const std::lock_guard lock(b->mutex);
+    return b->ended;
+  });
+  // What a batch left behind is reading now is stuck or nearly done: not
+  // asked again. With two stuck, nothing is read until one comes back.
+  std::vector<std::uint32_t> being_read;
+  for (const auto& batch : io_batches_) {
+    if (const auto pid = batch->reading()) being_read.push_back(*pid);
+  }
+  auto batch = std::make_shared<IoBatch>();
+  std::vector<std::uint32_t> pending;
+  for (const std::uint32_t pid : pids) {
+    const auto t = tracking_.find(pid);
+    if (t == tracking_.end() || t->second.io_refresh == refreshes_) continue;
+    Tracking& tracking = t->second;
+    if (io_batches_.size() >= 2 || std::find(being_read.begin(), being_read.end(), pid) != being_read.end()) {
+      pending.push_back(pid);
+      continue;
+    }
+    if (!tracking.io) tracking.io = std::make_shared<KeptFile>();
+    if (proc_is_kernel_ && tracking.io->fd() < 0 && KeptFile::kept() < KeptFile::most()) {
+      // Opening waits on nothing; the reads are the lane's.
+      PidPath path(pid);
+      tracking.io->keep(open_machine_file(proc_fd_, path.file("io")));
+    }
+    IoBatch::Read read;
+    read.pid = pid;
+    read.file = tracking.io;
+    batch->todo.push_back(std::move(read));
+  }
+  bool ran = false;
+  if (!batch->todo.empty()) {
+    batch->proc_fd = ::fcntl(proc_fd_, F_DUPFD_CLOEXEC, 0);
+    batch->kernel = proc_is_kernel_;
+    if (batch->proc_fd >= 0) {
+      // Awaited until the frame's deadline while it moves on; one file
+      // that holds it a read's wait leaves the rest to the next frame.
+      const auto frame_due = ReadLane::read_deadline_of_frame();
+      const auto slice = [&frame_due] { return std::min(frame_due, ReadLane::Clock::now() + ReadLane::kReadWait); };
+      const auto outcome = ReadLane::shared().run("", [batch] { batch->run(); }, slice());
+      ran = true;
+      std::unique_lock lock(batch->mutex);
+      for (std::size_t seen = batch->next; outcome == ReadLane::Outcome::pending && !batch->ended &&
+                                           batch->next > 0 && ReadLane::Clock::now() < frame_due;
+           seen = batch->next) {
+        if (!batch->moved.wait_until(lock, slice(), [&] { return batch->ended || batch->next != seen; })) break;
+      }
+    }
+  }
+  std::vector<IoBatch::Read> done;
+  {
+    const std::lock_guard lock(batch->mutex);
+    batch->stop = true;
+    for (IoBatch::Read& read : batch->todo) {
+      if (read.done || !ran) done.push_back(std::move(read));
+      else pending.push_back(read.pid);
+    }
+    // One the lane has not started yet never will (or stops at once).
+    if (!batch->ended && batch->started) io_batches_.push_back(batch);
+  }
+  for (IoBatch::Read& read : done) {
+    Tracking& tracking = tracking_.at(read.pid);
+    const bool unread = !ran || !read.read;
+    take_io(entries_.at(read.pid), tracking, unread ? std::nullopt : std::optional<std::string_view>(read.text), false);
+  }
+  for (const std::uint32_t pid : pending) take_io(entries_.at(pid), tracking_.at(pid), std::nullopt, true);
+}
+
+void ProcessTable::take_io(ProcessEntry& entry, Tracking& tracking, const std::optional<std::string_view>& io_text,
+                           bool pending) {
   const bool first_sight = tracking.first_refresh == refreshes_;
   const bool measured = tracking.io_known && refresh_ns_ > tracking.io_ns;
   const std::uint64_t span_ns = refresh_ns_ - tracking.io_ns;
   tracking.io_refresh = refreshes_;
-  PidPath path(pid);
-  // io waits while the process runs exec (it takes the same lock): the lane.
-  bool pending = false;
-  const auto io_text = ReadLane::shared().read_text(proc_fd_, path.file("io"), 512, &pending);
   if (pending && tracking.io_known) {
     // Not back in time: the figure stays as last read, and the next refresh
     // differences from the reading it had.
@@ -352,12 +819,15 @@ void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& 
   tracking.written_rate.reset();
   tracking.storage_read_rate.reset();
   tracking.storage_written_rate.reset();
-  const std::optional<ProcIo> io = io_text ? parse_proc_io(io_text->text) : std::nullopt;
+  const std::optional<ProcIo> io = io_text ? parse_proc_io(*io_text) : std::nullopt;
   if (!io) {
+    // Another user's, mostly: unknown, not idle.
     entry.disk_usage.read_bytes = 0;
     entry.disk_usage.written_bytes = 0;
+    entry.disk_usage.readable = false;
     return;
   }
+  entry.disk_usage.readable = true;
   entry.disk_usage.total_read_bytes = io->rchar;
   entry.disk_usage.total_written_bytes = io->wchar;
   if (tracking.io_known || first_sight) {
@@ -394,16 +864,13 @@ void ProcessTable::read_io_of(std::uint32_t pid, ProcessEntry& entry, Tracking& 
   tracking.io_ns = refresh_ns_;
 }
 
-void ProcessTable::read_io(const std::vector<std::uint32_t>& pids) {
-  for (const std::uint32_t pid : pids) {
-    const auto e = entries_.find(pid);
-    if (e != entries_.end()) read_io_of(pid, e->second, tracking_.at(pid));
-  }
-}
+void ProcessTable::read_io(const std::vector<std::uint32_t>& pids) { read_io_of(pids); }
 
 void ProcessTable::read_io_all() {
-  auto t = tracking_.begin();
-  for (auto& [pid, entry] : entries_) read_io_of(pid, entry, (t++)->second);
+  std::vector<std::uint32_t> pids;
+  pids.reserve(entries_.size());
+  for (const auto& [pid, entry] : entries_) pids.push_back(pid);
+  read_io_of(pids);
 }
 
 // One lane job reads the texts of many processes in turn, handing each out

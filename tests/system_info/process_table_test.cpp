@@ -137,6 +137,7 @@ TEST(ProcessTable, UnreadableFilesKeepDefaults) {
   expected.run_time = 0;  // floored: started "after" now
   expected.cpu_usage = usage(10, kMachineTicks, 8);
   expected.session_id = 1234;
+  expected.disk_usage.readable = false;  // no io: unknown, not idle
   EXPECT_EQ(table.entries().at(3456), expected);
 }
 
@@ -252,15 +253,16 @@ TEST(ProcessTable, BrokenFilesNeverFailTheRefresh) {
 
   EXPECT_EQ(table.entries().count(2), 0u);
   const ProcessEntry& p = table.entries().at(1234);
-  EXPECT_EQ(p.disk_usage, (ProcessIo{7000, 0, 5000, 0}));  // totals kept, nothing new counted
+  EXPECT_EQ(p.disk_usage, (ProcessIo{7000, 0, 5000, 0, false}));  // unknown now, not idle
   EXPECT_FLOAT_EQ(p.cpu_usage, 0.0f);
   EXPECT_EQ(table.entries().size(), 6u);
 }
 
-TEST(ProcessTable, ImpossibleFiguresSaturateOrCountAsUnknown) {
+TEST(ProcessTable, ImpossibleFiguresSaturate) {
   MachineCopy machine("intel-laptop");
   std::uint64_t now = kBoot + 3600;
-  // rss × page size past 2^64; more processor time than the machine has had.
+  // rss × page size past 2^64; more processor time than the machine has had:
+  // held at every processor's whole (8), so it still leads.
   std::string line = stat_line(1234, "busy", 'R', 1, 20 * static_cast<std::uint64_t>(kMachineTicks), 100);
   line.replace(line.find(" 8192000 100 "), 13, " 8192000 18446744073709551615 ");
   machine.write("1234/stat", line);
@@ -268,7 +270,7 @@ TEST(ProcessTable, ImpossibleFiguresSaturateOrCountAsUnknown) {
   table.refresh();
   const ProcessEntry& p = table.entries().at(1234);
   EXPECT_EQ(p.memory, UINT64_MAX);
-  EXPECT_FLOAT_EQ(p.cpu_usage, 0.0f);
+  EXPECT_FLOAT_EQ(p.cpu_usage, 800.0f);
 }
 
 TEST(ProcessTable, CommandLinePastTheBoundKeepsWholeArguments) {

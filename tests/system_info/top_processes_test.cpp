@@ -164,6 +164,27 @@ TEST(TopProcesses, RowsAndRunnersUpKeepTheirTransferCounts) {
   EXPECT_EQ(rows[1]["disk_usage"]["total_read_bytes"], 9999);
 }
 
+// Another user's transfers cannot be read: unknown (null), never "nothing moved".
+TEST(TopProcesses, UnreadableTransfersAreNull) {
+  const testing::TempTree tree("process-list");
+  tree.put(testing::Hostile::Folder, "proc/500/io");
+  auto now = std::make_shared<ClockTime>(ClockTime{std::chrono::seconds(10), 1765000000000});
+  const Clock clock = [now] { return *now; };
+  CollectorSources sources;
+  sources.machine = make_machine_provider(tree.roots(), std::nullopt, clock);
+  SystemInfoService service(std::make_shared<Collector>(std::move(sources), clock));
+  for (int second = 0; second < 2; ++second) {
+    const json rows = json::parse(call(service, "top_processes", {{"count", 2}}).json);
+    ASSERT_EQ(rows[0]["pid"], 500);
+    for (const char* key : {"read_bytes", "written_bytes", "total_read_bytes", "total_written_bytes"}) {
+      EXPECT_TRUE(rows[0]["disk_usage"][key].is_null()) << key;
+    }
+    EXPECT_TRUE(rows[1]["disk_usage"]["total_read_bytes"].is_number());
+    now->monotonic += std::chrono::seconds(1);
+    now->unix_ms += 1000;
+  }
+}
+
 // On the fixture machines the narrow answer is the whole answer's processes,
 // sorted and cut, each keeping only the table's keys with the same values.
 TEST(TopProcesses, FixtureMachinesAgreeWithAllSysInfo) {
@@ -191,8 +212,11 @@ TEST(TopProcesses, FixtureMachinesAgreeWithAllSysInfo) {
       json want = json::object();
       for (const char* key : {"name", "pid", "memory", "cpu_usage", "disk_usage"}) want[key] = sorted[i][key];
       // The table's transfers are a second's; a machine tree moves nothing.
-      want["disk_usage"]["read_bytes"] = 0;
-      want["disk_usage"]["written_bytes"] = 0;
+      // One whose io cannot be read stays unknown (null) in both.
+      if (!want["disk_usage"]["total_read_bytes"].is_null()) {
+        want["disk_usage"]["read_bytes"] = 0;
+        want["disk_usage"]["written_bytes"] = 0;
+      }
       want["gpu_usage"] = nullptr;
       want["gpu_memory"] = nullptr;
       EXPECT_EQ(top[i], want) << machine << " row " << i;

@@ -68,13 +68,14 @@ export interface SensorEntry {
   label: string;
 }
 
+/** Every count is null where the host cannot read them (another user's process). */
 export interface ProcessIo {
-  total_written_bytes: number;
+  total_written_bytes: number | null;
   /** Bytes written since the host's previous reading of the processes. */
-  written_bytes: number;
-  total_read_bytes: number;
+  written_bytes: number | null;
+  total_read_bytes: number | null;
   /** Bytes read since the host's previous reading of the processes. */
-  read_bytes: number;
+  read_bytes: number | null;
 }
 
 export interface ProcessEntry {

@@ -151,6 +151,11 @@ describe('process rows', () => {
     expect(processRow(summary(figures), span)).toEqual(row);
   });
 
+  it("show another user's transfers, which the host cannot read (null), as N/A, not 0KB/s", () => {
+    const unreadable = { ...summary({ name: 'z' }), disk_usage: { read_bytes: null, written_bytes: null, total_read_bytes: null, total_written_bytes: null } };
+    expect(processRow(unreadable, 1000).slice(4)).toEqual(['N/A', 'N/A']);
+  });
+
   it('show a GPU share of the wrong kind as N/A', () => {
     for (const gpu_usage of ['12', Number.NaN, Infinity, undefined]) {
       expect(processRow({ ...summary({ name: 'z' }), gpu_usage } as never, 1000)[2]).toBe('N/A');

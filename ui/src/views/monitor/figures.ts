@@ -141,9 +141,11 @@ export function kibRateText(kibPerSecond: number): string {
 /** Milliseconds a process's byte counts were gathered over; undefined while unknown. */
 type CountSpan = number | undefined;
 
-function rate(bytes: number, span: CountSpan): string {
-  if (span === undefined || !(span > 0)) return NOT_AVAILABLE;
-  return kibRateText((bytes / KIBIBYTE) * (1000 / span));
+/** Null bytes (another user's process, whose counts the host cannot read) are unknown: N/A, not 0. */
+function rate(bytes: number | null, span: CountSpan): string {
+  const value = known(bytes);
+  if (value === null || span === undefined || !(span > 0)) return NOT_AVAILABLE;
+  return kibRateText((value / KIBIBYTE) * (1000 / span));
 }
 
 /** A rate in bytes per second as whole KB/s; N/A while unknown. */
