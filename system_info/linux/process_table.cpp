@@ -893,6 +893,7 @@ struct ProcessTable::TextBatch {
   std::size_t next = 0;          // the one being read, or todo.size()
   std::vector<Read> done;        // read, not yet taken in
   bool superseded = false;       // a newer batch reads the rest: stop after the current one
+  bool started = false;          // a lane thread took it up
   bool ended = false;
   int proc_fd = -1;              // the batch's own: it may outlive the table
 
@@ -907,6 +908,11 @@ struct ProcessTable::TextBatch {
   }
 
   void run() {
+    {
+      const std::lock_guard lock(mutex);
+      if (ended) return;  // given up before it started
+      started = true;
+    }
     for (;;) {
       Read read;
       {
@@ -1027,6 +1033,12 @@ void ProcessTable::read_list_texts(bool cgroups) {
     const auto wait = std::min(frame_due, ReadLane::Clock::now() + ReadLane::kReadWait);
     const auto outcome = ReadLane::shared().run("process texts " + std::to_string(++text_batches_started_),
                                                 [batch] { batch->run(); }, wait);
+    {
+      // One no lane thread took up within its wait (every thread busy) never
+      // runs: it must not keep one of the two places, or no text is read again.
+      const std::lock_guard lock(batch->mutex);
+      if (!batch->started) batch->ended = true;
+    }
     take_text_batches();
     if (outcome == ReadLane::Outcome::done || ReadLane::Clock::now() >= frame_due) return;
     // Still reading after a read's wait: slow, or stuck on one file.

@@ -320,6 +320,35 @@ TEST(Collector, WaitingAnswersEndOnTimeAndOneThatThrowsDropsNoOther) {
   EXPECT_TRUE(m.collector.stop(5s));
 }
 
+// Every lane thread held by a stuck read while the process view asks for its
+// texts: the reads no thread took up are let go, and once a thread is free
+// the texts are read (a dropped batch must not keep its place for ever).
+TEST(Collector, TextsAreReadOnceTheLaneHasAThreadAgain) {
+  Machine m("process-list");
+  const testing::TempTree files;
+  const Stall stall("*/held-*", 8000ms);
+  const std::size_t threads = ReadLane::shared().threads();
+  const std::size_t before = machine_reads_stalled();
+  for (std::size_t i = 0; i < threads; ++i) {
+    files.write("held-" + std::to_string(i), "x");
+    const ReadLane::Deadline within(Steady::now() + 1000ms);
+    const std::string path = (files / ("held-" + std::to_string(i))).string();
+    ReadLane::shared().read_text(AT_FDCWD, path.c_str(), 100);
+  }
+  ASSERT_TRUE(testing::eventually([&] { return machine_reads_stalled() - before == threads; }));
+  for (int i = 0; i < 3; ++i) {
+    m.frame(kNeedProcesses | kNeedProcessTexts);
+    m.clock.advance(1000ms);
+  }
+  ASSERT_TRUE(testing::eventually([] { return machine_reads_stalling() == 0; }, 20s));
+  stall_machine_reads("", 0ms);
+  EXPECT_TRUE(testing::eventually([&] {
+    m.clock.advance(1000ms);
+    const Collector::FramePtr f = m.frame(kNeedProcesses | kNeedProcessTexts);
+    return f->find(501) != nullptr && !f->find(501)->command_line().empty();
+  })) << "the texts were never read again";
+}
+
 // The threads named "orbel-read" of this process.
 int lane_threads() {
   int n = 0;
