@@ -32,6 +32,9 @@
 #include "history.h"
 #include "local_machine.h"
 #include "sleepers.h"
+#include "stat_floor.h"
+
+using orbel::bench::read_every_stat_once;
 
 namespace {
 
@@ -60,28 +63,6 @@ void frame(orbel::Collector& collector) {
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
-// The floor of reading every process's stat: list /proc, open, read and
-// close each stat once, nothing parsed or kept.
-std::size_t read_every_stat_once() {
-  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return 0;
-  DIR* dir = ::fdopendir(::dup(proc));
-  std::size_t bytes = 0;
-  char path[300];
-  char buf[4096];
-  while (const dirent* ent = dir != nullptr ? ::readdir(dir) : nullptr) {
-    if (ent->d_name[0] < '1' || ent->d_name[0] > '9') continue;
-    std::snprintf(path, sizeof path, "%s/stat", ent->d_name);
-    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) bytes += static_cast<std::size_t>(n);
-    ::close(fd);
-  }
-  if (dir != nullptr) ::closedir(dir);
-  ::close(proc);
-  return bytes;
-}
 
 // Median processor microseconds of the floor.
 double floor_us(int samples) {

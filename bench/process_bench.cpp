@@ -32,8 +32,11 @@
 #include "system_info_service.h"
 #include "command_args_json.h"
 #include "sleepers.h"
+#include "stat_floor.h"
 
 extern char** environ;
+
+using orbel::bench::read_every_stat_once;
 
 namespace {
 
@@ -118,28 +121,6 @@ void with_long_command_line(int& argc, char**& argv) {
   std::perror("execv");  // on failure: run with short command lines
 }
 
-// The floor of the walk: list /proc and read every process's stat once,
-// nothing kept, nothing parsed.
-std::size_t read_every_stat_once() {
-  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return 0;
-  DIR* dir = ::fdopendir(::dup(proc));
-  std::size_t bytes = 0;
-  char path[300];
-  char buf[4096];
-  while (const dirent* ent = dir != nullptr ? ::readdir(dir) : nullptr) {
-    if (ent->d_name[0] < '1' || ent->d_name[0] > '9') continue;
-    std::snprintf(path, sizeof path, "%s/stat", ent->d_name);
-    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) bytes += static_cast<std::size_t>(n);
-    ::close(fd);
-  }
-  if (dir != nullptr) ::closedir(dir);
-  ::close(proc);
-  return bytes;
-}
 
 std::size_t count_processes() {
   orbel::ProcessTable table{orbel::MachineRoots{}};
