@@ -340,9 +340,18 @@ describe("the performance view", () => {
     await session.execute(`[...document.querySelectorAll("#root [role=tabpanel] [role=tabpanel] ul button")].find((b) => b.firstElementChild.textContent === arguments[0]).click();`, [name]);
     const selected = await waitFor(
       () => session.execute(`return document.querySelector("[role=grid] [role=row][aria-selected=true]")?.children[1].textContent ?? null;`),
-      10000,
+      15000,
       "the process selected in Procesos",
-    );
+    ).catch(async (error) => {
+      // What the window showed instead, for a failure seen once in a full run.
+      saveScreenshot("performance-leader-not-selected.png", await windowScreenshot(window));
+      error.message += `; shown: ${JSON.stringify(await session.execute(`
+        return { view: document.querySelector("#root li[aria-selected=true]")?.textContent.trim(),
+                 search: document.querySelector("#root input")?.value,
+                 status: [...document.querySelectorAll("[role=status]")].map((s) => s.textContent).join(" | "),
+                 rows: [...document.querySelectorAll("[role=grid] [role=row]")].slice(0, 6).map((r) => r.children[1]?.textContent) };`))}`;
+      throw error;
+    });
     assert.equal(selected, String(child.pid));
     await painted(session);
     saveScreenshot("performance-leader-selected.png", await windowScreenshot(window));
