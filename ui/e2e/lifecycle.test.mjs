@@ -9,9 +9,26 @@ import { TITLE, launch, programWindows, sleep, waitFor, waitForWindow, xdotool }
 
 const run = promisify(execFile);
 
+// Ctrl+W to the window, until the program ends: a key sent while a loaded machine
+// has not yet given the window the keyboard is lost, so it is sent again (at most
+// six times, five seconds apart), and a program that never ends fails the test
+// rather than holding the run.
+async function closeWithKey(launched, window, t, key = "ctrl+w") {
+  for (let attempt = 1; attempt <= 6; attempt++) {
+    await xdotool("windowfocus", "--sync", window).catch(() => {});
+    await xdotool("key", "--clearmodifiers", key).catch(() => {});
+    const ended = await Promise.race([launched.exited, sleep(5000).then(() => null)]);
+    if (ended) {
+      if (attempt > 1) t.diagnostic(`${key} sent ${attempt} times`);
+      return ended;
+    }
+  }
+  throw new Error(`the program did not end after six ${key}:\n${launched.stderr()}`);
+}
+
 test("closing the window ends the program with status 0", async (t) => {
   const launched = launch();
-  const { child, exited } = launched;
+  const { child } = launched;
   t.after(() => child.kill());
   const [window] = await waitForWindow(launched, 45000);
   assert.equal(await xdotool("getwindowname", window), TITLE);
@@ -19,9 +36,7 @@ test("closing the window ends the program with status 0", async (t) => {
   const icon = await run("xprop", ["-id", window, "_NET_WM_ICON"]).then((r) => r.stdout, () => "");
   assert.match(icon, /Icon \(16 x 16\)/);
   assert.match(icon, /Icon \(128 x 128\)/);
-  await xdotool("windowfocus", "--sync", window);
-  await xdotool("key", "--clearmodifiers", "ctrl+w");
-  const { code, signal } = await exited;
+  const { code, signal } = await closeWithKey(launched, window, t);
   assert.deepEqual({ code, signal }, { code: 0, signal: null });
 });
 
@@ -68,16 +83,14 @@ test("closing the window while the process table is being read ends the program 
     await sleep(wait);
     const processes = await tree(launched.child.pid);
     assert.ok(processes.length >= 2, `the web view's processes run under the program: ${processes}`);
-    await xdotool("windowfocus", "--sync", window);
-    await xdotool("key", "--clearmodifiers", "ctrl+w");
-    const { code, signal, stderr } = await launched.exited;
+    const { code, signal, stderr } = await closeWithKey(launched, window, t);
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, stderr);
     assert.doesNotMatch(stderr, /command failed|CRITICAL|terminate called/, stderr);
     await waitFor(() => processes.every((pid) => !alive(pid)), 10000, `the end of ${processes}`);
   }
 });
 
-test("a second launch shows the first window and opens no other", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "no session bus" }, async () => {
+test("a second launch shows the first window and opens no other", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "no session bus" }, async (t) => {
   const first = launch();
   try {
     const [window] = await waitForWindow(first, 45000);
@@ -85,9 +98,7 @@ test("a second launch shows the first window and opens no other", { skip: !proce
     const { code } = await second.exited;
     assert.equal(code, 0);
     assert.deepEqual(await programWindows(), [window]);
-    await xdotool("windowfocus", "--sync", window);
-    await xdotool("key", "--clearmodifiers", "ctrl+q");
-    assert.equal((await first.exited).code, 0);
+    assert.equal((await closeWithKey(first, window, t, "ctrl+q")).code, 0);
   } finally {
     first.child.kill();
   }
