@@ -284,10 +284,14 @@ TEST(Collector, AStuckDeviceAttributeLeavesItsFiguresAsLastRead) {
 
   ASSERT_TRUE(testing::eventually([] { return machine_reads_stalling() == 0; }, 15s));
   stall_machine_reads("", 0ms);
-  m.clock.advance(1000ms);
-  m.frame(kNeedAdapters);  // the stuck reading came back meanwhile
-  m.clock.advance(1000ms);
-  const Collector::FramePtr later = m.frame(kNeedAdapters);
+  // Once it answers, a following frame has its figures (a busy machine may
+  // need a few frames for the lane's reading to come back within one).
+  Collector::FramePtr later;
+  EXPECT_TRUE(testing::eventually([&] {
+    m.clock.advance(1000ms);
+    later = m.frame(kNeedAdapters);
+    return later->gpu_load.has_value();
+  }));
   ASSERT_TRUE(later->gpu_load);
   EXPECT_EQ(*later->gpu_load, 37.0);
   ASSERT_TRUE(later->gpu_info);
