@@ -251,9 +251,16 @@ describe("the process tree, priority and details", () => {
 
       await frameRun(`[...w.document.querySelectorAll("[role=switch]")].find((b) => b.textContent === "Aplicaciones").click();`);
       await waitFor(async () => (await frameRead())?.role === "grid", 10000, "the flat list in the frame");
-      await frameRun(`const row = w.document.querySelector("[role=row][data-index]");
-        row.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));`);
-      await waitFor(async () => (await frameRead())?.dialog?.fields["Línea de órdenes"], 5000, "the details in the frame");
+      // A row drawn again between finding it and the double click takes the click with it: asked
+      // again while no dialog shows. A loaded machine answers the details within seconds, not one.
+      await waitFor(async () => {
+        const v = await frameRead();
+        if (!v?.dialog) {
+          await frameRun(`w.document.querySelector("[role=row][data-index]")?.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));`);
+          return null;
+        }
+        return v.dialog.fields["Línea de órdenes"];
+      }, 15000, "the details in the frame");
       await frameRun(`[...w.document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent === "Ver archivos abiertos").click();`);
       faults.details = await check("process-details-long-names.png");
       for (const [view, found] of Object.entries(faults)) if (!found.length) delete faults[view];
