@@ -396,7 +396,8 @@ time.sleep(120)`,
         await new Promise((resolve, reject) => {
           hog.stdout.once("data", resolve);
           hog.once("exit", (code) => reject(new Error(`the memory hog ended early (${code})`)));
-          setTimeout(() => reject(new Error("the memory hog did not get ready")), 20000);
+          // Filling 2 GB takes a second on a quiet machine and fifteen on a loaded one.
+          setTimeout(() => reject(new Error("the memory hog did not get ready")), 60000);
         });
         const since = Date.now();
         // A row shown before "ready" may carry the memory of a half-filled buffer.
