@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "services_plugin.h"
-#include "support/eventually.h"
-#include "support/temp_tree.h"
+#include "../support/eventually.h"
+#include "../support/temp_tree.h"
 
 extern char** environ;
 
@@ -513,7 +513,8 @@ TEST_F(ServicesBusTest, RefusalsAndFailuresInTheProgramsTexts) {
 
   Answer failed;
   plugin.handle("unit_action", args_of({{"unit", "x.service"}, {"action", "start"}}), failed.responder());
-  ASSERT_TRUE(eventually([&] { return fake.calls("StartUnit") == 1; }, kLong));
+  // The second: "nope.service" was the first asked to start.
+  ASSERT_TRUE(eventually([&] { return fake.calls("StartUnit") == 2; }, kLong));
   fake.end_job("x.service", "failed");
   ASSERT_TRUE(eventually([&] { return failed.arrived(); }, kLong));
   EXPECT_FALSE(failed.got->ok);

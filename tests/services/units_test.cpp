@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "command.h"
-#include "support/temp_tree.h"
+#include "../support/temp_tree.h"
 #include "unit_answers.h"
 #include "unit_cgroup.h"
 #include "unit_name.h"
