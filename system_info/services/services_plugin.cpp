@@ -20,6 +20,7 @@
 #include "machine_file.h"
 #include "process_parsers.h"
 #include "read_lane.h"
+#include "systemd_bus.h"
 #include "unit_answers.h"
 #include "unit_cgroup.h"
 #include "unit_journal.h"
@@ -29,6 +30,8 @@ namespace orbel {
 
 namespace {
 
+using services::cgroup_interface;
+using services::may_have_cgroup;
 using services::Scope;
 using services::UnitAction;
 using services::UnitFigures;
@@ -103,50 +106,15 @@ std::string job_result_reason(const std::string& result) {
   return "resultado «" + result + "»";
 }
 
-// The interface of the unit's own type, which holds its ControlGroup and
-// (for a service) its MainPID; nothing for types without a cgroup.
-std::optional<std::string> cgroup_interface(std::string_view unit) {
-  const std::string_view type = services::unit_type(unit);
-  static constexpr std::pair<std::string_view, const char*> kTypes[] = {
-      {"service", "org.freedesktop.systemd1.Service"}, {"socket", "org.freedesktop.systemd1.Socket"},
-      {"mount", "org.freedesktop.systemd1.Mount"},     {"swap", "org.freedesktop.systemd1.Swap"},
-      {"slice", "org.freedesktop.systemd1.Slice"},     {"scope", "org.freedesktop.systemd1.Scope"},
-  };
-  for (const auto& [name, iface] : kTypes) {
-    if (name == type) return std::string(iface);
-  }
-  return std::nullopt;
-}
-
-// A unit whose state may have a cgroup to read.
-bool may_have_cgroup(std::string_view active) { return active != "inactive" && active != "failed" && !active.empty(); }
-
 std::string dict_string(GVariant* dict, const char* key) {
   const gchar* text = nullptr;
   if (dict != nullptr && g_variant_lookup(dict, key, "&s", &text) && text != nullptr) return text;
   return {};
 }
 
-std::optional<std::string> bus_address(Scope scope) {
-  if (scope == Scope::System) {
-    const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    if (env != nullptr && *env != '\0') return std::string(env);
-    return std::string("unix:path=/run/dbus/system_bus_socket");
-  }
-  const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (env != nullptr && *env != '\0') return std::string(env);
-  // Never the autolaunch GLib would fall back to: no bus is started for us.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime == '\0') return std::nullopt;
-  const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
-  std::error_code ec;
-  if (!std::filesystem::exists(socket, ec)) return std::nullopt;
-  return "unix:path=" + socket.string();
-}
-
 }  // namespace
 
-struct ServicesPlugin::Impl : std::enable_shared_from_this<ServicesPlugin::Impl> {
+struct ServicesPlugin::Impl {
   struct Unit {
     std::string description, load, active, sub, path, cgroup;
     UnitFigures figures;
@@ -272,15 +240,7 @@ struct ServicesPlugin::Impl : std::enable_shared_from_this<ServicesPlugin::Impl>
   bool connect(ScopeState& s) {
     if (s.bus != nullptr && g_dbus_connection_is_closed(s.bus)) drop(s, "se perdió la conexión con systemd");
     if (s.bus != nullptr) return true;
-    const auto address = bus_address(s.scope);
-    if (!address) return false;
-    GErrorRef error;
-    s.bus = g_dbus_connection_new_for_address_sync(
-        address->c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error.e);
-    if (s.bus != nullptr) g_dbus_connection_set_exit_on_close(s.bus, FALSE);
+    s.bus = services::open_bus(s.scope);
     return s.bus != nullptr;
   }
 

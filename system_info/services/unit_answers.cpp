@@ -278,6 +278,7 @@ std::string units_answer(const UnitsQuery& query, const std::vector<UnitRow>& un
     }
     // Not even the shortest texts fit: the window's last rows are left out
     // (the page pages on by "total").
+    if (window.empty()) return units_text(query, total, failed, window, kCaps[std::size(kCaps) - 1]);
     window.pop_back();
   }
 }

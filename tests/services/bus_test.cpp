@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "services_plugin.h"
+#include "unit_usage.h"
 #include "../support/eventually.h"
 #include "../support/temp_tree.h"
 
@@ -629,6 +630,22 @@ TEST_F(ServicesBusTest, ALostBusIsConnectedAgainOnTheNextAsk) {
   FakeSystemd again(bus_);
   again.add("only.service", {"Only"});
   EXPECT_TRUE(eventually([&] { return names(units(plugin)) == std::vector<std::string>{"only.service"}; }, kLong));
+}
+
+TEST_F(ServicesBusTest, MetricsReadEachUnitsCgroupOnce) {
+  FakeSystemd fake(bus_);
+  add_usual(fake);
+  const std::vector<UnitUsage> usage = read_unit_usage(tree_.roots(), std::chrono::seconds(10));
+  // Only ssh.service has a cgroup: cron's is empty, broken failed.
+  ASSERT_EQ(usage.size(), 1u);
+  EXPECT_EQ(usage[0].unit, "ssh.service");
+  EXPECT_EQ(usage[0].cpu_seconds, 5e-6);
+  EXPECT_EQ(usage[0].tasks, 2u);
+  EXPECT_FALSE(usage[0].memory_bytes);
+  EXPECT_EQ(fake.calls("Subscribe"), 0);
+
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orbel-bus", 1);
+  EXPECT_TRUE(read_unit_usage(tree_.roots(), std::chrono::seconds(10)).empty());
 }
 
 }  // namespace
