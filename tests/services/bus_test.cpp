@@ -26,6 +26,7 @@
 #include "services_plugin.h"
 #include "unit_usage.h"
 #include "../support/eventually.h"
+#include "../support/orbel_info_run.h"
 #include "../support/temp_tree.h"
 
 extern char** environ;
@@ -646,6 +647,24 @@ TEST_F(ServicesBusTest, MetricsReadEachUnitsCgroupOnce) {
 
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orbel-bus", 1);
   EXPECT_TRUE(read_unit_usage(tree_.roots(), std::chrono::seconds(10)).empty());
+}
+
+TEST_F(ServicesBusTest, OrbelInfoAnswersAsThePageWould) {
+  FakeSystemd fake(bus_);
+  add_usual(fake);
+  const auto list = testing::run_orbel_info_with({"plugin:services|units", R"({"failed":true})"}, {.seconds = 60});
+  ASSERT_EQ(list.status, 0) << list.out;
+  EXPECT_EQ(names(nlohmann::json::parse(list.out)), (std::vector<std::string>{"broken.service"}));
+  // An action's run ends with its job's end.
+  auto started = std::async(std::launch::async, [] {
+    return testing::run_orbel_info_with({"plugin:services|unit_action", R"({"unit":"cron.service","action":"start"})"},
+                                        {.seconds = 60});
+  });
+  ASSERT_TRUE(eventually([&] { return fake.calls("StartUnit") == 1; }, kLong));
+  fake.end_job("cron.service", "done");
+  const auto run = started.get();
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(nlohmann::json::parse(run.out).at("action"), "start");
 }
 
 }  // namespace
