@@ -293,7 +293,11 @@ struct ServicesPlugin::Impl {
     }
     g_variant_iter_free(iter);
     for (auto& [name, unit] : s.units) fetch_cgroup(s, name, unit);
-    if (!s.sampler) s.sampler = std::make_unique<services::CgroupSampler>(options.roots);
+    if (!s.sampler) {
+      s.sampler = std::make_unique<services::CgroupSampler>(
+          options.roots, [] { return services::SampleClock::now(); },
+          "services-cgroups-" + std::string(services::scope_text(s.scope)));
+    }
     sample(s);
     if (tick == nullptr) {
       tick = g_timeout_source_new(1000);

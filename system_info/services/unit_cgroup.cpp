@@ -144,7 +144,8 @@ UnitFigures figures_between(const CgroupReading* before, const CgroupReading& no
   return f;
 }
 
-CgroupSampler::CgroupSampler(MachineRoots roots, Now now) : roots_(std::move(roots)), now_(std::move(now)) {}
+CgroupSampler::CgroupSampler(MachineRoots roots, Now now, std::string lane_key)
+    : roots_(std::move(roots)), now_(std::move(now)), lane_key_(std::move(lane_key)) {}
 
 std::optional<std::map<std::string, UnitFigures>> CgroupSampler::sample(
     const std::vector<std::pair<std::string, std::string>>& units, SampleClock::time_point deadline) {
@@ -162,7 +163,7 @@ std::optional<std::map<std::string, UnitFigures>> CgroupSampler::sample(
     if (mount_ && is_cgroup_path(cgroup)) dirs.emplace_back(unit, *mount_ / cgroup.substr(1));
   }
   const ReadLane::Outcome outcome = ReadLane::shared().run(
-      "services-cgroups",
+      lane_key_,
       [shared, dirs = std::move(dirs), now = now_] {
         std::map<std::string, CgroupReading> readings;
         for (const auto& [unit, dir] : dirs) readings[unit] = read_cgroup(dir, now());

@@ -56,7 +56,10 @@ UnitFigures figures_between(const CgroupReading* before, const CgroupReading& no
 class CgroupSampler {
  public:
   using Now = std::function<SampleClock::time_point()>;
-  explicit CgroupSampler(MachineRoots roots, Now now = [] { return SampleClock::now(); });
+  // `lane_key` names its reads on the read lane: a stuck round holds back
+  // only the next rounds of the same sampler.
+  explicit CgroupSampler(MachineRoots roots, Now now = [] { return SampleClock::now(); },
+                         std::string lane_key = "services-cgroups");
 
   // Reads each unit's cgroup (unit name, ControlGroup) once, on the read lane,
   // awaited until `deadline`. Nothing when the reads did not come back in
@@ -71,6 +74,7 @@ class CgroupSampler {
  private:
   MachineRoots roots_;
   Now now_;
+  std::string lane_key_;
   std::optional<std::filesystem::path> mount_;
   bool mount_looked_ = false;
   std::map<std::string, CgroupReading> before_;
