@@ -12,6 +12,7 @@
 #include "interval_wait.h"
 #include "metrics.h"
 #include "metrics_reader.h"
+#include "unit_usage.h"
 
 namespace orbel {
 
@@ -90,8 +91,35 @@ bool replace_file(const std::filesystem::path& file, const std::string& text, st
   return ok;
 }
 
+namespace {
+
+// How long the units' cgroups are awaited on the read lane.
+constexpr std::chrono::milliseconds kUnitsWait{1000};
+
+// The machine's figures, and systemd's units' when asked for.
+class FiguresReader {
+ public:
+  explicit FiguresReader(const MetricsRequest& request)
+      : reader_(request.roots, {request.top, request.nvml_library}), roots_(request.roots), units_(request.units) {}
+  MetricsFigures read() {
+    MetricsFigures figures = reader_.read();
+    if (!units_) return figures;
+    for (UnitUsage& u : read_unit_usage(roots_, kUnitsWait)) {
+      figures.units.push_back({std::move(u.unit), u.cpu_seconds, u.memory_bytes, u.tasks});
+    }
+    return figures;
+  }
+
+ private:
+  MetricsReader reader_;
+  MachineRoots roots_;
+  bool units_;
+};
+
+}  // namespace
+
 int run_metrics(const MetricsRequest& request, const sigset_t& stops) {
-  MetricsReader reader(request.roots, {request.top, request.nvml_library});
+  FiguresReader reader(request);
   if (!request.textfile) {
     std::cout << metrics_text(reader.read(), MetricsFormat::OpenMetrics) << std::flush;
     if (!std::cout) {

@@ -21,6 +21,7 @@ struct MetricsRequest {
   std::optional<std::filesystem::path> textfile;
   std::optional<double> every;              // seconds; only with textfile
   std::optional<unsigned long long> count;  // writes, with every
+  bool units = false;                       // --units: systemd's units' series
 };
 
 // Why `file` cannot be the textfile (its name, what it is, its folder), or

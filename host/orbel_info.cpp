@@ -27,6 +27,7 @@
 #include "metrics_command.h"
 #include "message_handler.h"
 #include "plugins.h"
+#include "services_plugin.h"
 #include "system_info_service.h"
 
 namespace {
@@ -35,6 +36,16 @@ namespace {
 constexpr double kLongestEvery = 86400.0;
 // More processes than any machine runs; each adds two series.
 constexpr unsigned long long kMostTop = 100000;
+
+std::vector<std::string_view> services_commands() {
+  static std::vector<std::string> whole;
+  if (whole.empty()) {
+    for (const std::string_view name : orbel::ServicesPlugin::command_names()) {
+      whole.push_back("plugin:services|" + std::string(name));
+    }
+  }
+  return {whole.begin(), whole.end()};
+}
 
 // The command lists come from the command tables themselves.
 std::string usage_text() {
@@ -53,7 +64,7 @@ std::string usage_text() {
     return out + "\n";
   };
   return "usage: orbel-info COMMAND [JSON | --args JSON] [--root DIR] [--every SECONDS [--count N]]\n"
-         "       orbel-info metrics [--root DIR] [--top N]\n"
+         "       orbel-info metrics [--root DIR] [--top N] [--units]\n"
          "                          [--textfile FILE.prom [--every SECONDS [--count N]]]\n"
          "\n"
          "Answers COMMAND as the Tessavik Orbel page would receive it and prints the\n"
@@ -62,6 +73,9 @@ std::string usage_text() {
          "or one of the system-information plug-in's (their \"plugin:system-info|\"\n"
          "prefix may be left off):\n" +
          listed(orbel::SystemInfoService::command_names()) +
+         "or one of the services plug-in's (systemd's units; given whole, as\n"
+         "\"plugin:services|units\", with \"scope\": \"system\" or \"user\"):\n" +
+         listed(services_commands()) +
          "\n"
          "  --args JSON      the command's arguments, a JSON object sent as the page\n"
          "                   sends them, e.g. '{\"sort\":\"memory\",\"limit\":5}'; the\n"
@@ -79,6 +93,8 @@ std::string usage_text() {
          "\n"
          "metrics prints the machine's figures as OpenMetrics text:\n"
          "  --top N          add the N processes holding the most memory (1 to 100000)\n"
+         "  --units          add systemd's units: each one's processor time, memory\n"
+         "                   and tasks, from its cgroup (none without systemd)\n"
          "  --textfile FILE.prom\n"
          "                   write them instead to FILE.prom in Prometheus' text format,\n"
          "                   for node_exporter's textfile collector, replacing the file\n"
@@ -152,6 +168,7 @@ int main(int argc, char** argv) {
   bool args_given = false;
   std::optional<unsigned long long> top;
   std::optional<std::string> textfile;
+  bool units = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -189,6 +206,8 @@ int main(int argc, char** argv) {
       const auto text = value_of("--top");
       top = text ? parse_count(*text) : std::nullopt;
       if (!top || *top > kMostTop) return usage_error("--top needs a whole number from 1 to 100000");
+    } else if (arg == "--units") {
+      units = true;
     } else if (is("--textfile")) {
       textfile = value_of("--textfile");
       if (!textfile || textfile->empty()) return usage_error("--textfile needs a file name ending in .prom");
@@ -208,7 +227,7 @@ int main(int argc, char** argv) {
   if (command.empty()) return usage_error("no command given");
   if (count && !every) return usage_error("--count goes with --every");
   const bool metrics = command == "metrics";
-  if (!metrics && (top || textfile)) return usage_error("--top and --textfile go with metrics");
+  if (!metrics && (top || textfile || units)) return usage_error("--top, --units and --textfile go with metrics");
   if (metrics && args_given) return usage_error("metrics takes no --args");
   // Each answer is one whole exposition, which a second one after it would break.
   if (metrics && every && !textfile) return usage_error("metrics takes --every only with --textfile");
@@ -235,7 +254,8 @@ int main(int argc, char** argv) {
   if (metrics) {
     return orbel::run_metrics({roots, root ? fixture_nvml_library() : orbel::default_nvml_library(roots),
                                static_cast<std::size_t>(top.value_or(0)),
-                               textfile ? std::optional<std::filesystem::path>(*textfile) : std::nullopt, every, count},
+                               textfile ? std::optional<std::filesystem::path>(*textfile) : std::nullopt, every, count,
+                               units},
                               stops);
   }
   // No thread: each answer reads the frame it is made from, only what its
@@ -244,7 +264,7 @@ int main(int argc, char** argv) {
   const auto collector =
       root ? orbel::make_collector(roots, roots, orbel::SnapshotStart::OnDemand, fixture_nvml_library())
            : orbel::make_collector(roots, roots, orbel::SnapshotStart::OnDemand);
-  orbel::MessageHandler handler(orbel::make_plugin_registry(collector), orbel::CommandRouter(roots, collector));
+  orbel::MessageHandler handler(orbel::make_plugin_registry(collector, roots), orbel::CommandRouter(roots, collector));
 
   const bool plugin = command.starts_with("plugin:") || !orbel::CommandRouter::is_own_command(command);
   const std::string cmd = plugin && !command.starts_with("plugin:") ? "plugin:system-info|" + command : command;

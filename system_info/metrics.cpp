@@ -237,6 +237,14 @@ std::string metrics_text(const MetricsFigures& m, MetricsFormat format) {
             "Processor use of one of those processes over the last interval, 1 being one logical processor."});
   for (const auto& p : m.top_processes) x.sample({{"name", p.name}, {"pid", decimal(p.pid)}}, p.cpu_ratio);
 
+  x.family({"orbel_unit_cpu_seconds", Kind::Counter, "seconds",
+            "Processor time used by a systemd unit's processes, from its cgroup."});
+  for (const auto& u : m.units) x.sample({{"unit", u.unit}}, u.cpu_seconds);
+  x.family({"orbel_unit_memory_bytes", Kind::Gauge, "bytes", "Memory charged to a systemd unit's cgroup."});
+  for (const auto& u : m.units) x.sample({{"unit", u.unit}}, u.memory_bytes);
+  x.family({"orbel_unit_tasks", Kind::Gauge, "", "Tasks in a systemd unit's cgroup."});
+  for (const auto& u : m.units) x.sample({{"unit", u.unit}}, u.tasks);
+
   return x.take();
 }
 

@@ -77,6 +77,13 @@ struct MetricsFigures {
   std::optional<std::uint64_t> processes;
   std::optional<std::uint64_t> threads;
   std::vector<Process> top_processes;  // only when asked for
+  struct Unit {
+    std::string unit;  // systemd's name, "ssh.service"
+    std::optional<double> cpu_seconds;
+    std::optional<std::uint64_t> memory_bytes;
+    std::optional<std::uint64_t> tasks;
+  };
+  std::vector<Unit> units;  // only when asked for
 };
 
 enum class MetricsFormat {

@@ -126,6 +126,9 @@ TEST(MetricsCommand, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(run.status, 2) << option;
     EXPECT_NE(run.out.find("go with metrics"), std::string::npos) << run.out;
   }
+  const auto units = run_orbel_info_with({"cpu_info", "--units"}, {.with_errors = true});
+  EXPECT_EQ(units.status, 2);
+  EXPECT_NE(units.out.find("go with metrics"), std::string::npos) << units.out;
 }
 
 // Standard output that takes nothing (a full disk, a closed pipe): the run fails,

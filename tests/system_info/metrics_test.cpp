@@ -101,6 +101,24 @@ TEST(MetricsText, FiguresAreWrittenAsScrapersParseThem) {
       << text;
 }
 
+TEST(MetricsText, UnitSeriesByUnitNameAndWithoutWhatTheCgroupLacks) {
+  MetricsFigures m;
+  m.units.push_back({"ssh.service", 1.5, std::nullopt, 3});
+  m.units.push_back({"getty@tty1.service", 0.25, 4096, 1});
+  EXPECT_EQ(metrics_text(m, MetricsFormat::Prometheus),
+            "# HELP orbel_unit_cpu_seconds_total Processor time used by a systemd unit's processes, from its cgroup.\n"
+            "# TYPE orbel_unit_cpu_seconds_total counter\n"
+            "orbel_unit_cpu_seconds_total{unit=\"ssh.service\"} 1.5\n"
+            "orbel_unit_cpu_seconds_total{unit=\"getty@tty1.service\"} 0.25\n"
+            "# HELP orbel_unit_memory_bytes Memory charged to a systemd unit's cgroup.\n"
+            "# TYPE orbel_unit_memory_bytes gauge\n"
+            "orbel_unit_memory_bytes{unit=\"getty@tty1.service\"} 4096\n"
+            "# HELP orbel_unit_tasks Tasks in a systemd unit's cgroup.\n"
+            "# TYPE orbel_unit_tasks gauge\n"
+            "orbel_unit_tasks{unit=\"ssh.service\"} 3\n"
+            "orbel_unit_tasks{unit=\"getty@tty1.service\"} 1\n");
+}
+
 TEST(EscapedLabelValue, EscapesWhatEndsOrBreaksAValueAndRepairsUtf8) {
   const struct {
     const char* what;
