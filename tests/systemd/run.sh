@@ -150,14 +150,22 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-for cg in "${cgroups[@]}"; do mkdir -p "$cg"; done
 # nspawn keeps the cgroup it starts in (--keep-unit) and puts the container
 # under it: started from a cgroup named as systemd names a machine's scope,
 # the container is seen from the host as machine.slice/machine-NAME.scope.
+# A host run by systemd makes that scope itself; elsewhere the cgroups are
+# made here and the starting shell moves into them.
+boot=(env SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn --quiet -D "$tree" -M "$name" --volatile=overlay
+  --bind-ro="$info:/usr/local/bin/orbel-info" -b --register=no --keep-unit --console=read-only)
+if [ -d /run/systemd/system ]; then
+  cgroups=()
+  boot=(systemd-run --quiet --scope --slice=machine.slice --unit="$scope" -- "${boot[@]}")
+else
+  for cg in "${cgroups[@]}"; do mkdir -p "$cg"; done
+fi
 (
   for cg in "${cgroups[@]}"; do echo "$BASHPID" >"$cg/cgroup.procs"; done
-  exec env SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn --quiet -D "$tree" -M "$name" --volatile=overlay \
-    --bind-ro="$info:/usr/local/bin/orbel-info" -b --register=no --keep-unit --console=read-only
+  exec "${boot[@]}"
 ) >"$work/console.log" 2>&1 </dev/null &
 nspawn=$!
 
