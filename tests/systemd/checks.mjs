@@ -173,6 +173,22 @@ function figuresMatch(scope, unit, user) {
   equal([row.active, row.sub, row.load], ['active', 'running', 'loaded'], `${unit}'s state`);
 }
 
+// What systemctl lists for the unit ([active, sub]), or null when the manager
+// no longer holds it (an inactive unit nothing refers to is unloaded).
+function listedBySystemctl(unit, user) {
+  const line = text(['systemctl', ...(user ? ['--user'] : []), 'list-units', '--all', '--plain', '--no-legend', unit], { user })
+    .split('\n').find((l) => l.split(/\s+/)[0] === unit);
+  if (!line) return null;
+  const [, , active, sub] = line.split(/\s+/);
+  return [active, sub];
+}
+function listedAlike(scope, unit, user, what) {
+  const row = rowOf(scope, unit, user);
+  const listed = listedBySystemctl(unit, user);
+  equal(row ? [row.active, row.sub] : null, listed, `${what} (systemctl list-units says ${JSON.stringify(listed)})`);
+  return row;
+}
+
 // Start, stop and restart answered once the job ended (systemctl agrees at
 // once), and the next list shows the new state.
 function actions(scope, unit, user) {
@@ -182,8 +198,7 @@ function actions(scope, unit, user) {
   let a = act('start');
   equal([a.unit, a.action, a.active, a.sub], [unit, 'start', 'active', 'running'], 'start answer');
   equal(state(), 'active', 'systemctl after start');
-  let row = rowOf(scope, unit, user);
-  equal([row?.active, row?.sub], ['active', 'running'], 'the list after start');
+  listedAlike(scope, unit, user, 'the list after start');
   const pid = Number(property(unit, 'MainPID', user));
 
   a = act('restart');
@@ -196,10 +211,11 @@ function actions(scope, unit, user) {
   a = act('stop');
   equal([a.active, a.sub], ['inactive', 'dead'], 'stop answer');
   equal(state(), 'inactive', 'systemctl after stop');
-  row = rowOf(scope, unit, user);
-  equal([row?.active, row?.sub], ['inactive', 'dead'], 'the list after stop');
-  equal([row.cpu_usage, row.memory, row.read_bytes, row.written_bytes, row.tasks], [null, null, null, null, null],
-    'figures of a unit without a cgroup');
+  const row = listedAlike(scope, unit, user, 'the list after stop');
+  if (row) {
+    equal([row.cpu_usage, row.memory, row.read_bytes, row.written_bytes, row.tasks], [null, null, null, null, null],
+      'figures of a stopped unit');
+  }
 
   act('start');
 }
@@ -229,7 +245,7 @@ function journal(scope, unit, user, tag) {
   const known = new Set(text(['journalctl', ...(user ? ['--user'] : []), '-u', unit, '-o', 'cat', '--no-pager'], { user }).split('\n'));
   for (const line of d.journal) expect(known.has(line.text), `a line journalctl does not have: ${JSON.stringify(line.text)}`);
   for (let i = 1; i < d.journal.length; ++i) expect(d.journal[i].time >= d.journal[i - 1].time, 'lines not oldest first');
-  equal(d.unit_file, user ? `/etc/systemd/user/${unit}` : `/etc/systemd/system/${unit}`, 'unit_file');
+  equal(d.unit_file, property(unit, 'FragmentPath', user), 'unit_file');
   expect(d.since > 1.6e12, `since ${d.since}`);
   equal(d.cgroup, property(unit, 'ControlGroup', user), 'cgroup');
 }
@@ -255,8 +271,11 @@ check('system: a failing unit answers its job result and is counted and listed a
   expect(v.failed >= 1 && v.total === v.failed, `failed ${v.failed}, total ${v.total}`);
   const row = v.rows.find((r) => r.unit === BROKEN_UNIT);
   equal(row?.active, 'failed', `${BROKEN_UNIT} in the failed list`);
+  equal([row.cpu_usage, row.memory, row.read_bytes, row.written_bytes, row.tasks], [null, null, null, null, null],
+    'figures of a unit without a cgroup');
 });
 check('system: an action asked as uid 1000 is refused by systemd', () => {
+  text(['systemctl', 'start', SYSTEM_UNIT]);
   refusal(info(svc('unit_action'), { scope: 'system', unit: SYSTEM_UNIT, action: 'stop' }, { user: true }),
     `El sistema no permitió detener «${SYSTEM_UNIT}»`, 'stop as uid 1000');
   equal(systemctl(['is-active', SYSTEM_UNIT]).stdout.trim(), 'active', 'the unit after the refused stop');
