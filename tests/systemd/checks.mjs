@@ -207,6 +207,9 @@ function actions(scope, unit, user) {
   expect(newPid > 0 && newPid !== pid, `restart kept the main PID ${pid}`);
   const details = success(info(svc('unit_details'), { scope, unit, lines: 0 }, { user }), 'unit_details');
   equal(details.main_pid, newPid, 'main_pid after restart');
+  // What "Procesos" selects a process by: field 22 of its stat.
+  const stat = text(['cat', `/proc/${newPid}/stat`]);
+  equal(details.main_start_ticks, Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]), 'main_start_ticks');
 
   a = act('stop');
   equal([a.active, a.sub], ['inactive', 'dead'], 'stop answer');
@@ -246,7 +249,9 @@ function journal(scope, unit, user, tag) {
   for (const line of d.journal) expect(known.has(line.text), `a line journalctl does not have: ${JSON.stringify(line.text)}`);
   for (let i = 1; i < d.journal.length; ++i) expect(d.journal[i].time >= d.journal[i - 1].time, 'lines not oldest first');
   equal(d.unit_file, property(unit, 'FragmentPath', user), 'unit_file');
-  expect(d.since > 1.6e12, `since ${d.since}`);
+  const changed = Number(text(['systemctl', ...(user ? ['--user'] : []), 'show', '--timestamp=unix', '-P',
+    'StateChangeTimestamp', unit], { user }).trim().replace('@', ''));
+  expect(Math.abs(d.since - changed * 1000) < 1000, `since ${d.since}, systemctl says ${changed} s`);
   equal(d.cgroup, property(unit, 'ControlGroup', user), 'cgroup');
 }
 
@@ -278,6 +283,9 @@ check('system: an action asked as uid 1000 is refused by systemd', () => {
   text(['systemctl', 'start', SYSTEM_UNIT]);
   refusal(info(svc('unit_action'), { scope: 'system', unit: SYSTEM_UNIT, action: 'stop' }, { user: true }),
     `El sistema no permitió detener «${SYSTEM_UNIT}»`, 'stop as uid 1000');
+  refusal(info(svc('unit_action'), { scope: 'system', unit: SYSTEM_UNIT, action: 'enable' }, { user: true }),
+    `El sistema no permitió habilitar «${SYSTEM_UNIT}»`, 'enable as uid 1000');
+  equal(systemctl(['is-enabled', SYSTEM_UNIT]).stdout.trim(), 'disabled', 'the unit file after the refused enable');
   equal(systemctl(['is-active', SYSTEM_UNIT]).stdout.trim(), 'active', 'the unit after the refused stop');
 });
 check('invalid names, unknown units and actions are refused', () => {
@@ -293,6 +301,24 @@ check('invalid names, unknown units and actions are refused', () => {
 });
 
 // --- User scope, as uid 1000 ---
+// Nothing has used the user's bus yet: socket activation starts it for the
+// first ask, and the user's manager joins it only once dbus.service is up.
+// Held in its start for two seconds here, as a loaded machine may: the
+// manager is there all along, and the answer must find it.
+check('user: the first ask, on a bus socket activation is still starting, finds the manager', () => {
+  text(['sh', '-c', 'mkdir -p /etc/systemd/user/dbus.service.d && ' +
+    'printf "[Service]\\nExecStartPost=/bin/sleep 2\\n" >/etc/systemd/user/dbus.service.d/late.conf']);
+  text(['systemctl', '--user', 'daemon-reload'], { user: true });
+  equal(systemctl(['is-active', 'dbus.service'], true).stdout.trim(), 'inactive', 'the user\'s bus before the ask');
+  try {
+    const v = success(info(svc('units'), { scope: 'user', filter: USER_UNIT }, { user: true }), 'units user');
+    equal([v.available, v.reason], [true, undefined], 'the first answer');
+  } finally {
+    // The checks after this one find the manager on the bus either way.
+    eventually('the user\'s manager on its bus', () =>
+      inside(['busctl', '--user', 'status', 'org.freedesktop.systemd1'], { user: true }).status === 0);
+  }
+});
 check('user: the probe started, listed with figures matching its cgroup files', () => {
   success(info(svc('unit_action'), { scope: 'user', unit: USER_UNIT, action: 'start' }, { user: true }), 'start');
   figuresMatch('user', USER_UNIT, true);

@@ -6,7 +6,8 @@
 #
 # The container's tree is built once per machine with debootstrap from the
 # mirror apt itself uses, cached under /var/tmp/tessavik-orbel/ by a key of
-# the package list and the provisioning script, and booted with a volatile
+# the package list and the provisioning script (ORBEL_SYSTEMD_CACHE names
+# another folder), and booted with a volatile
 # overlay: a run changes nothing in the cache, and two runs may share it.
 # Needs root, systemd-nspawn, debootstrap, nsenter and Node.js.
 set -euo pipefail
@@ -44,7 +45,7 @@ fi
 packages=(systemd systemd-sysv dbus dbus-user-session libpam-systemd
   # What orbel-info links (ldd): checked against the tree below.
   libegl1 libglvnd0 libglib2.0-0 libsystemd0 libpcre2-8-0 libstdc++6 libgcc-s1)
-cache=/var/tmp/tessavik-orbel
+cache=${ORBEL_SYSTEMD_CACHE:-/var/tmp/tessavik-orbel}
 key=$( (printf '%s\n' "${packages[@]}"; cat "$here/provision.sh") | sha256sum | cut -c1-16)
 tree=$cache/systemd-tree-$key
 
