@@ -7,8 +7,8 @@
 # The container's tree is built once per machine with debootstrap from the
 # mirror apt itself uses, cached under /var/tmp/tessavik-orbel/ by a key of
 # the package list and the provisioning script (ORBEL_SYSTEMD_CACHE names
-# another folder), and booted with a volatile
-# overlay: a run changes nothing in the cache, and two runs may share it.
+# another folder), and booted with a volatile overlay: a run changes nothing
+# in the cache, and two runs may share it.
 # Needs root, systemd-nspawn, debootstrap, nsenter and Node.js.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -113,25 +113,28 @@ work=$(mktemp -d /tmp/orbel-systemd.XXXXXX)
 nspawn=
 leader=
 booted=
+checks=
 
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
+  # Every step is tried, whatever the one before it did.
+  set +e
+  [ -n "$checks" ] && kill -TERM "$checks" 2>/dev/null
   if [ -n "$nspawn" ] && kill -0 "$nspawn" 2>/dev/null; then
     # SIGTERM: nspawn asks the container to power off; killed if it will not.
     kill -TERM "$nspawn" 2>/dev/null || true
     local deadline=$((SECONDS + 30))
-    while kill -0 "$nspawn" 2>/dev/null && ((SECONDS < deadline)); do
-      wait "$nspawn" 2>/dev/null || true
-    done
+    while kill -0 "$nspawn" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.2; done
     kill -KILL "$nspawn" 2>/dev/null || true
+    wait "$nspawn" 2>/dev/null || true
   fi
   local cg pid dir
   for cg in "${cgroups[@]}"; do
     [ -d "$cg" ] || continue
     # Anything left in the machine's cgroups ends with it; then they go, deepest first.
     for _ in 1 2 3; do
-      for pid in $(cat $(find "$cg" -name cgroup.procs) 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
+      for pid in $(find "$cg" -name cgroup.procs -exec cat {} + 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
       while read -r dir; do rmdir "$dir" 2>/dev/null || true; done < <(find "$cg" -depth -type d)
       [ -d "$cg" ] || break
       sleep 0.2
@@ -217,4 +220,7 @@ missing=$(inside ldd /usr/local/bin/orbel-info | grep 'not found' || true)
 [ -z "$missing" ] || fail "orbel-info's libraries are not in the container's tree (add their packages to run.sh): $missing"
 
 export ORBEL_LEADER=$leader ORBEL_MACHINE=$name ORBEL_HOST_INFO=$info
-node "$here/checks.mjs"
+# In the background so that an interrupt is acted on at once, not after the checks.
+node "$here/checks.mjs" &
+checks=$!
+wait "$checks"
