@@ -526,6 +526,18 @@ TEST_F(ServicesBusTest, RefusalsAndFailuresInTheProgramsTexts) {
   EXPECT_EQ(fake.calls("StopUnit"), 1);
 }
 
+TEST_F(ServicesBusTest, AJobThatNeverEndsIsAnsweredAfterTheBound) {
+  FakeSystemd fake(bus_);
+  add_usual(fake);
+  ServicesPlugin::Options o = options();
+  o.job_bound = 300ms;
+  ServicesPlugin plugin(o);
+  const CommandAnswer a = ask(plugin, "unit_action", args_of({{"unit", "cron.service"}, {"action", "stop"}}));
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, R"("No se pudo detener «cron.service»: no terminó a tiempo")");
+  EXPECT_EQ(fake.calls("StopUnit"), 1);
+}
+
 TEST_F(ServicesBusTest, EnableChangesTheFileAndReloads) {
   FakeSystemd fake(bus_);
   add_usual(fake);
@@ -597,6 +609,23 @@ TEST_F(ServicesBusTest, AManagerThatStartsAnewIsFollowedAgain) {
   // itself anew: subscribed and listed again from the new one.
   fake.reset();
   EXPECT_TRUE(eventually([&] { return units(plugin).at("available") == false; }, kLong));
+  FakeSystemd again(bus_);
+  again.add("only.service", {"Only"});
+  EXPECT_TRUE(eventually([&] { return names(units(plugin)) == std::vector<std::string>{"only.service"}; }, kLong));
+}
+
+TEST_F(ServicesBusTest, ALostBusIsConnectedAgainOnTheNextAsk) {
+  auto first_bus = std::make_unique<PrivateBus>();
+  ASSERT_TRUE(first_bus->ready());
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", first_bus->address().c_str(), 1);
+  auto fake = std::make_unique<FakeSystemd>(*first_bus);
+  add_usual(*fake);
+  ServicesPlugin plugin(options());
+  EXPECT_EQ(names(units(plugin)).size(), 3u);
+  // The bus ends; the next one is somewhere else, as the environment says.
+  first_bus.reset();
+  fake.reset();
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str(), 1);
   FakeSystemd again(bus_);
   again.add("only.service", {"Only"});
   EXPECT_TRUE(eventually([&] { return names(units(plugin)) == std::vector<std::string>{"only.service"}; }, kLong));
