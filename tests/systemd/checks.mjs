@@ -144,15 +144,20 @@ function figuresMatch(scope, unit, user) {
   const cgroup = property(unit, 'ControlGroup', user);
   expect(cgroup, `${unit} has no cgroup`);
   const before = cgroupFiles(cgroup);
-  // Three answers a second apart from one process: the last has a processor share.
-  const r = inside(['orbel-info', svc('units'), JSON.stringify({ scope, filter: unit }), '--every', '1', '--count', '2'], { user });
+  // Answers a second apart from one process: the share needs two of the
+  // sampler's readings, which a loaded machine may take longer than a second to make.
+  const r = inside(['orbel-info', svc('units'), JSON.stringify({ scope, filter: unit }), '--every', '1', '--count', '6'], { user });
   const after = cgroupFiles(cgroup);
-  const answer = success(parsed(r, `units ${scope} --every 1`), `units ${scope}`);
-  const row = answer.rows.find((x) => x.unit === unit);
-  expect(row, `${unit} not in the list: ${JSON.stringify(answer).slice(0, 300)}`);
+  expect(r.status === 0, `units ${scope} --every 1: exit ${r.status}: ${(r.stdout + r.stderr).slice(0, 300)}`);
+  const rows = r.stdout.trim().split('\n').map((l) => JSON.parse(l).rows?.find((x) => x.unit === unit));
+  expect(rows.every(Boolean), `${unit} missing from an answer: ${r.stdout.slice(0, 300)}`);
+  const row = rows.find((x) => x.cpu_usage !== null) ?? rows.at(-1);
   expect(before && after, `${unit}'s cgroup ${cgroup} went away`);
   expect(typeof row.cpu_usage === 'number' && row.cpu_usage >= 0 && row.cpu_usage <= 100,
-    `cpu_usage ${row.cpu_usage} after a second's two readings`);
+    `cpu_usage ${JSON.stringify(rows.map((x) => x.cpu_usage))} in answers a second apart`);
+  // Once it has a share, a running unit keeps one.
+  expect(rows.slice(rows.indexOf(row)).every((x) => x.cpu_usage !== null),
+    `cpu_usage went back to null: ${JSON.stringify(rows.map((x) => x.cpu_usage))}`);
   if (before.memory === null) {
     equal(row.memory, null, `memory without a memory controller (${cgroup})`);
   } else {
