@@ -16,6 +16,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file lintian devscripts
   btop
   prometheus prometheus-node-exporter
+  debootstrap systemd-container
 )
 # The metrics tests run promtool and a node_exporter of their own on a free
 # loopback port; the packages' services are not wanted running beside them.

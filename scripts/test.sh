@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every test: native (CTest), page (Vitest), the Debian package (built into
-# $PACKAGE_BUILD, default build-package), end to end (the real program under
-# Xvfb) and a short fuzzing run. Exits non-zero when any of them fails.
+# Every test: native (CTest), the services against a real systemd booted in
+# a container (tests/systemd, as root), page (Vitest), the Debian package
+# (built into $PACKAGE_BUILD, default build-package), end to end (the real
+# program under Xvfb) and a short fuzzing run. Exits non-zero when any of them fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-test}
@@ -17,6 +18,7 @@ step() {
 }
 
 step native ctest --test-dir "$build" --output-on-failure -j2
+step systemd tests/systemd/run.sh "$build"
 step page bash -c 'cd ui && npx vitest run'
 step package scripts/package_check.sh "${PACKAGE_BUILD:-build-package}"
 if [ -x e2e/run.sh ]; then

@@ -137,17 +137,25 @@ struct ProcessTexts {
 // Where systemd keeps a process (its cgroup), as the applications view
 // groups it. Shared by every process in the same cgroup.
 struct ProcessApp {
-  enum class Kind : std::uint8_t { App, Service, System, Other };
+  enum class Kind : std::uint8_t { App, Service, Container, System, Other };
   Kind kind = Kind::Other;
   bool systemd = false;  // the cgroup is one of systemd's units
   // App: the application's unit, outermost first (a slice holding scopes
-  // holds the same application); Service: the one unit. Raw, as systemd
-  // names them ("\x2d" escapes kept).
+  // holds the same application); Service: the one unit; Container: the
+  // container's own cgroup ("docker-<id>.scope", "docker/<id>",
+  // "libpod-<id>.scope", "machine-<name>.scope"). Raw, as systemd names them
+  // ("\x2d" escapes kept).
   std::vector<std::string> units;
   std::vector<std::string> titles;  // the same units with systemd's escapes undone, to show
   // App: the desktop ids each unit may name, in the order to try them
   // ("app-gnome-firefox-4242.scope": "firefox", then "gnome-firefox").
   std::vector<std::vector<std::string>> desktop_ids;
+  // Container: what tells it apart from every other ("docker:<id>",
+  // "podman:<id>", "machine:<name>"; a podman container's conmon shares its
+  // key) and its name ("docker 4f3a9c0d1e2b", "podman 4f3a9c0d1e2b", the
+  // machine's name).
+  std::string container_key;
+  std::string container_name;
 };
 
 // Application names from the desktop files: desktop id ("org.gnome.Terminal")

@@ -450,6 +450,7 @@ std::string_view process_group_kind_text(ProcessGroupKind kind) {
   switch (kind) {
     case ProcessGroupKind::App: return "app";
     case ProcessGroupKind::Service: return "service";
+    case ProcessGroupKind::Container: return "container";
     case ProcessGroupKind::System: return "system";
     case ProcessGroupKind::Other: return "other";
   }
@@ -485,12 +486,19 @@ ProcessGroup fixed_group(ProcessGroupKind kind) {
 
 ProcessGroup process_group_of(const ProcessApp* app, std::uint32_t pid, std::optional<std::uint32_t> parent,
                               bool systemd, const DesktopNames* names) {
+  if (pid == 2 || parent == 2u) return fixed_group(systemd ? ProcessGroupKind::System : ProcessGroupKind::Other);
+  // A container's cgroup names it whoever made the cgroup: docker's own
+  // driver makes them without systemd.
+  if (app != nullptr && app->kind == ProcessApp::Kind::Container) {
+    return {group_key(app->container_key), ProcessGroupKind::Container, app->container_name,
+            app->units.empty() ? std::nullopt : std::optional<std::string>(app->units.front())};
+  }
   if (!systemd) return fixed_group(ProcessGroupKind::Other);
-  if (pid == 2 || parent == 2u) return fixed_group(ProcessGroupKind::System);
   if (app == nullptr) return fixed_group(ProcessGroupKind::Other);
   switch (app->kind) {
     case ProcessApp::Kind::System: return fixed_group(ProcessGroupKind::System);
-    case ProcessApp::Kind::Other: return fixed_group(ProcessGroupKind::Other);
+    case ProcessApp::Kind::Other:
+    case ProcessApp::Kind::Container: return fixed_group(ProcessGroupKind::Other);
     case ProcessApp::Kind::Service:
       if (app->units.empty()) return fixed_group(ProcessGroupKind::Other);
       return {group_key(app->units.front()), ProcessGroupKind::Service, app->titles.front(), app->units.front()};

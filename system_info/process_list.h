@@ -137,7 +137,7 @@ struct ProcessTreeWindow {
 // Iterative throughout: a chain of any depth costs no stack.
 ProcessTreeWindow process_tree_window(const std::vector<ProcessListNode>& nodes, const ProcessListQuery& query);
 
-enum class ProcessGroupKind { App, Service, System, Other };
+enum class ProcessGroupKind { App, Service, Container, System, Other };
 std::string_view process_group_kind_text(ProcessGroupKind kind);
 
 inline constexpr std::string_view kSystemGroupKey = "system";
@@ -156,8 +156,11 @@ struct ProcessGroup {
 
 // The group of a process from where systemd keeps it: an application by its
 // desktop file's name (key "app:<desktop id>"), else by its unit (the key);
-// a user's service by its unit; the system (system.slice, init.scope, the
-// kernel's threads); the rest. Without systemd every process is "other".
+// a user's service by its unit; a container (docker, podman, a
+// systemd-nspawn or other machine) by its name (key "docker:<id>",
+// "podman:<id>", "machine:<name>"), with or without systemd; the system
+// (system.slice, init.scope, the kernel's threads); the rest. Without systemd
+// every other process is "other".
 ProcessGroup process_group_of(const ProcessApp* app, std::uint32_t pid, std::optional<std::uint32_t> parent,
                               bool systemd, const DesktopNames* names);
 
@@ -175,8 +178,8 @@ struct ProcessGroupWindow {
   std::vector<ProcessGroupRow> rows;
 };
 
-// Apps by the column, then the user's services by the column, then the
-// system, then the rest; a group's processes by the column. The filter keeps
+// Apps by the column, then the user's services, then the containers (each
+// by the column), then the system, then the rest; a group's processes by the column. The filter keeps
 // matching processes with their groups, and every process of a group whose
 // name matches; groups left empty are left out.
 ProcessGroupWindow process_group_window(const std::vector<ProcessListNode>& nodes,

@@ -33,6 +33,56 @@ bool is_app_unit(std::string_view c) {
 
 std::string_view without_suffix(std::string_view c) { return c.substr(0, c.rfind('.')); }
 
+bool is_hex_id(std::string_view text, std::size_t least) {
+  if (text.size() < least || text.size() > 128) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The container a cgroup piece (with the one before it) is the root of:
+// docker's "docker-<id>.scope" (systemd driver) or "docker/<id>" (its own
+// cgroupfs driver); podman's "libpod-<id>.scope" and the
+// "libpod-conmon-<id>.scope" of its monitor, or "libpod_parent/libpod-<id>";
+// a systemd machine's "machine.slice/machine-<name>.scope" (nspawn, libvirt).
+bool container_of(std::string_view parent, std::string_view piece, ProcessApp& app) {
+  // Container ids are 64 hex digits; a shortened one still says which.
+  constexpr std::size_t kLeastId = 12;
+  constexpr std::size_t kShortId = 12;
+  std::string_view body = piece.ends_with(".scope") ? piece.substr(0, piece.size() - 6) : std::string_view();
+  if (body.starts_with("docker-") && is_hex_id(body.substr(7), kLeastId)) {
+    body.remove_prefix(7);
+  } else if (parent == "docker" && is_hex_id(piece, kLeastId)) {
+    body = piece;
+  } else {
+    body = {};
+  }
+  if (!body.empty()) {
+    app.container_key = "docker:" + std::string(body);
+    app.container_name = "docker " + std::string(body.substr(0, kShortId));
+    return true;
+  }
+  body = piece.ends_with(".scope") ? piece.substr(0, piece.size() - 6)
+         : parent == "libpod_parent" ? piece
+                                     : std::string_view();
+  if (body.starts_with("libpod-conmon-")) body.remove_prefix(14);
+  else if (body.starts_with("libpod-")) body.remove_prefix(7);
+  else body = {};
+  if (is_hex_id(body, kLeastId)) {
+    app.container_key = "podman:" + std::string(body);
+    app.container_name = "podman " + std::string(body.substr(0, kShortId));
+    return true;
+  }
+  if (parent == "machine.slice" && piece.starts_with("machine-") && piece.ends_with(".scope") && piece.size() > 14) {
+    const std::string name = unescape_unit(piece.substr(8, piece.size() - 14));
+    app.container_key = "machine:" + name;
+    app.container_name = name;
+    return true;
+  }
+  return false;
+}
+
 std::vector<std::string_view> split(std::string_view text, char sep) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -179,6 +229,18 @@ ProcessApp classify_cgroup_path(std::string_view path) {
     if (is_unit(piece)) app.systemd = true;
   }
   if (pieces.empty()) return app;
+  // A container holds everything under its cgroup, whatever the processes in
+  // it make of their own (a machine's services, a desktop's applications);
+  // the outermost is the one the host shows.
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!container_of(i > 0 ? pieces[i - 1] : std::string_view(), pieces[i], app)) continue;
+    app.kind = ProcessApp::Kind::Container;
+    if (is_unit(pieces[i])) {
+      app.units.emplace_back(pieces[i]);
+      app.titles.push_back(app.container_name);
+    }
+    return app;
+  }
   if (pieces.front() == "init.scope" || pieces.front() == "system.slice") {
     app.kind = ProcessApp::Kind::System;
     return app;

@@ -21,8 +21,9 @@ namespace orbel {
 // "name=systemd" hierarchy, else v2's "0::" line. None when neither is there.
 std::optional<std::string_view> systemd_cgroup_path(std::string_view cgroup_text);
 
-// Where that path puts a process: under system.slice or init.scope, the
-// system; an application's scope, service or slice ("app-…", "snap.…");
+// Where that path puts a process: in a container's cgroup (docker, podman,
+// a systemd machine) or anywhere under it, that container; under
+// system.slice or init.scope, the system; an application's scope, service or slice ("app-…", "snap.…");
 // another unit of a user's manager (user@1000.service), a service; anything
 // else (a login session's scope, the root), other.
 ProcessApp classify_cgroup_path(std::string_view path);

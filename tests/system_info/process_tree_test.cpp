@@ -486,6 +486,98 @@ TEST(ProcessGroups, WithoutSystemdEveryProcessIsOther) {
   EXPECT_EQ(groups_shape(answer), "other|other|Otros procesos|null|17");
 }
 
+// A container's processes are one group named by the container, whatever
+// cgroups they make under its own: docker's (either driver), podman's with
+// its monitor, a systemd machine's (nspawn, libvirt) by its unescaped name.
+TEST(ProcessGroups, ContainersAreOneGroupEach) {
+  const std::string id = "4f3a9c0d1e2b" + std::string(52, 'a');
+  const std::string pod = "9e8d7c6b5a49" + std::string(52, 'b');
+  const std::string user = "/user.slice/user-1000.slice/user@1000.service/";
+  struct Case {
+    std::string cgroup;  // /proc/PID/cgroup's text
+    ProcessGroupKind kind;
+    std::string key, name;
+  };
+  using K = ProcessGroupKind;
+  const Case cases[] = {
+      {"0::/system.slice/docker-" + id + ".scope\n", K::Container, "docker:" + id, "docker 4f3a9c0d1e2b"},
+      {"0::/system.slice/docker-" + id + ".scope/init.scope\n", K::Container, "docker:" + id, "docker 4f3a9c0d1e2b"},
+      {"0::/docker/" + id + "\n", K::Container, "docker:" + id, "docker 4f3a9c0d1e2b"},
+      {"12:pids:/docker/" + id + "\n1:name=systemd:/docker/" + id + "/sub\n", K::Container, "docker:" + id,
+       "docker 4f3a9c0d1e2b"},
+      {"0::/machine.slice/libpod-" + pod + ".scope/container\n", K::Container, "podman:" + pod, "podman 9e8d7c6b5a49"},
+      {"0::/machine.slice/libpod-conmon-" + pod + ".scope\n", K::Container, "podman:" + pod, "podman 9e8d7c6b5a49"},
+      {"0::" + user + "user.slice/libpod-" + pod + ".scope\n", K::Container, "podman:" + pod, "podman 9e8d7c6b5a49"},
+      {"0::/libpod_parent/libpod-" + pod + "\n", K::Container, "podman:" + pod, "podman 9e8d7c6b5a49"},
+      {"0::/machine.slice/machine-orbel\\x2dprobe.scope/payload/system.slice/cron.service\n", K::Container,
+       "machine:orbel-probe", "orbel-probe"},
+      {"0::/machine.slice/machine-web.scope/payload/" + user + "app.slice/app-gnome-firefox-1.scope\n", K::Container,
+       "machine:web", "web"},
+      {"1:name=systemd:/machine.slice/machine-qemu\\x2d1\\x2dwin11.scope\n0::/\n", K::Container,
+       "machine:qemu-1-win11", "qemu-1-win11"},
+      // The outermost container is the one the host shows.
+      {"0::/machine.slice/machine-ci.scope/payload/system.slice/docker-" + id + ".scope\n", K::Container,
+       "machine:ci", "ci"},
+      // Look-alikes stay where they were.
+      {"0::/system.slice/docker.service\n", K::System, "system", "Procesos del sistema"},
+      {"0::/system.slice/docker-4f3a.scope\n", K::System, "system", "Procesos del sistema"},
+      {"0::/system.slice/docker-" + std::string(64, 'G') + ".scope\n", K::System, "system", "Procesos del sistema"},
+      {"0::/machine.slice/libpod-4f.scope\n", K::Other, "other", "Otros procesos"},
+      {"0::/machine.slice/machine-.scope\n", K::Other, "other", "Otros procesos"},
+      {"0::/user.slice/machine-web.scope\n", K::Other, "other", "Otros procesos"},
+      {"0::/docker\n", K::Other, "other", "Otros procesos"},
+      {"0::" + user + "app.slice/machine-web.scope\n", K::Service, "machine-web.scope", "machine-web.scope"},
+  };
+  for (const Case& c : cases) {
+    const auto path = systemd_cgroup_path(c.cgroup);
+    ASSERT_TRUE(path) << c.cgroup;
+    const ProcessApp app = classify_cgroup_path(*path);
+    const ProcessGroup group = process_group_of(&app, 500, 1, true, nullptr);
+    EXPECT_EQ(group.kind, c.kind) << c.cgroup;
+    EXPECT_EQ(group.key, c.key) << c.cgroup;
+    EXPECT_EQ(group.name, c.name) << c.cgroup;
+  }
+
+  // Summed as one group, after the user's services and before the system;
+  // docker's own driver makes its cgroups on a machine without systemd too.
+  const testing::TempTree tree;
+  const std::string machine = "0::/machine.slice/machine-orbel\\x2dprobe.scope";
+  write_machine(tree, {{1, 0, "systemd", 10, "0::/init.scope\n"},
+                       {2, 0, "kthreadd", 0, "", true},
+                       {300, 1, "pipewire", 10, "0::" + user + "session.slice/pipewire.service\n"},
+                       {400, 1, "systemd-nspawn", 20, machine + "/supervisor\n"},
+                       {401, 400, "systemd", 30, machine + "/payload/init.scope\n"},
+                       {402, 401, "cron", 40, machine + "/payload/system.slice/cron.service\n"},
+                       {403, 401, "sleep", 50, machine + "/payload" + user + "app.slice/app-x-1.scope\n"},
+                       {500, 1, "containerd-shim", 60, "0::/system.slice/containerd.service\n"},
+                       {501, 500, "nginx", 70, "0::/system.slice/docker-" + id + ".scope\n"},
+                       {502, 501, "nginx", 80, "0::/system.slice/docker-" + id + ".scope\n"},
+                       {600, 1, "conmon", 90, "0::/machine.slice/libpod-conmon-" + pod + ".scope\n"},
+                       {601, 600, "postgres", 100, "0::/machine.slice/libpod-" + pod + ".scope/container\n"}});
+  Asker m(tree);
+  const json answer = m.ask(json{{"groups", true}, {"sort", "memory"}, {"expanded", {"machine:orbel-probe"}}});
+  EXPECT_EQ(groups_shape(answer),
+            "pipewire.service|service|pipewire.service|pipewire.service|1\n"
+            "podman:" + pod + "|container|podman 9e8d7c6b5a49|libpod-conmon-" + pod + ".scope|2\n"
+            "docker:" + id + "|container|docker 4f3a9c0d1e2b|docker-" + id + ".scope|2\n"
+            "machine:orbel-probe|container|orbel-probe|machine-orbel\\x2dprobe.scope|4\n"
+            "  403@1\n  402@1\n  401@1\n  400@1\n"
+            "system|system|Procesos del sistema|null|3");
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(answer["rows"][3]["memory"], (20 + 30 + 40 + 50) * page);
+  EXPECT_EQ(answer["rows"][2]["memory"], (70 + 80) * page);
+
+  const testing::TempTree bare;
+  write_machine(bare, {{1, 0, "init", 10, "0::/\n"},
+                       {2, 0, "kthreadd", 0, "", true},
+                       {500, 1, "nginx", 70, "0::/docker/" + id + "\n"},
+                       {501, 500, "nginx", 80, "0::/docker/" + id + "\n"}});
+  Asker b(bare);
+  const json without = b.ask(json{{"groups", true}});
+  EXPECT_FALSE(without["systemd"].get<bool>());
+  EXPECT_EQ(groups_shape(without), "docker:" + id + "|container|docker 4f3a9c0d1e2b|null|2\nother|other|Otros procesos|null|2");
+}
+
 // A process is moved into its scope just after it starts: its cgroup is read
 // again while it is young, then kept. Desktop files are read again when
 // their folder changes, looked at every few seconds.

@@ -51,7 +51,7 @@ export interface ProcessListRow {
   subtree?: Subtree;
 }
 
-export type GroupKind = 'app' | 'service' | 'system' | 'other';
+export type GroupKind = 'app' | 'service' | 'container' | 'system' | 'other';
 
 /** Groups mode: an application, a user service, the system or the rest, with its sums. */
 export interface GroupRow {
