@@ -133,8 +133,8 @@ const table = () => rows().map((row) => [...row.children].map((cell) => cell.tex
 const names = () => table().map((row) => row[0]);
 const header = (title: string) => $$('[role=columnheader]').find((cell) => cell.textContent!.startsWith(title))!;
 const sorted = () => $$('[role=columnheader][aria-sort]').map((cell) => [cell.textContent!.slice(0, -1), cell.getAttribute('aria-sort')]);
-const button = (text: string) => $$('button').find((b) => b.textContent === text);
-const buttons = () => $$('button').filter((b) => !b.closest('[role=dialog]') && b.getAttribute('role') === null && !b.closest('dd'));
+const button = (text: string) => [...page.root.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === text);
+const buttons = () => [...page.root.querySelectorAll<HTMLButtonElement>('button')].filter((b) => !b.closest('[role=dialog]') && b.getAttribute('role') === null && !b.closest('dd'));
 const click = (el: HTMLElement) => act(() => el.click());
 const row = (name: string) => rows().find((r) => r.children[0].textContent === name)!;
 async function search(text: string) {
