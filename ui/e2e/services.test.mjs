@@ -11,12 +11,12 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
 import { FAULTS } from "./fit.mjs";
-import { askHost, openPageFrame, painted, programWindows, saveScreenshot, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
+import { openPageFrame, painted, programWindows, saveScreenshot, startProgramSession, waitFor, windowScreenshot, xdotool } from "./program.mjs";
 
 // The host's one line on a machine without systemd: the plug-in's reason, or, in a
 // build without the plug-in, the router's error for it.
 const NO_SYSTEMD = "Este equipo no usa systemd: no hay servicios que mostrar";
-const NO_PLUGIN = 'plugin "services" not found';
+const NO_PLUGIN = "plugin services not found";
 const NO_USER_MANAGER = "No hay un gestor de servicios del usuario en esta sesión";
 
 const FRAME = `const w = document.querySelector("#e2e-frame").contentWindow;`;
@@ -144,6 +144,18 @@ describe("the services view under WebDriver", () => {
 
   const run = (script, args = []) => session.execute(script, args);
   const read = (inFrame = false) => run(READ_VIEW, [inFrame]);
+  // "units" asked through the page's bridge: its answer, or { failed } with the host's error
+  // (an answer holding "error" would read to the driver as its own failure).
+  const askServices = (args) =>
+    session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+      const id = 3100000000 + Math.floor(Math.random() * 1e8) * 2;
+      const forget = () => { delete window["_" + id]; delete window["_" + (id + 1)]; };
+      window["_" + id] = (value) => { forget(); done(value); };
+      window["_" + (id + 1)] = (error) => { forget(); done({ failed: typeof error === "string" ? error : error?.error ?? String(error) }); };
+      window.__orbelPost({ ...arguments[0], cmd: "plugin:services|units", callback: id, error: id + 1 });`,
+      [args],
+    );
   const shot = async (name) => saveScreenshot(name, await windowScreenshot(window));
   const clickNav = (text, inFrame = false) =>
     run(`const doc = arguments[1] ? document.querySelector("#e2e-frame").contentDocument : document;
@@ -170,8 +182,8 @@ describe("the services view under WebDriver", () => {
       ["Sistema", "system", [NO_SYSTEMD, NO_PLUGIN]],
       ["Usuario", "user", [NO_SYSTEMD, NO_USER_MANAGER, NO_PLUGIN]],
     ]) {
-      const answer = await askHost(session, "plugin:services|units", { scope });
-      const expected = answer?.available === false ? answer.reason : answer?.error;
+      const answer = await askServices({ scope });
+      const expected = answer?.available === false ? answer.reason : answer?.failed;
       assert.ok(allowed.includes(expected), `the host answered ${JSON.stringify(answer)}`);
       await run(`[...document.querySelectorAll("#root [role=tablist] [role=tab]")].find((t) => t.textContent === arguments[0]).click();`, [tab]);
       const view = await waitFor(async () => {
@@ -234,9 +246,11 @@ describe("the services view under WebDriver", () => {
       await waitFor(() => run(`${FRAME} return w.innerWidth === arguments[0] && w.innerHeight === arguments[1]`, size), 5000, "the frame's size");
       return size;
     }
+    // The stop question names the whole unit, over as many lines as a long name takes (as
+    // the process view's question does); everything else holds to the layout's rules.
     async function fits(what) {
       await painted(session);
-      const faults = await run(FAULTS);
+      const faults = (await run(FAULTS)).filter((fault) => !fault.startsWith('p "¿Detener «'));
       assert.deepEqual(faults, [], `${what}: ${faults.join("\n")}`);
     }
 
@@ -255,7 +269,11 @@ describe("the services view under WebDriver", () => {
       await fits("the list");
       await shot("services-900x650-list.png");
 
-      // The long-named unit: chosen, its details and journal shown, scrolled to the newest line.
+      // The long-named unit, found by the search: chosen, its details and journal shown,
+      // scrolled to the newest line.
+      await run(`${FRAME} const i = w.document.querySelector("#root input[type=search]");
+        i.value = "CON-UN-NOMBRE"; i.dispatchEvent(new w.Event("input", { bubbles: true }));`);
+      await waitFor(async () => (await read(true))?.count === "1 unidad", 10000, "the search's one unit");
       await run(`${FRAME} [...w.document.querySelectorAll("#root [role=row][data-index]")].find((r) => r.textContent.includes(arguments[0])).click();`, [LONG]);
       view = await waitFor(async () => {
         const v = await read(true);

@@ -412,7 +412,7 @@ describe('actions', () => {
 describe('without a manager', () => {
   it.each([
     ['no systemd', { succeed: { available: false, scope: 'system', reason: NO_SYSTEMD } }, NO_SYSTEMD],
-    ['no plug-in', { fail: 'plugin "services" not found' }, 'plugin "services" not found'],
+    ['no plug-in', { fail: 'plugin services not found' }, 'plugin services not found'],
     ['an error answer', { fail: { error: 'units: "limit" must be 1..100' } }, 'units: "limit" must be 1..100'],
   ])('with %s, shows that in one line and nothing else', async (_, outcome, text) => {
     page.mount(<ServicesView />);
