@@ -318,6 +318,18 @@ describe("the services view under WebDriver", () => {
       assert.deepEqual(view.buttons.find(([text]) => text === "Detener"), ["Detener", false]);
       await fits("the refusal");
       await shot("services-900x650-refusal.png");
+
+      // Started: the host's new state goes into the status line, long as the name is.
+      await clickButton("Iniciar", true);
+      await waitFor(() => run(`${FRAME} return w.__actions.length === 2`), 5000, "the start sent");
+      await run(`${FRAME} w.__actions[1].ok({ unit: arguments[0], action: "start", active: "active", sub: "running", unit_file_state: "enabled" });`, [unit]);
+      view = await waitFor(async () => {
+        const v = await read(true);
+        return v.status ? v : null;
+      }, 5000, "the status line");
+      assert.equal(view.status, `Se inició «${unit}»: Activo`);
+      assert.deepEqual(view.alert, []);
+      await fits("the status line");
     });
 
     test("fits the maximised window too", async () => {

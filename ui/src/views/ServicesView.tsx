@@ -187,7 +187,7 @@ export function ServicesView() {
           </p>
         )}
         <div class={view.actions}>
-          <p role="status" class={view.status} title={status}>
+          <p role="status" class={`${view.status} ${styles.status}`} title={status}>
             {status}
           </p>
           {ACTIONS.map(({ action, title, running: busy }) => {
