@@ -81,7 +81,7 @@ export function ServicesView() {
     [],
   );
 
-  const act = (action: Action, target: string) => {
+  const runAction = (action: Action, target: string) => {
     const key = runningKey(scope, target, action);
     setRunning((last) => [...last, key]);
     setRefusal('');
@@ -94,7 +94,7 @@ export function ServicesView() {
   const press = (action: Action) => {
     if (!unit) return;
     if (action === 'stop') setQuestion(unit);
-    else act(action, unit);
+    else runAction(action, unit);
   };
 
   // Closing the question gives the focus back to the chosen row, or the list.
@@ -110,7 +110,7 @@ export function ServicesView() {
     if (question === null) return;
     const target = question;
     setQuestion(null);
-    act('stop', target);
+    runAction('stop', target);
   };
 
   const tabs = (
