@@ -27,6 +27,7 @@
 #include "metrics_command.h"
 #include "message_handler.h"
 #include "plugins.h"
+#include "services_plugin.h"
 #include "system_info_service.h"
 
 namespace {
@@ -35,6 +36,16 @@ namespace {
 constexpr double kLongestEvery = 86400.0;
 // More processes than any machine runs; each adds two series.
 constexpr unsigned long long kMostTop = 100000;
+
+std::vector<std::string_view> services_commands() {
+  static std::vector<std::string> whole;
+  if (whole.empty()) {
+    for (const std::string_view name : orbel::ServicesPlugin::command_names()) {
+      whole.push_back("plugin:services|" + std::string(name));
+    }
+  }
+  return {whole.begin(), whole.end()};
+}
 
 // The command lists come from the command tables themselves.
 std::string usage_text() {
@@ -62,6 +73,9 @@ std::string usage_text() {
          "or one of the system-information plug-in's (their \"plugin:system-info|\"\n"
          "prefix may be left off):\n" +
          listed(orbel::SystemInfoService::command_names()) +
+         "or one of the services plug-in's (systemd's units; given whole, as\n"
+         "\"plugin:services|units\", with \"scope\": \"system\" or \"user\"):\n" +
+         listed(services_commands()) +
          "\n"
          "  --args JSON      the command's arguments, a JSON object sent as the page\n"
          "                   sends them, e.g. '{\"sort\":\"memory\",\"limit\":5}'; the\n"
@@ -244,7 +258,7 @@ int main(int argc, char** argv) {
   const auto collector =
       root ? orbel::make_collector(roots, roots, orbel::SnapshotStart::OnDemand, fixture_nvml_library())
            : orbel::make_collector(roots, roots, orbel::SnapshotStart::OnDemand);
-  orbel::MessageHandler handler(orbel::make_plugin_registry(collector), orbel::CommandRouter(roots, collector));
+  orbel::MessageHandler handler(orbel::make_plugin_registry(collector, roots), orbel::CommandRouter(roots, collector));
 
   const bool plugin = command.starts_with("plugin:") || !orbel::CommandRouter::is_own_command(command);
   const std::string cmd = plugin && !command.starts_with("plugin:") ? "plugin:system-info|" + command : command;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "local_machine.h"
+#include "services_plugin.h"
 
 namespace orbel {
 
@@ -33,19 +34,22 @@ std::shared_ptr<Collector> make_collector(const MachineRoots& roots, const Machi
   return collector_of(roots, default_nvml_library(roots), devices, default_nvml_library(devices), start);
 }
 
-PluginRegistry make_plugin_registry(std::shared_ptr<Collector> collector) {
+PluginRegistry make_plugin_registry(std::shared_ptr<Collector> collector, const MachineRoots& services_roots) {
   PluginRegistry registry;
   registry.add("system-info", std::make_shared<SystemInfoService>(std::move(collector)));
+  ServicesPlugin::Options services;
+  services.roots = services_roots;
+  registry.add("services", std::make_shared<ServicesPlugin>(std::move(services)));
   return registry;
 }
 
 PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start) {
-  return make_plugin_registry(make_collector(roots, roots, start));
+  return make_plugin_registry(make_collector(roots, roots, start), roots);
 }
 
 PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start,
                                     std::optional<std::string> nvml_library) {
-  return make_plugin_registry(make_collector(roots, roots, start, std::move(nvml_library)));
+  return make_plugin_registry(make_collector(roots, roots, start, std::move(nvml_library)), roots);
 }
 
 }  // namespace orbel

@@ -24,7 +24,9 @@ std::shared_ptr<Collector> make_collector(const MachineRoots& roots, const Machi
 std::shared_ptr<Collector> make_collector(const MachineRoots& roots, const MachineRoots& devices,
                                           SnapshotStart start = SnapshotStart::Full);
 
-PluginRegistry make_plugin_registry(std::shared_ptr<Collector> collector);
+// "system-info" answering from `collector`, and "services" reading units'
+// cgroups and main processes under `services_roots`.
+PluginRegistry make_plugin_registry(std::shared_ptr<Collector> collector, const MachineRoots& services_roots = {});
 // A collector of its own over `roots`.
 PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start = SnapshotStart::Full);
 PluginRegistry make_plugin_registry(const MachineRoots& roots, SnapshotStart start,

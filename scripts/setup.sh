@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev libegl-dev libgl-dev
-  libbrotli-dev brotli nlohmann-json3-dev
+  libbrotli-dev brotli nlohmann-json3-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   hwdata

@@ -12,6 +12,7 @@
 
 #include "../support/orbel_info_run.h"
 #include "command_router.h"
+#include "services_plugin.h"
 #include "system_info_service.h"
 #include "../support/temp_tree.h"
 
@@ -397,6 +398,18 @@ TEST(OrbelInfo, EveryCommandAnswersOnThisMachine) {
     const InfoRun run = orbel_info(std::string(name));
     EXPECT_TRUE(run.status == 0 || run.status == 1) << name << ": " << run.out;
     EXPECT_TRUE(ordered_json::accept(run.out)) << name;
+  }
+  // The services' list answers with or without systemd here; the two about
+  // one unit need its name first.
+  for (const std::string_view name : orbel::ServicesPlugin::command_names()) {
+    const InfoRun run = orbel_info("plugin:services|" + std::string(name));
+    if (name == "units") {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_TRUE(ordered_json::parse(run.out).contains("available")) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_EQ(run.out, "\"" + std::string(name) + R"(: \"unit\" must be a text")") << name;
   }
 }
 
