@@ -348,12 +348,16 @@ describe('the details of a unit', () => {
     expect(journal()).toEqual([text]);
   });
 
-  it('shows the host\'s error when the unit has gone', async () => {
+  it.each([
+    ['the unit has gone', {}, 'La unidad «ssh.service» no existe'],
+    ['the manager has gone', { 'ssh.service': { available: false, scope: 'system', reason: NO_SYSTEMD } }, NO_SYSTEMD],
+  ])('shows the host\'s word when %s', async (_, known, text) => {
     await open();
     click(row('ssh.service'));
     advance(0);
-    await answer({});
-    expect($('section [role=alert]')!.textContent).toBe('La unidad «ssh.service» no existe');
+    await answer(known as Record<string, UnitDetails>);
+    expect($('section [role=alert]')!.textContent).toBe(text);
+    expect($$('section dt')).toEqual([]);
   });
 });
 

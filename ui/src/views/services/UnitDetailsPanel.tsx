@@ -57,6 +57,9 @@ export function UnitDetailsPanel({ scope, unit }: UnitDetailsPanelProps) {
       log: UNIT_DETAILS_LOG,
       onAnswer: (answer) =>
         offer(JSON.stringify(answer), () => {
+          // The manager went away since the list was shown: the host's reason.
+          const { available, reason } = (answer ?? {}) as { available?: unknown; reason?: unknown };
+          if (available === false) return { details: null, failure: typeof reason === 'string' ? reason : 'No hay servicios que mostrar' };
           const details = unitDetailsOf(answer);
           return details ? { details, failure: null } : { details: null, failure: 'Respuesta no válida del equipo' };
         }),
