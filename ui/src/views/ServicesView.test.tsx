@@ -203,6 +203,38 @@ describe('the list', () => {
     expect(calls(UNITS_COMMAND).length).toBe(asked + 1);
   });
 
+  it('moves the choice with the keys, and Delete asks before stopping it', async () => {
+    const press = (key: string) =>
+      act(() => {
+        document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      });
+    await open();
+    ($('[role=grid] > div[tabindex="0"]') as HTMLElement).focus();
+    press('ArrowDown');
+    advance(0);
+    await answer({ 'apt-daily.service': details('apt-daily.service') });
+    press('ArrowDown');
+    press('ArrowDown');
+    expect(rows().filter((r) => r.getAttribute('aria-selected') === 'true').map((r) => r.children[0].textContent)).toEqual(['multi-user.target']);
+    expect(document.activeElement!.children[0].textContent).toBe('multi-user.target');
+    press('End');
+    press('Delete');
+    expect($('[role=dialog]')!.querySelector('p')!.textContent).toBe('¿Detener «ssh.service»?');
+  });
+
+  it('switches managers with the arrows on its tabs', async () => {
+    await open();
+    const tab = (title: string) => $$('[role=tab]').find((t) => t.textContent === title)!;
+    tab('Sistema').focus();
+    act(() => {
+      tab('Sistema').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true, cancelable: true }));
+    });
+    advance(0);
+    await answer();
+    expect([document.activeElement, tab('Usuario').getAttribute('aria-selected')]).toEqual([tab('Usuario'), 'true']);
+    expect(lastArgs()).toMatchObject({ scope: 'user' });
+  });
+
   it('asks the other manager in "Usuario", and forgets the chosen unit of the first', async () => {
     await open();
     click(row('ssh.service'));
