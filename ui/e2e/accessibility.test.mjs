@@ -74,7 +74,7 @@ describe("accessibility and keyboard under WebDriver", () => {
 
     test("the navigation is a column of tabs and the view its panel; the temperature line has a status region", async () => {
       assert.deepEqual(await computed("[role=tablist]"), [["tablist", "Vistas"]]);
-      assert.deepEqual(await computed("[role=tab]"), [["tab", "Monitoreo"], ["tab", "Especificaciones"], ["tab", "Procesos"], ["tab", "Rendimiento"]]);
+      assert.deepEqual(await computed("[role=tab]"), [["tab", "Monitoreo"], ["tab", "Especificaciones"], ["tab", "Procesos"], ["tab", "Rendimiento"], ["tab", "Servicios"]]);
       assert.deepEqual(await computed("[role=tabpanel]"), [["tabpanel", "Monitoreo"]]);
       assert.deepEqual((await computed("[role=status]")).map(([role]) => role), ["status"]);
       assert.deepEqual(await attributes("[role=status]", ["aria-live"]), [[null]]); // polite by its role
@@ -119,8 +119,10 @@ describe("accessibility and keyboard under WebDriver", () => {
       await key("Down", at("tab Especificaciones"));
       await key("Down", at("tab Procesos"));
       await key("Down", at("tab Rendimiento"));
+      await key("Down", at("tab Servicios"));
       await key("Down", at("tab Monitoreo"));
-      await key("End", at("tab Rendimiento"));
+      await key("End", at("tab Servicios"));
+      await key("Up", at("tab Rendimiento"));
       await key("Up", at("tab Procesos"));
       await key("Up", at("tab Especificaciones"));
       await key("Return", at("tab Especificaciones", "Especificaciones"));

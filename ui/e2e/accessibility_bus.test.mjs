@@ -68,7 +68,7 @@ describe("the page's tree over the accessibility bus", () => {
     ], shown);
     assert.deepEqual(named(first, "table"), ["Procesos principales"], shown);
     assert.deepEqual(named(first, "page tab list"), ["Vistas"], shown);
-    assert.deepEqual(named(first, "page tab"), ["Monitoreo", "Especificaciones", "Procesos", "Rendimiento"], shown);
+    assert.deepEqual(named(first, "page tab"), ["Monitoreo", "Especificaciones", "Procesos", "Rendimiento", "Servicios"], shown);
     assert.ok(first.some((n) => n.role === "statusbar"), shown);
     assert.ok(first.filter((n) => n.role === "column header").length >= 5, shown);
     // Each meter carries its text for the screen reader to say ("24%", "2096MHz", "N/A").

@@ -35,6 +35,17 @@ const VIEWS = [
      return document.activeElement === search;`,
   ],
   ["Rendimiento", `return !!document.querySelector("#root [role=tabpanel] [role=tabpanel] canvas")`],
+  // Its units with the search focused, or, without systemd, the host's one line.
+  [
+    "Servicios",
+    `const panel = document.querySelector("#root #services-scope-panel");
+     if (!panel) return false;
+     if (panel.tagName === "P") return panel.textContent !== "";
+     const search = panel.querySelector("input[type=search]");
+     if (panel.querySelector("p").textContent === "") return false;
+     search.focus();
+     return document.activeElement === search;`,
+  ],
 ];
 
 describe("paints at rest", () => {
@@ -51,7 +62,7 @@ describe("paints at rest", () => {
     const session = await startProgramSession();
     t.after(() => session.end());
     const [window] = await waitFor(programWindows, 15000, "the window");
-    await waitFor(async () => (await session.execute(`return document.querySelectorAll("#root li[role=tab]").length`)) >= 4, 15000, "the navigation");
+    await waitFor(async () => (await session.execute(`return document.querySelectorAll("#root li[role=tab]").length`)) >= 5, 15000, "the navigation");
     for (const [view, shown] of VIEWS) {
       await session.execute(
         `[...document.querySelectorAll("#root li[role=tab]")].find((l) => l.textContent.trim() === arguments[0]).click();`,

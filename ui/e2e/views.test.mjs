@@ -184,7 +184,7 @@ describe("the views under WebDriver", () => {
         10000,
         "the page's first screen in the frame",
       );
-      assert.deepEqual(first.items, [["Monitoreo", "true", true], ["Especificaciones", "false", false], ["Procesos", "false", false], ["Rendimiento", "false", false]]);
+      assert.deepEqual(first.items, [["Monitoreo", "true", true], ["Especificaciones", "false", false], ["Procesos", "false", false], ["Rendimiento", "false", false], ["Servicios", "false", false]]);
       assert.deepEqual(first.h3, ["Procesador", "Tarjeta grafica"]);
       assert.deepEqual(first.lines, [LOADING]);
       // Held calls pile up a second at a time while a slow machine answers WebDriver;
@@ -240,7 +240,7 @@ describe("the views under WebDriver", () => {
       }, 5000, "the blue item to move");
       assert.deepEqual(
         shown.items.map(({ label, classed, selected }) => [label, classed, selected]),
-        [["Monitoreo", false, false], ["Especificaciones", true, true], ["Procesos", false, false], ["Rendimiento", false, false]],
+        [["Monitoreo", false, false], ["Especificaciones", true, true], ["Procesos", false, false], ["Rendimiento", false, false], ["Servicios", false, false]],
       );
       assert.deepEqual(shown.h3, SPECS_HEADINGS);
       assert.equal(shown.headers, null, "the process table went with its view");

@@ -27,6 +27,7 @@ vi.mock('../views/MonitorView', async () => ({ MonitorView: await marker('monito
 vi.mock('../views/SpecsView', async () => ({ SpecsView: await marker('info') }));
 vi.mock('../views/PerformanceView', async () => ({ PerformanceView: await marker('performance') }));
 vi.mock('../views/ProcessesView', async () => ({ ProcessesView: await marker('processes') }));
+vi.mock('../views/ServicesView', async () => ({ ServicesView: await marker('services') }));
 
 describe('AppShell', () => {
   const page = useMountedRoot({ host: installFakeHost });
@@ -54,8 +55,9 @@ describe('AppShell', () => {
   });
 
   it('lays out the items as icon then label', () => {
-    const [monitor, info, , performance] = items();
-    expect(items().map((li) => li.textContent!.trim())).toEqual(['Monitoreo', 'Especificaciones', 'Procesos', 'Rendimiento']);
+    const [monitor, info, , performance, services] = items();
+    expect(items().map((li) => li.textContent!.trim())).toEqual(['Monitoreo', 'Especificaciones', 'Procesos', 'Rendimiento', 'Servicios']);
+    expect(services.querySelectorAll('svg rect')).toHaveLength(2);
     expect(performance.querySelector('svg polyline')!.getAttribute('points')).toBe('7 15 11 10 14 13 20 6');
     expect(monitor.querySelector('svg polyline')!.getAttribute('points')).toBe('22 12 18 12 15 21 9 3 6 12 2 12');
     expect(info.querySelector('svg circle')!.getAttribute('r')).toBe('3');
@@ -117,6 +119,7 @@ describe('AppShell', () => {
       ['tab', 'false', -1, null],
       ['tab', 'false', -1, null],
       ['tab', 'false', -1, null],
+      ['tab', 'false', -1, null],
     ]);
     expect(document.getElementById(panel().getAttribute('aria-labelledby')!)).toBe(item('Monitoreo'));
     expect(panel().tabIndex).toBe(0);
@@ -127,6 +130,7 @@ describe('AppShell', () => {
       ['tab', 'true', 0, panel().id],
       ['tab', 'false', -1, null],
       ['tab', 'false', -1, null],
+      ['tab', 'false', -1, null],
     ]);
     expect(document.getElementById(panel().getAttribute('aria-labelledby')!)).toBe(item('Especificaciones'));
     for (const li of items()) expect(li.hasAttribute('aria-current')).toBe(false);
@@ -135,9 +139,9 @@ describe('AppShell', () => {
   it.each([
     ['ArrowDown', 'Especificaciones'],
     ['ArrowRight', 'Especificaciones'],
-    ['ArrowUp', 'Rendimiento'], // wraps round from the first
-    ['ArrowLeft', 'Rendimiento'],
-    ['End', 'Rendimiento'],
+    ['ArrowUp', 'Servicios'], // wraps round from the first
+    ['ArrowLeft', 'Servicios'],
+    ['End', 'Servicios'],
     ['Home', 'Monitoreo'],
   ])('%s moves the focus to %s without showing it', (key, target) => {
     item('Monitoreo').focus();
@@ -152,18 +156,24 @@ describe('AppShell', () => {
     press('ArrowDown');
     press('ArrowDown');
     press('ArrowDown');
+    press('ArrowDown');
     expect(focused()).toBe('Monitoreo');
     press('End');
+    press('ArrowUp');
     press('Enter');
     expect(shownViews()).toEqual(['performance']);
     expect(focused()).toBe('Rendimiento');
+    press('ArrowDown');
+    press(' ');
+    expect(shownViews()).toEqual(['services']);
+    expect(focused()).toBe('Servicios');
     press('Home');
     press('ArrowUp', document.activeElement!, { ctrlKey: true }); // a shortcut is not a move
     expect(focused()).toBe('Monitoreo');
     // Tab stops: the selected tab and the panel, round and round.
     panel().focus();
     press('Tab');
-    expect(focused()).toBe('Rendimiento');
+    expect(focused()).toBe('Servicios');
     press('Tab', document.activeElement!, { shiftKey: true });
     expect(document.activeElement).toBe(panel());
   });

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { MonitorView } from '../views/MonitorView';
 import { PerformanceView } from '../views/PerformanceView';
 import { ProcessesView } from '../views/ProcessesView';
+import { ServicesView } from '../views/ServicesView';
 import { SpecsView } from '../views/SpecsView';
 import { onProcessSelectionRequest } from '../views/processes/pendingSelection';
 import { keepTabInPage } from './keyboard';
@@ -26,6 +27,7 @@ export function AppShell() {
           {view === 'monitor' && <MonitorView />}
           {view === 'processes' && <ProcessesView />}
           {view === 'performance' && <PerformanceView />}
+          {view === 'services' && <ServicesView />}
         </div>
         <div>
           <TemperatureLine />

@@ -5,6 +5,7 @@ import { Activity } from '../components/icons/Activity';
 import { ChartLine } from '../components/icons/ChartLine';
 import { Eye } from '../components/icons/Eye';
 import { ListRows } from '../components/icons/ListRows';
+import { ServerStack } from '../components/icons/ServerStack';
 import { tabStep } from './keyboard';
 import { VIEW_PANEL_ID, tabId, type ViewValue } from './view';
 import styles from './Sidebar.module.css';
@@ -14,7 +15,7 @@ interface SidebarProps {
   setValue: (view: ViewValue) => void;
 }
 
-const ORDER: ViewValue[] = ['monitor', 'info', 'processes', 'performance'];
+const ORDER: ViewValue[] = ['monitor', 'info', 'processes', 'performance', 'services'];
 
 // The items stay plain list rows for the eye and are a column of tabs to the keyboard and
 // to screen readers: Tab reaches the shown view's item only, the arrows, Home and End move
@@ -70,6 +71,9 @@ function SidebarImpl({ value, setValue }: SidebarProps) {
         </li>
         <li {...itemProps('performance', value, setValue, move)}>
           <ChartLine size={18} /> Rendimiento
+        </li>
+        <li {...itemProps('services', value, setValue, move)}>
+          <ServerStack size={18} /> Servicios
         </li>
       </ul>
     </div>

@@ -1,5 +1,5 @@
 /** Which view the content column shows. */
-export type ViewValue = 'monitor' | 'info' | 'processes' | 'performance';
+export type ViewValue = 'monitor' | 'info' | 'processes' | 'performance' | 'services';
 
 /** The element that holds the shown view: the panel of the selected tab. */
 export const VIEW_PANEL_ID = 'view-panel';

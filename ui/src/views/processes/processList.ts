@@ -331,8 +331,8 @@ export function sentText({ name, pid }: Chosen, force: boolean): string {
   return force ? `Se forzó el cierre de «${name}» (PID ${pid})` : `Se pidió a «${name}» (PID ${pid}) que finalice`;
 }
 
-// The host's texts are meant to be shown; it gives them alone or as an answer's "error".
-function hostText(error: unknown): string | null {
+/** The host's texts are meant to be shown; it gives them alone or as an answer's "error". */
+export function hostText(error: unknown): string | null {
   if (typeof error === 'string') return error;
   const text = (error as { error?: unknown } | null)?.error;
   return typeof text === 'string' ? text : null;
