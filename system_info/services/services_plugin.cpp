@@ -46,6 +46,11 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 // A question systemd answers at once; a manager that does not is treated as
 // one that is not there.
 constexpr int kCallTimeoutMs = 5000;
+// The first call of a connection may find the bus up before systemd has
+// joined it (a user's bus is started on its first connection, and the user's
+// manager joins once it is up): the bus holds the call, activating the name,
+// until the manager is there.
+constexpr int kJoinTimeoutMs = 25000;
 // A start or stop may wait on the desktop's agent while a password is typed.
 constexpr int kActionCallTimeoutMs = 5 * 60 * 1000;
 // How long one round of cgroup reads, a main process's start and the journal
@@ -223,6 +228,14 @@ struct ServicesPlugin::Impl {
                                        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, error);
   }
 
+  // The subscription, which starts following a manager: waits for a manager
+  // still joining the bus. Where nothing can provide the name the bus says so
+  // at once (no such service, or its activation failed).
+  GVariant* subscribe(ScopeState& s, GError** error) {
+    return g_dbus_connection_call_sync(s.bus, kSystemd, kManagerPath, kManager, "Subscribe", nullptr, nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, kJoinTimeoutMs, nullptr, error);
+  }
+
   // Ends the following and the connection; actions waiting get their answer.
   void drop(ScopeState& s, const std::string& why) {
     unfollow(s, /*tell_manager=*/false);
@@ -261,7 +274,7 @@ struct ServicesPlugin::Impl {
           G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_owner_changed, &s, nullptr);
       s.following = true;
       GErrorRef error;
-      GVariantRef subscribed(call_sync(s, kManagerPath, kManager, "Subscribe", nullptr, nullptr, &error.e));
+      GVariantRef subscribed(subscribe(s, &error.e));
       if (error.e != nullptr && remote_error_name(error.e) != "org.freedesktop.systemd1.AlreadySubscribed") {
         unfollow(s, false);
         if (g_dbus_connection_is_closed(s.bus)) drop(s, "se perdió la conexión con systemd");

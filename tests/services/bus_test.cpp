@@ -43,14 +43,22 @@ constexpr auto kLong = std::chrono::seconds(30);
 // A dbus-daemon of the test's own on a socket in a temporary folder.
 class PrivateBus {
  public:
-  PrivateBus() {
+  // `activate`: the command the bus runs to provide org.freedesktop.systemd1
+  // when a call asks for it and nobody owns it (none: the name cannot be activated).
+  explicit PrivateBus(const std::string& activate = "") {
     const std::string socket = (dir_ / "bus").string();
+    std::string services;
+    if (!activate.empty()) {
+      dir_.write("services/org.freedesktop.systemd1.service",
+                 "[D-BUS Service]\nName=org.freedesktop.systemd1\nExec=" + activate + "\n");
+      services = "<servicedir>" + (dir_ / "services").string() + "</servicedir>";
+    }
     dir_.write("bus.conf",
                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig><type>session</type><listen>unix:path=" +
-                   socket +
-                   "</listen><auth>EXTERNAL</auth>"
+                   socket + "</listen>" + services +
+                   "<auth>EXTERNAL</auth>"
                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     const std::string config = "--config-file=" + (dir_ / "bus.conf").string();
@@ -600,6 +608,39 @@ TEST_F(ServicesBusTest, NoManagerOrNoBusIsNotAvailable) {
   const auto user = units(plugin, {{"scope", "user"}});
   EXPECT_EQ(user.at("available"), false);
   EXPECT_EQ(user.at("reason"), "No hay un gestor de servicios del usuario en esta sesión");
+}
+
+TEST_F(ServicesBusTest, AManagerStillJoiningTheBusIsWaitedFor) {
+  // A user's bus is started by its first connection, and the user's manager
+  // joins it a moment later: the first ask is held until it is there.
+  TempTree marks;
+  const std::string asked = (marks / "activated").string();
+  PrivateBus joining("/bin/sh -c \"touch '" + asked + "'; exec sleep 30\"");
+  ASSERT_TRUE(joining.ready());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", joining.address().c_str(), 1);
+  ServicesPlugin plugin(options());
+  Answer answer;
+  plugin.handle("units", args_of({{"scope", "user"}}), answer.responder());
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(asked); }, kLong)) << "the bus never asked for systemd";
+  EXPECT_FALSE(answer.arrived());
+  FakeSystemd fake(joining);
+  ASSERT_TRUE(eventually([&] { return answer.arrived(); }, kLong));
+  {
+    std::lock_guard lock(answer.mutex);
+    ASSERT_TRUE(answer.got->ok) << answer.got->json;
+    EXPECT_EQ(nlohmann::json::parse(answer.got->json).at("available"), true) << answer.got->json;
+  }
+  fake.add("late.service", {"Late"}, /*announce=*/true);
+  EXPECT_TRUE(eventually([&] { return names(units(plugin, {{"scope", "user"}})).size() == 1; }, kLong));
+
+  // A name the bus tries to start and cannot: no manager, at once.
+  PrivateBus failing("/bin/false");
+  ASSERT_TRUE(failing.ready());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", failing.address().c_str(), 1);
+  ServicesPlugin other(options());
+  const auto none = units(other, {{"scope", "user"}});
+  EXPECT_EQ(none.at("available"), false);
+  EXPECT_EQ(none.at("reason"), "No hay un gestor de servicios del usuario en esta sesión");
 }
 
 TEST_F(ServicesBusTest, AManagerThatStartsAnewIsFollowedAgain) {
