@@ -52,7 +52,7 @@ const Row = memo(
         style={{ top: `${index * ROW_HEIGHT}px` }}
         onClick={() => choose(row)}
       >
-        <div role="gridcell" title={row.unit}>
+        <div role="gridcell" title={row.description ? `${row.unit}: ${row.description}` : row.unit}>
           {row.unit}
         </div>
         <div role="gridcell" title={row.description}>
@@ -88,7 +88,14 @@ function Headers({ sort, onSort }: Pick<UnitGridProps, 'sort' | 'onSort'>) {
     if (step === 0) return;
     event.preventDefault();
     const cells = event.currentTarget.parentElement?.children;
-    (cells?.[(i + step + COLUMNS.length) % COLUMNS.length] as HTMLElement | undefined)?.focus();
+    // A narrow window leaves the description's column out: the arrows pass over it.
+    for (let next = i + step, tries = 1; tries < COLUMNS.length; next += step, tries++) {
+      const cell = cells?.[(next + COLUMNS.length) % COLUMNS.length] as HTMLElement | undefined;
+      if (cell && getComputedStyle(cell).display !== 'none') {
+        cell.focus();
+        return;
+      }
+    }
   };
   return (
     <div role="rowgroup" class={styles.columns}>
