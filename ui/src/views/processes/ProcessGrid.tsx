@@ -2,6 +2,8 @@ import { memo } from 'preact/compat';
 import type { JSX, RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useLatest } from '../../feeds/settled';
+import { keyTarget } from '../../components/grid/keyTarget';
+import { SortHeads, type SortColumn } from '../../components/grid/SortHeads';
 import {
   COLUMNS,
   OVERSCAN,
@@ -208,77 +210,11 @@ const Row = memo(
     rowLook(a.row) === rowLook(b.row),
 );
 
-/** Where a navigation key moves the choice from `index` (-1: none yet), or null for other keys. */
-function keyTarget(key: string, index: number, first: number, visible: number, total: number): number | null {
-  const page = Math.max(1, visible - 1);
-  switch (key) {
-    case 'ArrowDown':
-      return index < 0 ? first : index + 1;
-    case 'ArrowUp':
-      return index < 0 ? first : index - 1;
-    case 'PageDown':
-      return (index < 0 ? first : index) + page;
-    case 'PageUp':
-      return (index < 0 ? first : index) - page;
-    case 'Home':
-      return 0;
-    case 'End':
-      return total - 1;
-    default:
-      return null;
-  }
-}
-
-// The headers are one Tab stop (the sorted column's); the arrows move between them and
-// Return or Space sorts by the focused one.
-//
-// Every header cell states its role explicitly: asked for the role name of a header cell
-// that only has it implicitly, WebKit's accessibility bridge kills the web process.
-function Headers({ sort, onSort }: Pick<ProcessGridProps, 'sort' | 'onSort'>) {
-  const sortBy = (i: number) => {
-    const column = COLUMNS[i];
-    if (column.sortable) onSort(column.key as SortKey);
-  };
-  const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>, i: number) => {
-    if (event.key === 'Enter' || event.key === ' ') {
-      event.preventDefault();
-      sortBy(i);
-      return;
-    }
-    const step = event.key === 'ArrowRight' ? 1 : event.key === 'ArrowLeft' ? -1 : 0;
-    if (step === 0) return;
-    event.preventDefault();
-    const cells = event.currentTarget.parentElement?.children;
-    (cells?.[(i + step + COLUMNS.length) % COLUMNS.length] as HTMLElement | undefined)?.focus();
-  };
-  return (
-    <div role="rowgroup">
-      <div role="row" class={styles.header} aria-rowindex={1}>
-        {COLUMNS.map(({ key, title, sortable }, i) => {
-          const sorted = key === sort.key;
-          return (
-            <div
-              role="columnheader"
-              class={sortable ? undefined : styles.fixed}
-              title={title}
-              aria-sort={sorted ? (sort.descending ? 'descending' : 'ascending') : undefined}
-              tabIndex={sorted ? 0 : -1}
-              onClick={() => sortBy(i)}
-              onKeyDown={(event) => onKeyDown(event, i)}
-            >
-              {title}
-              {sorted && (
-                <span class={styles.arrow} aria-hidden="true">
-                  {sort.descending ? '↓' : '↑'}
-                </span>
-              )}
-            </div>
-          );
-        })}
-      </div>
-    </div>
-  );
-}
+// The heads by the key the host sorts them by; the priority is not one.
+const HEADS: readonly SortColumn<SortKey>[] = COLUMNS.map(({ key, title, sortable }) => ({
+  title,
+  key: sortable ? (key as SortKey) : null,
+}));
 
 /**
  * The process list as a grid: the header row, then only the rows on screen (and a few
@@ -479,7 +415,7 @@ export function ProcessGrid(props: ProcessGridProps) {
       aria-rowcount={total + 1}
       aria-colcount={COLUMNS.length}
     >
-      <Headers sort={props.sort} onSort={props.onSort} />
+      <SortHeads columns={HEADS} sort={props.sort} onSort={props.onSort} look={styles} />
       <div
         class={styles.scroller}
         ref={scrollerRef}

@@ -2,6 +2,8 @@ import { memo } from 'preact/compat';
 import type { JSX, RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useLatest } from '../../feeds/settled';
+import { keyTarget } from '../../components/grid/keyTarget';
+import { SortHeads } from '../../components/grid/SortHeads';
 import { OVERSCAN, ROW_HEIGHT, rowWindow, visibleRange, type RowWindow } from '../processes/processList';
 import grid from '../processes/ProcessGrid.module.css';
 import { COLUMNS, rowLook, stateText, unitFigures, type Sort, type SortKey, type UnitRow } from './units';
@@ -69,84 +71,6 @@ const Row = memo(
   },
   (a, b) => a.index === b.index && a.selected === b.selected && a.choose === b.choose && rowLook(a.row) === rowLook(b.row),
 );
-
-// The heads are one Tab stop (the sorted column's); the arrows move between them and
-// Return or Space sorts by the focused one. Each states its role explicitly, as the
-// process list's do (WebKit's accessibility bridge needs it).
-function Headers({ sort, onSort }: Pick<UnitGridProps, 'sort' | 'onSort'>) {
-  const sortBy = (i: number) => {
-    const { key } = COLUMNS[i];
-    if (key) onSort(key);
-  };
-  const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>, i: number) => {
-    if (event.key === 'Enter' || event.key === ' ') {
-      event.preventDefault();
-      sortBy(i);
-      return;
-    }
-    const step = event.key === 'ArrowRight' ? 1 : event.key === 'ArrowLeft' ? -1 : 0;
-    if (step === 0) return;
-    event.preventDefault();
-    const cells = event.currentTarget.parentElement?.children;
-    // A narrow window leaves the description's column out: the arrows pass over it.
-    for (let next = i + step, tries = 1; tries < COLUMNS.length; next += step, tries++) {
-      const cell = cells?.[(next + COLUMNS.length) % COLUMNS.length] as HTMLElement | undefined;
-      if (cell && getComputedStyle(cell).display !== 'none') {
-        cell.focus();
-        return;
-      }
-    }
-  };
-  return (
-    <div role="rowgroup" class={styles.columns}>
-      <div role="row" class={grid.header} aria-rowindex={1}>
-        {COLUMNS.map(({ key, title }, i) => {
-          const sorted = key !== null && key === sort.key;
-          return (
-            <div
-              role="columnheader"
-              class={key ? undefined : grid.fixed}
-              title={title}
-              aria-sort={sorted ? (sort.descending ? 'descending' : 'ascending') : undefined}
-              tabIndex={sorted ? 0 : -1}
-              onClick={() => sortBy(i)}
-              onKeyDown={(event) => onKeyDown(event, i)}
-            >
-              {title}
-              {sorted && (
-                <span class={grid.arrow} aria-hidden="true">
-                  {sort.descending ? '↓' : '↑'}
-                </span>
-              )}
-            </div>
-          );
-        })}
-      </div>
-    </div>
-  );
-}
-
-/** Where a navigation key moves the choice from `index` (-1: none yet), or null for other keys. */
-function keyTarget(key: string, index: number, first: number, visible: number, total: number): number | null {
-  const page = Math.max(1, visible - 1);
-  const from = index < 0 ? first : index;
-  switch (key) {
-    case 'ArrowDown':
-      return index < 0 ? first : index + 1;
-    case 'ArrowUp':
-      return index < 0 ? first : index - 1;
-    case 'PageDown':
-      return from + page;
-    case 'PageUp':
-      return from - page;
-    case 'Home':
-      return 0;
-    case 'End':
-      return total - 1;
-    default:
-      return null;
-  }
-}
 
 /**
  * The units as a grid in the process list's look: the head row, then only the rows on
@@ -256,7 +180,7 @@ export function UnitGrid(props: UnitGridProps) {
 
   return (
     <div role="grid" class={`${grid.grid} ${styles.grid}`} aria-label="Servicios" aria-rowcount={total + 1} aria-colcount={COLUMNS.length}>
-      <Headers sort={props.sort} onSort={props.onSort} />
+      <SortHeads columns={COLUMNS} sort={props.sort} onSort={props.onSort} look={grid} class={styles.columns} />
       <div class={grid.scroller} ref={scrollerRef} tabIndex={chosenIndex >= 0 ? -1 : 0} onScroll={measure} onKeyDown={onKeyDown}>
         {empty !== null ? (
           <p class={grid.empty}>{empty}</p>
