@@ -1,12 +1,11 @@
 import { memo } from 'preact/compat';
 import type { JSX, RefObject } from 'preact';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { useLatest } from '../../feeds/settled';
-import { keyTarget } from '../../components/grid/keyTarget';
 import { SortHeads, type SortColumn } from '../../components/grid/SortHeads';
+import { useRowWindow } from '../../components/grid/useRowWindow';
 import {
   COLUMNS,
-  OVERSCAN,
   ROW_HEIGHT,
   SUM_MARK,
   depthOf,
@@ -16,10 +15,8 @@ import {
   isOpen,
   rowFigures,
   rowKey,
-  rowWindow,
   shownSubtree,
   subtreeText,
-  visibleRange,
   type ListMode,
   type ListRow,
   type ProcessPage,
@@ -224,76 +221,31 @@ const HEADS: readonly SortColumn<SortKey>[] = COLUMNS.map(({ key, title, sortabl
 export function ProcessGrid(props: ProcessGridProps) {
   const { page, mode, chosenKey, onChoose, onWindow, onDelete, empty, resetKey, scrollerRef } = props;
   const total = page.total ?? 0;
-  const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(0);
-  // A row the keys moved to before its window arrived: chosen once it does.
-  const pending = useRef<number | null>(null);
-  const focusChosen = useRef(false);
+  const list = useRowWindow({
+    rows: page.rows,
+    offset: page.offset,
+    total,
+    keyOf: rowKey,
+    chosenKey,
+    onChoose,
+    onWindow,
+    onDelete,
+    resetKey,
+    scrollerRef,
+  });
+  const { chosenAt, chosenIndex, rowAt, focusChosen, reveal, moveTo } = list;
+  const chosenRow = chosenIndex < 0 ? undefined : rowAt(chosenIndex);
   const focusInside = useRef(false);
 
-  const measure = () => {
-    const box = scrollerRef.current;
-    if (!box) return;
-    setScrollTop(box.scrollTop);
-    setHeight(box.clientHeight);
-  };
-  useLayoutEffect(() => {
-    measure();
-    window.addEventListener('resize', measure);
-    return () => window.removeEventListener('resize', measure);
-  }, []);
+  // When the focused row left the drawn ones, the list keeps the focus rather than the
+  // document's body.
   useLayoutEffect(() => {
     const box = scrollerRef.current;
-    if (box && box.scrollTop !== 0) box.scrollTop = 0;
-    measure();
-  }, [resetKey]);
-
-  const [first, end] = visibleRange(scrollTop, height, total);
-  const visible = Math.max(1, Math.ceil(height / ROW_HEIGHT));
-  useEffect(() => onWindow(rowWindow(first, visible)), [first, visible]);
-
-  const rowAt = (index: number) => page.rows[index - page.offset] as ListRow | undefined;
-  const chosenAt = chosenKey === null ? -1 : page.rows.findIndex((row) => rowKey(row) === chosenKey);
-  const chosenIndex = chosenAt < 0 ? -1 : page.offset + chosenAt;
-  const chosenRow = chosenIndex < 0 ? undefined : rowAt(chosenIndex);
-
-  useEffect(() => {
-    const row = pending.current === null ? undefined : rowAt(pending.current);
-    if (!row) return;
-    pending.current = null;
-    focusChosen.current = true;
-    onChoose(row);
-  }, [page]);
-
-  const from = Math.max(page.offset, first - OVERSCAN);
-  const to = Math.min(page.offset + page.rows.length, end + OVERSCAN);
-  const drawn: number[] = [];
-  for (let i = from; i < to; i++) drawn.push(i);
-  // The chosen row stays drawn while it is in the window, so the focus it holds survives a scroll.
-  if (chosenIndex >= 0 && (chosenIndex < from || chosenIndex >= to)) drawn.push(chosenIndex);
-
-  // The focus goes with the choice when the keys moved it; and when the focused row left
-  // the drawn ones, the list keeps the focus rather than the document's body.
-  useLayoutEffect(() => {
-    const box = scrollerRef.current;
-    if (!box) return;
-    const row = box.querySelector<HTMLElement>('[role=row][aria-selected=true]');
-    if (focusChosen.current && row) {
-      focusChosen.current = false;
-      row.focus({ preventScroll: true });
-    } else if (focusInside.current && (document.activeElement === document.body || !document.activeElement)) {
-      (row ?? box).focus({ preventScroll: true });
+    if (!box || !focusInside.current) return;
+    if (document.activeElement === document.body || !document.activeElement) {
+      (box.querySelector<HTMLElement>('[role=row][aria-selected=true]') ?? box).focus({ preventScroll: true });
     }
   });
-
-  const reveal = (index: number) => {
-    const box = scrollerRef.current;
-    if (!box) return;
-    const top = index * ROW_HEIGHT;
-    if (top < box.scrollTop) box.scrollTop = top;
-    else if (top + ROW_HEIGHT > box.scrollTop + box.clientHeight) box.scrollTop = top + ROW_HEIGHT - box.clientHeight;
-    measure();
-  };
 
   // A row asked for from outside (the parent named in the details): shown and focused
   // once an answer holds it.
@@ -310,18 +262,6 @@ export function ProcessGrid(props: ProcessGridProps) {
     focusChosen.current = true;
     reveal(page.offset + at);
   }, [props.seek, page]);
-
-  const moveTo = (index: number) => {
-    reveal(index);
-    const row = rowAt(index);
-    if (row) {
-      pending.current = null;
-      focusChosen.current = true;
-      onChoose(row);
-    } else {
-      pending.current = index;
-    }
-  };
 
   // The tree's keys on the chosen row: Right opens it, Left closes it or goes to its
   // parent, "*" opens every subtree. True when the key was one of them.
@@ -352,38 +292,28 @@ export function ProcessGrid(props: ProcessGridProps) {
     return true;
   };
 
-  const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
-    if (event.altKey || event.ctrlKey || event.metaKey) return;
-    if (event.key === 'Delete') {
-      if (chosenRow) {
-        event.preventDefault();
-        onDelete();
-      }
-      return;
-    }
+  // The process list's own keys, after Delete and before the moves.
+  const listKey = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>): boolean => {
     if (event.key === 'Enter') {
       if (chosenRow) {
         event.preventDefault();
         props.onOpen(chosenRow);
       }
-      return;
+      return true;
     }
     if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
       event.preventDefault();
       const element = scrollerRef.current?.querySelector<HTMLElement>('[role=row][aria-selected=true]');
-      if (!chosenRow || !element) return;
+      if (!chosenRow || !element) return true;
       const place = element.getBoundingClientRect();
       props.onMenu(chosenRow, { x: place.left + 24, y: place.bottom });
-      return;
+      return true;
     }
     if (treeKey(event.key, chosenRow)) {
       event.preventDefault();
-      return;
+      return true;
     }
-    const target = keyTarget(event.key, chosenIndex, first, visible, total);
-    if (target === null || total === 0) return;
-    event.preventDefault();
-    moveTo(Math.min(total - 1, Math.max(0, target)));
+    return false;
   };
 
   const onFocusOut = (event: FocusEvent) => {
@@ -396,10 +326,7 @@ export function ProcessGrid(props: ProcessGridProps) {
   // One set of handlers for every render, so a second's answer redraws only the rows that changed.
   const actions = useMemo<RowActions>(
     () => ({
-      choose: (row) => {
-        focusChosen.current = true;
-        latest.current.onChoose(row);
-      },
+      choose: list.choose,
       toggle: (row) => latest.current.onToggle(row),
       open: (row) => latest.current.onOpen(row),
       menu: (row, place) => latest.current.onMenu(row, place),
@@ -420,8 +347,8 @@ export function ProcessGrid(props: ProcessGridProps) {
         class={styles.scroller}
         ref={scrollerRef}
         tabIndex={chosenIndex >= 0 ? -1 : 0}
-        onScroll={measure}
-        onKeyDown={onKeyDown}
+        onScroll={list.measure}
+        onKeyDown={(event) => list.onKeyDown(event, listKey)}
         onFocusIn={() => (focusInside.current = true)}
         onFocusOut={onFocusOut}
       >
@@ -429,7 +356,7 @@ export function ProcessGrid(props: ProcessGridProps) {
           <p class={styles.empty}>{empty}</p>
         ) : (
           <div role="rowgroup" class={styles.rows} style={{ height: `${total * ROW_HEIGHT}px` }}>
-            {drawn.map((index) => {
+            {list.drawn.map((index) => {
               const row = rowAt(index)!;
               return (
                 <Row key={rowKey(row)} row={row} index={index} mode={mode} selected={index === chosenIndex} actions={actions} />

@@ -1,10 +1,8 @@
 import { memo } from 'preact/compat';
-import type { JSX, RefObject } from 'preact';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { useLatest } from '../../feeds/settled';
-import { keyTarget } from '../../components/grid/keyTarget';
+import type { RefObject } from 'preact';
 import { SortHeads } from '../../components/grid/SortHeads';
-import { OVERSCAN, ROW_HEIGHT, rowWindow, visibleRange, type RowWindow } from '../processes/processList';
+import { useRowWindow } from '../../components/grid/useRowWindow';
+import { ROW_HEIGHT, type RowWindow } from '../processes/processList';
 import grid from '../processes/ProcessGrid.module.css';
 import { COLUMNS, rowLook, stateText, unitFigures, type Sort, type SortKey, type UnitRow } from './units';
 import styles from './UnitGrid.module.css';
@@ -29,6 +27,8 @@ interface UnitGridProps {
   resetKey: string;
   scrollerRef: RefObject<HTMLDivElement>;
 }
+
+const unitKey = (row: UnitRow) => row.unit;
 
 interface RowProps {
   row: UnitRow;
@@ -78,117 +78,33 @@ const Row = memo(
  * stands for the whole list while an answer carries only the window around it.
  */
 export function UnitGrid(props: UnitGridProps) {
-  const { offset, total, rows, chosen, onWindow, empty, resetKey, scrollerRef } = props;
-  const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(0);
-  // A row the keys moved to before its window arrived: chosen once it does.
-  const pending = useRef<number | null>(null);
-  const focusChosen = useRef(false);
-
-  const measure = () => {
-    const box = scrollerRef.current;
-    if (!box) return;
-    setScrollTop(box.scrollTop);
-    setHeight(box.clientHeight);
-  };
-  useLayoutEffect(() => {
-    measure();
-    window.addEventListener('resize', measure);
-    return () => window.removeEventListener('resize', measure);
-  }, []);
-  // The box changes height when the details open or close below it.
-  useLayoutEffect(measure);
-  useLayoutEffect(() => {
-    const box = scrollerRef.current;
-    if (box && box.scrollTop !== 0) box.scrollTop = 0;
-    measure();
-  }, [resetKey]);
-
-  const [first, end] = visibleRange(scrollTop, height, total);
-  const visible = Math.max(1, Math.ceil(height / ROW_HEIGHT));
-  useEffect(() => onWindow(rowWindow(first, visible)), [first, visible]);
-
-  const rowAt = (index: number) => rows[index - offset] as UnitRow | undefined;
-  const chosenAt = chosen === null ? -1 : rows.findIndex((row) => row.unit === chosen);
-  const chosenIndex = chosenAt < 0 ? -1 : offset + chosenAt;
-
-  useEffect(() => {
-    const row = pending.current === null ? undefined : rowAt(pending.current);
-    if (!row) return;
-    pending.current = null;
-    focusChosen.current = true;
-    props.onChoose(row);
-  }, [rows, offset]);
-
-  const from = Math.max(offset, first - OVERSCAN);
-  const to = Math.min(offset + rows.length, end + OVERSCAN);
-  const drawn: number[] = [];
-  for (let i = from; i < to; i++) drawn.push(i);
-  // The chosen row stays drawn while it is held, so the focus it holds survives a scroll.
-  if (chosenIndex >= 0 && (chosenIndex < from || chosenIndex >= to)) drawn.push(chosenIndex);
-
-  useLayoutEffect(() => {
-    if (!focusChosen.current) return;
-    const row = scrollerRef.current?.querySelector<HTMLElement>('[role=row][aria-selected=true]');
-    if (!row) return;
-    focusChosen.current = false;
-    row.focus({ preventScroll: true });
+  const { offset, total, rows, chosen, onChoose, onWindow, onDelete, empty, resetKey, scrollerRef } = props;
+  const list = useRowWindow({
+    rows,
+    offset,
+    total,
+    keyOf: unitKey,
+    chosenKey: chosen,
+    onChoose,
+    onWindow,
+    onDelete,
+    resetKey,
+    scrollerRef,
+    measureAlways: true,
   });
-
-  const reveal = (index: number) => {
-    const box = scrollerRef.current;
-    if (!box) return;
-    const top = index * ROW_HEIGHT;
-    if (top < box.scrollTop) box.scrollTop = top;
-    else if (top + ROW_HEIGHT > box.scrollTop + box.clientHeight) box.scrollTop = top + ROW_HEIGHT - box.clientHeight;
-    measure();
-  };
-
-  const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
-    if (event.altKey || event.ctrlKey || event.metaKey) return;
-    if (event.key === 'Delete') {
-      if (chosenIndex >= 0) {
-        event.preventDefault();
-        props.onDelete();
-      }
-      return;
-    }
-    const target = keyTarget(event.key, chosenIndex, first, visible, total);
-    if (target === null || total === 0) return;
-    event.preventDefault();
-    const index = Math.min(total - 1, Math.max(0, target));
-    reveal(index);
-    const row = rowAt(index);
-    if (row) {
-      pending.current = null;
-      focusChosen.current = true;
-      props.onChoose(row);
-    } else {
-      pending.current = index;
-    }
-  };
-
-  const latest = useLatest(props);
-  // One handler for every render, so a second's answer redraws only the rows that changed.
-  const choose = useMemo(
-    () => (row: UnitRow) => {
-      focusChosen.current = true;
-      latest.current.onChoose(row);
-    },
-    [],
-  );
+  const { chosenIndex, rowAt } = list;
 
   return (
     <div role="grid" class={`${grid.grid} ${styles.grid}`} aria-label="Servicios" aria-rowcount={total + 1} aria-colcount={COLUMNS.length}>
       <SortHeads columns={COLUMNS} sort={props.sort} onSort={props.onSort} look={grid} class={styles.columns} />
-      <div class={grid.scroller} ref={scrollerRef} tabIndex={chosenIndex >= 0 ? -1 : 0} onScroll={measure} onKeyDown={onKeyDown}>
+      <div class={grid.scroller} ref={scrollerRef} tabIndex={chosenIndex >= 0 ? -1 : 0} onScroll={list.measure} onKeyDown={(event) => list.onKeyDown(event)}>
         {empty !== null ? (
           <p class={grid.empty}>{empty}</p>
         ) : (
           <div role="rowgroup" class={`${grid.rows} ${styles.columns}`} style={{ height: `${total * ROW_HEIGHT}px` }}>
-            {drawn.map((index) => {
+            {list.drawn.map((index) => {
               const row = rowAt(index)!;
-              return <Row key={row.unit} row={row} index={index} selected={index === chosenIndex} choose={choose} />;
+              return <Row key={row.unit} row={row} index={index} selected={index === chosenIndex} choose={list.choose} />;
             })}
           </div>
         )}
