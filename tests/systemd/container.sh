@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # tests/systemd/container.sh: a real Debian 12 systemd in a container
 # (systemd-nspawn), for the systemd checks (tests/systemd/run.sh) and the
 # services benchmark (bench/services_view.sh). Source it; the caller defines
