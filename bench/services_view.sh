@@ -5,7 +5,8 @@
 # SECONDS each (default 20):
 #   - the processor time of asking "units" (system, 50 rows) and
 #     "unit_details" of orbel-probe.service once a second, beside asking
-#     "process_list" (50 rows) once a second, and their ratio;
+#     "process_list" (50 rows) once a second, and their ratio; then
+#     "process_list" again on this machine, which runs more processes;
 #   - hidden: after the plug-in's 3 s idle, SECONDS with nothing asked: its
 #     processor time, read calls and the system bus's messages to or from it;
 #   - unit_action restart of orbel-probe.service answered, beside
@@ -64,5 +65,12 @@ missing=$(inside ldd /usr/local/bin/services_view_bench | grep 'not found' || tr
 inside systemctl start orbel-probe.service || fail "orbel-probe.service did not start"
 
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
-inside env HOME=/root services_view_bench "$seconds" orbel-probe.service "$repeats"
+inside env HOME=/root services_view_bench "$seconds" orbel-probe.service "$repeats" | tee "$work/inside"
+# The container holds a handful of processes: "Procesos" again where there are more.
+"$driver" --processes "$seconds" | tee "$work/host"
+awk -F'  +' '
+  FILENAME ~ /inside$/ && /^Servicios: units \(50 rows\) \+/ { services = $2 }
+  FILENAME ~ /host$/ { processes = $2 }
+  END { if (processes > 0) printf "ratio Servicios/Procesos (this machine): %.2f (target: at most 1)\n", services / processes }
+' "$work/inside" "$work/host"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -3,7 +3,8 @@
 // container and runs this inside it, as root). Over SECONDS each:
 //   - "Procesos": process_list (a 50-row window) once a second;
 //   - "Servicios": units (system, a 50-row window) and unit_details of UNIT
-//     (50 journal lines) once a second, as the view asks them;
+//     (50 journal lines) once a second, as the view asks them; then units
+//     alone, to tell the list's share;
 //   - hidden: once the plug-in's idle (3 s) and its once-a-second tick have
 //     passed after the last ask, nothing asked: this process's processor
 //     time, its read calls, and the system bus's messages to or from its
@@ -13,6 +14,7 @@
 // Processor time is this process's user+system (getrusage, every thread:
 // the plug-in's own thread and the read lane are in it).
 // Usage: services_view_bench [SECONDS] [UNIT] [REPEATS]
+//        services_view_bench --processes [SECONDS]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -231,6 +233,14 @@ double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --processes [SECONDS]: only the "Procesos" row, for a machine with more
+  // processes than the container's handful (bench/services_view.sh runs it
+  // on the host too).
+  const bool processes_only = argc > 1 && std::string(argv[1]) == "--processes";
+  if (processes_only) {
+    --argc;
+    ++argv;
+  }
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   const std::string unit = argc > 2 ? argv[2] : "orbel-probe.service";
   const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -250,22 +260,34 @@ int main(int argc, char** argv) {
   const nlohmann::json details_args = {{"scope", "system"}, {"unit", unit}, {"lines", 50}};
 
   // "Procesos": a first ask for the processor shares' base, then the span.
-  asker.ask("plugin:system-info|process_list", process_args);
+  std::size_t processes_total = 0;
+  if (auto first = asker.ask("plugin:system-info|process_list", process_args); first.ok) {
+    processes_total = nlohmann::json::parse(first.json).value("total", std::size_t{0});
+  }
   std::this_thread::sleep_for(1s);
   const Span processes =
       once_a_second(seconds, [&] { asker.ask("plugin:system-info|process_list", process_args); });
   const int process_failures = asker.failures;
+  const auto share = [](const Span& s) { return s.seconds > 0 ? s.cpu / (s.seconds * 10.0) : 0; };
+  const auto row = [&](const std::string& what, const Span& s) {
+    std::printf("%-44s %9.1f %11.3f%% %9ld %9ld\n", what.c_str(), s.cpu, share(s), s.reads, s.wakeups);
+  };
+  const std::string title = "spans of " + std::to_string(seconds) + " s";
+  if (processes_only) {
+    row("Procesos, this machine: " + std::to_string(processes_total) + " processes", processes);
+    return process_failures == 0 ? 0 : 1;
+  }
 
   // "Servicios": the first ask connects, subscribes and lists; then the bus
   // is watched from before the span to the end of the hidden one.
-  std::size_t rows = 0;
+  std::size_t units_total = 0;
   if (auto first = asker.ask("plugin:services|units", units_args); first.ok) {
     const auto v = nlohmann::json::parse(first.json);
     if (!v.value("available", false)) {
       std::fprintf(stderr, "services_view_bench: no systemd here: %s\n", first.json.c_str());
       return 1;
     }
-    rows = v.at("rows").size();
+    units_total = v.value("total", std::size_t{0});
   }
   asker.ask("plugin:services|unit_details", details_args);
   const std::set<std::string> ours = own_bus_names();
@@ -276,9 +298,11 @@ int main(int argc, char** argv) {
     asker.ask("plugin:services|units", units_args);
     asker.ask("plugin:services|unit_details", details_args);
   });
+  // Where the cost is: the list alone.
+  const Span units_only = once_a_second(seconds, [&] { asker.ask("plugin:services|units", units_args); });
   const int services_failures = asker.failures - process_failures;
   // The last ask was a second before the span's end.
-  const double idle_from = services.to;
+  const double idle_from = units_only.to;
   std::this_thread::sleep_for(kIdle + kTick);
   const Span hidden = once_a_second(seconds, [] {});
 
@@ -297,28 +321,29 @@ int main(int argc, char** argv) {
   int action_failures = 0, systemctl_failures = 0;
   const nlohmann::json action_args = {{"scope", "system"}, {"unit", unit}, {"action", "restart"}};
   for (int i = 0; i < repeats; ++i) {
+    // Each restart is a start, which systemd limits (5 in 10 s by default):
+    // the limit is reset before each one, untimed.
+    run_to_end({"systemctl", "reset-failed", unit});
     auto t0 = Clock::now();
     const int before = asker.failures;
     asker.ask("plugin:services|unit_action", action_args);
     action_ms.push_back(ms_since(t0));
     action_failures += asker.failures - before;
+    run_to_end({"systemctl", "reset-failed", unit});
     t0 = Clock::now();
     systemctl_failures += run_to_end({"systemctl", "restart", unit}) == 0 ? 0 : 1;
     systemctl_ms.push_back(ms_since(t0));
   }
 
-  const auto share = [](const Span& s) { return s.seconds > 0 ? s.cpu / (s.seconds * 10.0) : 0; };
-  const std::string title = "spans of " + std::to_string(seconds) + " s";
   std::printf("%-44s %9s %12s %9s %9s\n", title.c_str(), "CPU ms", "% of 1 CPU", "reads", "wakeups");
-  const auto row = [&](const char* what, const Span& s) {
-    std::printf("%-44s %9.1f %11.3f%% %9ld %9ld\n", what, s.cpu, share(s), s.reads, s.wakeups);
-  };
   row("Procesos: process_list (50 rows)", processes);
   row("Servicios: units (50 rows) + unit_details", services);
+  row("Servicios: units (50 rows) alone", units_only);
   row("hidden, after the 3 s idle, nothing asked", hidden);
   std::printf("ratio Servicios/Procesos: %.2f (target: at most 1)\n",
               processes.cpu > 0 ? services.cpu / processes.cpu : 0.0);
-  std::printf("units listed: %zu; failed asks: Procesos %d, Servicios %d%s%s\n", rows, process_failures,
+  std::printf("processes: %zu, units: %zu; failed asks: Procesos %d, Servicios %d%s%s\n", processes_total,
+              units_total, process_failures,
               services_failures, asker.last_error.empty() ? "" : "; last: ", asker.last_error.c_str());
   std::printf("system bus messages (dbus-monitor --profile), to or from this process's %zu connection(s) / all:\n",
               ours.size());
