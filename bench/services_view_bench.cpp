@@ -294,9 +294,18 @@ int main(int argc, char** argv) {
   const std::string monitor_file = "/tmp/services-bench-bus";
   const pid_t monitor = spawn({"stdbuf", "-oL", "dbus-monitor", "--system", "--profile"}, monitor_file.c_str());
   std::this_thread::sleep_for(1s);
+  // The unit logs a line a second: the details' newest line should move with it.
+  std::set<std::int64_t> newest_lines;
+  int details_asked = 0;
   const Span services = once_a_second(seconds, [&] {
     asker.ask("plugin:services|units", units_args);
-    asker.ask("plugin:services|unit_details", details_args);
+    const auto d = asker.ask("plugin:services|unit_details", details_args);
+    ++details_asked;
+    if (!d.ok) return;
+    const auto v = nlohmann::json::parse(d.json, nullptr, false);
+    if (v.is_object() && v.contains("journal") && v["journal"].is_array() && !v["journal"].empty()) {
+      newest_lines.insert(v["journal"].back().value("time", std::int64_t{0}));
+    }
   });
   // Where the cost is: the list alone.
   const Span units_only = once_a_second(seconds, [&] { asker.ask("plugin:services|units", units_args); });
@@ -340,6 +349,8 @@ int main(int argc, char** argv) {
   row("Servicios: units (50 rows) + unit_details", services);
   row("Servicios: units (50 rows) alone", units_only);
   row("hidden, after the 3 s idle, nothing asked", hidden);
+  std::printf("journal: the details' newest line seen at %zu different times over %d asks (a line a second logged)\n",
+              newest_lines.size(), details_asked);
   std::printf("ratio Servicios/Procesos: %.2f (target: at most 1)\n",
               processes.cpu > 0 ? services.cpu / processes.cpu : 0.0);
   std::printf("processes: %zu, units: %zu; failed asks: Procesos %d, Servicios %d%s%s\n", processes_total,

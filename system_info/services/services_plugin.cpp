@@ -160,6 +160,9 @@ struct ServicesPlugin::Impl {
   std::once_flag started;
   ScopeState scopes[2];
   GSource* tick = nullptr;
+  // The shown unit's journal, kept open while details are asked; a new one
+  // (the old closed once no lane job holds it) when the view is left.
+  std::shared_ptr<services::UnitJournalFollower> journal = std::make_shared<services::UnitJournalFollower>();
   // Set once the loop has ended: commands still queued connect nothing.
   bool closing = false;
 
@@ -484,6 +487,7 @@ struct ServicesPlugin::Impl {
     if (any) return G_SOURCE_CONTINUE;
     g_source_unref(impl->tick);
     impl->tick = nullptr;
+    impl->journal = std::make_shared<services::UnitJournalFollower>();
     return G_SOURCE_REMOVE;
   }
 
@@ -607,8 +611,8 @@ struct ServicesPlugin::Impl {
     const uid_t uid = ::getuid();
     const auto outcome = ReadLane::shared().run(
         "services-journal",
-        [result, mutex, scope = query.scope, unit = query.unit, lines = query.lines, uid] {
-          Read read = services::read_unit_journal(scope, unit, lines, uid);
+        [result, mutex, journal = journal, scope = query.scope, unit = query.unit, lines = query.lines, uid] {
+          Read read = journal->read(scope, unit, lines, uid);
           std::lock_guard lock(*mutex);
           *result = std::move(read);
         },

@@ -30,20 +30,13 @@ bool field(sd_journal* j, const char* name, std::string& value) {
 
 int add(sd_journal* j, const std::string& match) { return sd_journal_add_match(j, match.data(), match.size()); }
 
-}  // namespace
-
-std::variant<std::vector<JournalLine>, std::string> read_unit_journal(Scope scope, const std::string& unit,
-                                                                      std::size_t lines, uid_t uid) {
-  std::vector<JournalLine> out;
-  if (lines == 0) return out;
+// The journal open on the unit's lines, or why not.
+std::variant<sd_journal*, std::string> open_matched(Scope scope, const std::string& unit, uid_t uid) {
   sd_journal* j = nullptr;
   const int flags = SD_JOURNAL_LOCAL_ONLY | (scope == Scope::System ? SD_JOURNAL_SYSTEM : 0);
   if (const int r = sd_journal_open(&j, flags); r < 0) return failure(r);
-  struct Closer {
-    sd_journal* j;
-    ~Closer() { sd_journal_close(j); }
-  } closer{j};
   if (sd_journal_has_runtime_files(j) <= 0 && sd_journal_has_persistent_files(j) <= 0) {
+    sd_journal_close(j);
     return std::string(kCouldNotRead) + "no hay archivos del registro que se puedan leer";
   }
   sd_journal_set_data_threshold(j, kFieldThreshold);
@@ -60,10 +53,19 @@ std::variant<std::vector<JournalLine>, std::string> read_unit_journal(Scope scop
     if (r >= 0) r = add(j, "USER_UNIT=" + unit);
     if (r >= 0) r = add(j, ours);
   }
-  if (r < 0) return failure(r);
-  if (r = sd_journal_seek_tail(j); r < 0) return failure(r);
+  if (r < 0) {
+    sd_journal_close(j);
+    return failure(r);
+  }
+  return j;
+}
+
+// At most `lines` of the matched lines at the journal's end, oldest first.
+JournalRead read_tail(sd_journal* j, std::size_t lines) {
+  std::vector<JournalLine> out;
+  if (const int r = sd_journal_seek_tail(j); r < 0) return failure(r);
   while (out.size() < lines) {
-    r = sd_journal_previous(j);
+    const int r = sd_journal_previous(j);
     if (r < 0) return failure(r);
     if (r == 0) break;
     JournalLine line;
@@ -78,6 +80,68 @@ std::variant<std::vector<JournalLine>, std::string> read_unit_journal(Scope scop
   }
   std::reverse(out.begin(), out.end());
   return out;
+}
+
+}  // namespace
+
+JournalRead read_unit_journal(Scope scope, const std::string& unit, std::size_t lines, uid_t uid) {
+  if (lines == 0) return std::vector<JournalLine>{};
+  auto opened = open_matched(scope, unit, uid);
+  if (auto* why = std::get_if<std::string>(&opened)) return std::move(*why);
+  sd_journal* j = std::get<sd_journal*>(opened);
+  JournalRead read = read_tail(j, lines);
+  sd_journal_close(j);
+  return read;
+}
+
+UnitJournalFollower::~UnitJournalFollower() {
+  std::lock_guard lock(mutex_);
+  close_locked();
+}
+
+void UnitJournalFollower::close_locked() {
+  if (journal_ != nullptr) sd_journal_close(journal_);
+  journal_ = nullptr;
+  watching_ = false;
+  last_.clear();
+}
+
+std::size_t UnitJournalFollower::tail_reads() const {
+  std::lock_guard lock(mutex_);
+  return tail_reads_;
+}
+
+JournalRead UnitJournalFollower::read(Scope scope, const std::string& unit, std::size_t lines, uid_t uid) {
+  std::lock_guard lock(mutex_);
+  if (lines == 0) return std::vector<JournalLine>{};
+  const bool same = journal_ != nullptr && scope == scope_ && unit == unit_ && uid == uid_;
+  if (same && lines == lines_ && watching_) {
+    // Nothing written, no file added or removed since the last read: the same lines.
+    const int r = sd_journal_process(journal_);
+    if (r == SD_JOURNAL_NOP) return last_;
+    if (r < 0) close_locked();
+  }
+  if (journal_ == nullptr || !same) {
+    close_locked();
+    auto opened = open_matched(scope, unit, uid);
+    if (auto* why = std::get_if<std::string>(&opened)) return std::move(*why);
+    journal_ = std::get<sd_journal*>(opened);
+    scope_ = scope;
+    unit_ = unit;
+    uid_ = uid;
+    // Watching the files (inotify) is what tells a change; without it every ask reads.
+    watching_ = sd_journal_get_fd(journal_) >= 0;
+    if (watching_) sd_journal_process(journal_);
+  }
+  lines_ = lines;
+  ++tail_reads_;
+  JournalRead read = read_tail(journal_, lines);
+  if (auto* got = std::get_if<std::vector<JournalLine>>(&read)) {
+    last_ = *got;
+  } else {
+    close_locked();
+  }
+  return read;
 }
 
 }  // namespace orbel::services
