@@ -511,6 +511,11 @@ struct ServicesPlugin::Impl {
   // The unit's object, loading it when systemd has not: nothing when
   // there is no such unit; `error` set on any other failure.
   std::optional<std::string> unit_path(ScopeState& s, const std::string& unit, std::string& error) {
+    // A followed unit's object is known from its listing: no call each second
+    // while its details show.
+    if (const auto listed = s.units.find(unit); listed != s.units.end() && !listed->second.path.empty()) {
+      return listed->second.path;
+    }
     for (const char* method : {"GetUnit", "LoadUnit"}) {
       GErrorRef e;
       GVariantRef got(call_sync(s, kManagerPath, kManager, method, g_variant_new("(s)", unit.c_str()), "(o)", &e.e));
