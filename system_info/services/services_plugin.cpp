@@ -3,10 +3,13 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,6 +54,9 @@ constexpr int kCallTimeoutMs = 5000;
 // manager joins once it is up): the bus holds the call, activating the name,
 // until the manager is there.
 constexpr int kJoinTimeoutMs = 25000;
+// How long the plug-in's end waits for its thread, as the program's close
+// waits for its other threads.
+constexpr std::chrono::milliseconds kStopGrace{500};
 // A start or stop may wait on the desktop's agent while a password is typed.
 constexpr int kActionCallTimeoutMs = 5 * 60 * 1000;
 // How long one round of cgroup reads, a main process's start and the journal
@@ -119,7 +125,7 @@ std::string dict_string(GVariant* dict, const char* key) {
 
 }  // namespace
 
-struct ServicesPlugin::Impl {
+struct ServicesPlugin::Impl : std::enable_shared_from_this<ServicesPlugin::Impl> {
   struct Unit {
     std::string description, load, active, sub, path, cgroup;
     UnitFigures figures;
@@ -158,6 +164,10 @@ struct ServicesPlugin::Impl {
   GMainLoop* loop = nullptr;
   std::thread thread;
   std::once_flag started;
+  // Set by the thread as it ends, for a stop that waits only a moment.
+  std::promise<void> ended;
+  // Set when the end stopped waiting: answers that come later go nowhere.
+  std::atomic<bool> abandoned{false};
   ScopeState scopes[2];
   GSource* tick = nullptr;
   // The shown unit's journal, kept open while details are asked; a new one
@@ -184,7 +194,9 @@ struct ServicesPlugin::Impl {
 
   void start() {
     std::call_once(started, [this] {
-      thread = std::thread([this] {
+      // The thread holds the plug-in's state: a stop that stops waiting for a
+      // call stuck on the bus leaves it to end on its own.
+      thread = std::thread([this, self = shared_from_this()] {
         g_main_context_push_thread_default(context);
         g_main_loop_run(loop);
         closing = true;
@@ -198,14 +210,22 @@ struct ServicesPlugin::Impl {
         while (g_main_context_iteration(context, FALSE)) {
         }
         g_main_context_pop_thread_default(context);
+        ended.set_value();
       });
     });
   }
 
-  void stop() {
+  // A call to a manager that does not answer (one still joining its bus is
+  // waited for 25 s) must not hold the program's close.
+  void stop(std::chrono::milliseconds grace) {
     if (!thread.joinable()) return;
     post([this] { g_main_loop_quit(loop); });
-    thread.join();
+    if (ended.get_future().wait_for(grace) == std::future_status::ready) {
+      thread.join();
+    } else {
+      abandoned = true;
+      thread.detach();
+    }
   }
 
   // Runs `job` on the plug-in's thread.
@@ -840,12 +860,16 @@ ServicesPlugin::ServicesPlugin() : ServicesPlugin(Options{}) {}
 
 ServicesPlugin::ServicesPlugin(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {}
 
-ServicesPlugin::~ServicesPlugin() { impl_->stop(); }
+ServicesPlugin::~ServicesPlugin() { impl_->stop(kStopGrace); }
 
 std::vector<std::string_view> ServicesPlugin::command_names() { return {"units", "unit_details", "unit_action"}; }
 
 void ServicesPlugin::handle(std::string_view command, const CommandArgs& args, Responder respond) {
   // The arguments are checked here, before anything starts or reaches the bus.
+  // Answered from the plug-in's thread, unless the plug-in has ended without it.
+  respond = [impl = impl_.get(), respond = std::move(respond)](CommandAnswer answer) {
+    if (!impl->abandoned) respond(std::move(answer));
+  };
   if (command == "units") {
     auto parsed = services::parse_units_query(args);
     if (auto* wrong = std::get_if<std::string>(&parsed)) return respond(CommandAnswer::failure(*wrong));

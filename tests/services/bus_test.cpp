@@ -643,6 +643,24 @@ TEST_F(ServicesBusTest, AManagerStillJoiningTheBusIsWaitedFor) {
   EXPECT_EQ(none.at("reason"), "No hay un gestor de servicios del usuario en esta sesión");
 }
 
+TEST_F(ServicesBusTest, ThePluginEndsWhileAManagerIsStillAwaited) {
+  // The bus holds the first call for a manager that never joins (25 s): the
+  // plug-in's end, as at the program's close, does not wait for it.
+  TempTree marks;
+  const std::string asked = (marks / "activated").string();
+  PrivateBus never("/bin/sh -c \"touch '" + asked + "'; exec sleep 60\"");
+  ASSERT_TRUE(never.ready());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", never.address().c_str(), 1);
+  auto plugin = std::make_unique<ServicesPlugin>(options());
+  // The answer may come once the plug-in has gone: it must touch nothing of the test's.
+  plugin->handle("units", args_of({{"scope", "user"}}), [](CommandAnswer) {});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(asked); }, kLong)) << "the bus never asked for systemd";
+  const auto before = std::chrono::steady_clock::now();
+  plugin.reset();
+  // Against the 25 s the call is held: a loaded machine ends it well within 10 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+}
+
 TEST_F(ServicesBusTest, AManagerThatStartsAnewIsFollowedAgain) {
   auto fake = std::make_unique<FakeSystemd>(bus_);
   add_usual(*fake);
